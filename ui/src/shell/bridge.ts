@@ -1,0 +1,141 @@
+// The page's only link to the program. Requests go out through the WebKit
+// script message handler "tovrin" and come back as a JSON envelope
+// {"ok":true,"value":…} or {"ok":false,"error":…}; the program pushes events
+// and channel messages by calling window.__TOVRIN_IPC__.
+//
+// The program injects window.__TOVRIN_INTERNALS__ = {invokeKey, label} at
+// document start; requests without the right key are dropped unanswered.
+
+type Envelope = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+interface Internals {
+  invokeKey: string;
+  label: string;
+}
+
+interface MessageHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __TOVRIN_INTERNALS__?: Internals;
+    __TOVRIN_IPC__?: {
+      dispatch(handlerId: number, event: unknown): void;
+      channel(channelId: number, index: number, message: unknown): void;
+    };
+    webkit?: { messageHandlers?: { tovrin?: MessageHandler } };
+  }
+}
+
+let nextId = 1;
+const eventHandlers = new Map<number, (event: unknown) => void>();
+const channels = new Map<number, Channel<unknown>>();
+
+function handler(): MessageHandler | undefined {
+  return window.webkit?.messageHandlers?.tovrin;
+}
+
+/** Sends a command with its JSON arguments; rejects with the program's error value as it stands. */
+export async function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const target = handler();
+  if (!target) throw "bridge unavailable";
+  const key = window.__TOVRIN_INTERNALS__?.invokeKey ?? "";
+  const raw = await target.postMessage(JSON.stringify({ cmd: name, key, args }));
+  const envelope: Envelope = typeof raw === "string" ? JSON.parse(raw) : (raw as Envelope);
+  if (envelope.ok) return (envelope.value ?? null) as T;
+  throw envelope.error;
+}
+
+/** A URL of the "asset" scheme that shows a local file, e.g. an icon in the cache. */
+export function toAssetUrl(path: string): string {
+  return "asset://localhost/" + encodeURIComponent(path);
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  multiple?: boolean;
+  directory?: boolean;
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+/** The system's file-open dialog: the chosen path, or null when cancelled. */
+export function openFileDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  return invokeCommand("plugin:dialog|open", { options });
+}
+
+export interface BridgeEvent<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+/** Listens to an app-wide event; resolves to the function that stops listening. */
+export async function listenEvent<T>(name: string, callback: (event: BridgeEvent<T>) => void): Promise<() => void> {
+  const handlerId = nextId++;
+  eventHandlers.set(handlerId, callback as (event: unknown) => void);
+  const eventId = await invokeCommand<number>("plugin:event|listen", {
+    event: name,
+    target: { kind: "Any" },
+    handler: handlerId,
+  });
+  return () => {
+    eventHandlers.delete(handlerId);
+    void invokeCommand("plugin:event|unlisten", { event: name, eventId }).catch(() => {});
+  };
+}
+
+/** A one-way stream from the program, passed as a command argument; messages arrive in order. */
+export class Channel<T> {
+  readonly id: number;
+  onmessage: (message: T) => void = () => {};
+  private next = 0;
+  private pending = new Map<number, T>();
+
+  constructor(onmessage?: (message: T) => void) {
+    this.id = nextId++;
+    if (onmessage) this.onmessage = onmessage;
+    channels.set(this.id, this as Channel<unknown>);
+  }
+
+  /** @internal */
+  deliver(index: number, message: T): void {
+    this.pending.set(index, message);
+    while (this.pending.has(this.next)) {
+      const m = this.pending.get(this.next) as T;
+      this.pending.delete(this.next);
+      this.next++;
+      this.onmessage(m);
+    }
+  }
+
+  toJSON(): { __channel__: number } {
+    return { __channel__: this.id };
+  }
+}
+
+window.__TOVRIN_IPC__ = {
+  dispatch(handlerId, event) {
+    eventHandlers.get(handlerId)?.(event);
+  },
+  channel(channelId, index, message) {
+    channels.get(channelId)?.deliver(index, message);
+  },
+};
+
+// Window helpers for the title bar.
+export const appWindow = {
+  label: () => window.__TOVRIN_INTERNALS__?.label ?? "main",
+  minimize: () => invokeCommand("plugin:window|minimize", { label: appWindow.label() }),
+  hide: () => invokeCommand("plugin:window|hide", { label: appWindow.label() }),
+};
+
+export function appVersion(): Promise<string> {
+  return invokeCommand<string>("plugin:app|version");
+}
