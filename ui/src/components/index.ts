@@ -1,0 +1,12 @@
+export { Label, type LabelProps, type LabelLevel } from "./Label";
+export { Section, type SectionProps } from "./Section";
+export { Field, type FieldProps } from "./Field";
+export { Mono, type MonoProps } from "./Mono";
+export { Button, type ButtonProps, type ButtonVariant, type ButtonSize } from "./Button";
+export { Toggle, type ToggleProps } from "./Toggle";
+export { Segmented, type SegmentedProps, type SegmentedOption } from "./Segmented";
+export { StatusDot, type StatusDotProps, type StatusDotVariant } from "./StatusDot";
+export { GameIcon, iconKind, type GameIconProps } from "./GameIcon";
+export * from "./icons";
+export { formatDuration } from "../lib/format";
+export { joinClasses } from "../lib/classes";
