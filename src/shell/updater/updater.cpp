@@ -1,0 +1,394 @@
+#include "shell/updater/updater.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "shell/updater/minisign.h"
+
+namespace tovrin::updater {
+namespace {
+
+constexpr uint64_t kManifestCap = 1ull << 20;     // 1 MiB
+constexpr uint64_t kPackageCap = 512ull << 20;    // 512 MiB
+constexpr uint64_t kProgressStep = 64 * 1024;     // coalesce progress messages
+
+auto logger() { return log::get("tovrin_lib::updater"); }
+
+void ensure_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_https(const std::string& url) {
+  if (url.size() < 8) return false;
+  std::string scheme = url.substr(0, 8);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "https://";
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) {
+    s.replace(pos, from.size(), to);
+  }
+  return s;
+}
+
+struct Fetch {
+  uint64_t cap = 0;
+  std::string body;
+  bool too_large = false;
+  bool started = false;
+  CURL* curl = nullptr;
+  const std::function<void(std::optional<uint64_t>)>* on_started = nullptr;
+  const std::function<void(uint64_t)>* on_progress = nullptr;
+  uint64_t pending = 0;
+
+  void start() {
+    if (started) return;
+    started = true;
+    curl_off_t len = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+    if (len >= 0 && static_cast<uint64_t>(len) > cap) too_large = true;
+    if (on_started && *on_started) {
+      (*on_started)(len >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(len)) : std::nullopt);
+    }
+  }
+  void flush() {
+    if (pending && on_progress && *on_progress) (*on_progress)(pending);
+    pending = 0;
+  }
+};
+
+size_t write_cb(char* data, size_t size, size_t count, void* user) {
+  auto* f = static_cast<Fetch*>(user);
+  const size_t n = size * count;
+  f->start();
+  if (f->too_large || f->body.size() + n > f->cap) {
+    f->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  f->body.append(data, n);
+  f->pending += n;
+  if (f->pending >= kProgressStep) f->flush();
+  return n;
+}
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+Result<Response> fetch(const UpdaterConfig& config, const std::string& url, uint64_t cap, long timeout,
+                       const std::function<void(std::optional<uint64_t>)>* on_started = nullptr,
+                       const std::function<void(uint64_t)>* on_progress = nullptr) {
+  if (!is_https(url)) return make_error("update address is not https: " + url);
+  ensure_curl();
+  CURL* curl = curl_easy_init();
+  if (!curl) return make_error("cannot start an update download");
+  Fetch f;
+  f.cap = cap;
+  f.curl = curl;
+  f.on_started = on_started;
+  f.on_progress = on_progress;
+  char err[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!config.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, config.ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, ("Tovrin/" + config.current_version).c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, err);
+  CURLcode rc = curl_easy_perform(curl);
+  Response r;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+  if (rc == CURLE_OK) f.start();  // an empty body still counts as started
+  f.flush();
+  curl_easy_cleanup(curl);
+  if (f.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    return make_error("update download is larger than " + std::to_string(cap) + " bytes");
+  }
+  if (rc != CURLE_OK) {
+    std::string text = err[0] ? err : curl_easy_strerror(rc);
+    return make_error("update download failed: " + text);
+  }
+  r.body = std::move(f.body);
+  return r;
+}
+
+const char* kSemverDigits = "0123456789";
+
+struct Semver {
+  uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string> pre;
+};
+
+bool parse_number(const std::string& s, uint64_t& out) {
+  if (s.empty() || s.find_first_not_of(kSemverDigits) != std::string::npos) return false;
+  if (s.size() > 1 && s[0] == '0') return false;
+  if (s.size() > 19) return false;
+  out = std::stoull(s);
+  return true;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t p = s.find(sep, start);
+    parts.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+    if (p == std::string::npos) break;
+    start = p + 1;
+  }
+  return parts;
+}
+
+std::optional<Semver> parse_semver(std::string s) {
+  if (auto plus = s.find('+'); plus != std::string::npos) s.erase(plus);
+  Semver v;
+  std::string core = s;
+  if (auto dash = s.find('-'); dash != std::string::npos) {
+    core = s.substr(0, dash);
+    v.pre = split(s.substr(dash + 1), '.');
+    for (const auto& id : v.pre) {
+      if (id.empty() || id.find_first_not_of(
+                            "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") !=
+                            std::string::npos) {
+        return std::nullopt;
+      }
+      uint64_t n;
+      if (id.find_first_not_of(kSemverDigits) == std::string::npos && !parse_number(id, n)) {
+        return std::nullopt;
+      }
+    }
+  }
+  auto nums = split(core, '.');
+  if (nums.size() != 3 || !parse_number(nums[0], v.major) || !parse_number(nums[1], v.minor) ||
+      !parse_number(nums[2], v.patch)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+std::string strip_v(std::string v) {
+  if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.erase(0, 1);
+  return v;
+}
+
+std::atomic<bool> g_installing{false};
+
+std::filesystem::path g_launch_path;
+std::vector<std::string> g_launch_args;
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+Result<void> write_atomically(const std::filesystem::path& target, const std::string& bytes) {
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string not_writable = "cannot install update: " + dir.string() + " is not writable";
+  std::string tmpl = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    if (errno == EACCES || errno == EROFS || errno == EPERM) return make_error(not_writable);
+    return make_error("cannot install update: " + errno_text(errno));
+  }
+  auto fail = [&](const std::string& what) -> Result<void> {
+    int e = errno;
+    ::close(fd);
+    ::unlink(name.data());
+    return make_error("cannot install update: " + what + ": " + errno_text(e));
+  };
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, 0755) != 0) return fail("chmod");
+  if (::fsync(fd) != 0) return fail("fsync");
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(name.data());
+    return make_error("cannot install update: close: " + errno_text(e));
+  }
+  if (::rename(name.data(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(name.data());
+    if (e == EACCES || e == EROFS || e == EPERM) return make_error(not_writable);
+    return make_error("cannot install update: rename: " + errno_text(e));
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+// Finds the version named in a trusted comment ("version:0.5.0"), if any.
+std::optional<std::string> trusted_version(const std::string& comment) {
+  for (const auto& field : split(comment, '\t')) {
+    for (const auto& word : split(field, ' ')) {
+      if (word.rfind("version:", 0) == 0) return strip_v(word.substr(8));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> compare_versions(const std::string& a, const std::string& b) {
+  auto x = parse_semver(strip_v(a));
+  auto y = parse_semver(strip_v(b));
+  if (!x || !y) return std::nullopt;
+  auto cmp = [](uint64_t p, uint64_t q) { return p < q ? -1 : (p > q ? 1 : 0); };
+  if (int c = cmp(x->major, y->major)) return c;
+  if (int c = cmp(x->minor, y->minor)) return c;
+  if (int c = cmp(x->patch, y->patch)) return c;
+  if (x->pre.empty() || y->pre.empty()) {
+    return x->pre.empty() == y->pre.empty() ? 0 : (x->pre.empty() ? 1 : -1);
+  }
+  for (size_t i = 0; i < x->pre.size() && i < y->pre.size(); ++i) {
+    const auto& p = x->pre[i];
+    const auto& q = y->pre[i];
+    const bool pn = p.find_first_not_of(kSemverDigits) == std::string::npos;
+    const bool qn = q.find_first_not_of(kSemverDigits) == std::string::npos;
+    if (pn && qn) {
+      if (int c = cmp(std::stoull(p), std::stoull(q))) return c;
+    } else if (pn != qn) {
+      return pn ? -1 : 1;
+    } else if (p != q) {
+      return p < q ? -1 : 1;
+    }
+  }
+  return cmp(x->pre.size(), y->pre.size());
+}
+
+Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config) {
+  std::string url = replace_all(replace_all(config.endpoint, "{{target}}", config.target),
+                                "{{arch}}", config.arch);
+  auto response = fetch(config, url, kManifestCap, config.timeout_seconds);
+  if (!response) return Error{response.error()};
+  if (response->status == 204) return std::optional<UpdateInfo>{};
+  if (response->status < 200 || response->status >= 300) {
+    return make_error("update server answered HTTP " + std::to_string(response->status));
+  }
+  nlohmann::json manifest = nlohmann::json::parse(response->body, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) {
+    return make_error("update manifest is not a JSON object");
+  }
+  auto text = [](const nlohmann::json& obj, const char* key) -> std::string {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  nlohmann::json entry = manifest;
+  if (auto p = manifest.find("platforms"); p != manifest.end() && p->is_object()) {
+    auto e = p->find(config.target + "-" + config.arch);
+    if (e == p->end() || !e->is_object()) {
+      return make_error("update manifest has no release for " + config.target + "-" + config.arch);
+    }
+    entry = *e;
+  }
+  UpdateInfo info;
+  info.current_version = config.current_version;
+  info.version = strip_v(text(manifest, "version"));
+  info.body = text(manifest, "notes");
+  info.date = text(manifest, "pub_date");
+  info.url = text(entry, "url");
+  info.signature = text(entry, "signature");
+  info.raw_json = manifest.dump();
+  if (info.version.empty()) return make_error("update manifest has no version");
+  if (info.url.empty()) return make_error("update manifest has no package url");
+  if (info.signature.empty()) return make_error("update manifest has no signature");
+  auto order = compare_versions(info.version, config.current_version);
+  if (!order) {
+    return make_error("update manifest version is not a valid version: " + info.version);
+  }
+  if (*order <= 0) return std::optional<UpdateInfo>{};
+  if (!is_https(info.url)) return make_error("update address is not https: " + info.url);
+  logger()->info("update {} available (running {})", info.version, config.current_version);
+  return std::optional<UpdateInfo>(std::move(info));
+}
+
+Result<void> download_and_install(
+    const UpdaterConfig& config, const UpdateInfo& info,
+    const std::function<void(std::optional<uint64_t>)>& on_started,
+    const std::function<void(uint64_t)>& on_progress) {
+  bool expected = false;
+  if (!g_installing.compare_exchange_strong(expected, true)) {
+    return make_error("an update is already being installed");
+  }
+  struct Release {
+    ~Release() { g_installing = false; }
+  } release;
+
+  if (config.install_target.empty()) return make_error("cannot install update: no program file");
+  const std::filesystem::path dir =
+      config.install_target.has_parent_path() ? config.install_target.parent_path() : ".";
+  if (::access(dir.c_str(), W_OK) != 0) {
+    return make_error("cannot install update: " + dir.string() + " is not writable");
+  }
+
+  auto response = fetch(config, info.url, kPackageCap, config.package_timeout_seconds, &on_started,
+                        &on_progress);
+  if (!response) return Error{response.error()};
+  if (response->status < 200 || response->status >= 300) {
+    return make_error("update server answered HTTP " + std::to_string(response->status));
+  }
+  auto trusted = verify_minisign(response->body, config.pubkey, info.signature);
+  if (!trusted) return Error{trusted.error()};
+  // The manifest itself is unsigned: when the signed comment names a version,
+  // it must be the one offered, so an old signed package cannot pose as new.
+  if (auto v = trusted_version(*trusted); v && *v != info.version) {
+    return make_error("update package is signed for version " + *v + ", not " + info.version);
+  }
+  auto written = write_atomically(config.install_target, response->body);
+  if (!written) return written;
+  logger()->info("update {} installed at {}", info.version, config.install_target.string());
+  return {};
+}
+
+void save_launch(int argc, char** argv) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  g_launch_path = ec ? std::filesystem::path() : exe;
+  g_launch_args.clear();
+  for (int i = 0; i < argc; ++i) g_launch_args.emplace_back(argv[i] ? argv[i] : "");
+}
+
+std::filesystem::path launch_path() { return g_launch_path; }
+
+Result<void> restart() {
+  if (g_launch_path.empty()) return make_error("cannot restart: program path unknown");
+  std::vector<char*> args;
+  std::vector<std::string> copy = g_launch_args;
+  if (copy.empty()) copy.push_back(g_launch_path.string());
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  ::execv(g_launch_path.c_str(), args.data());
+  return make_error("cannot restart: " + errno_text(errno));
+}
+
+}  // namespace tovrin::updater

@@ -1,0 +1,33 @@
+// Usage: helper <endpoint> <pubkey> <ca_file> <current_version>
+// Checks, installs the offered update over this very program file and
+// restarts it. Exit codes: 3 no update, 4 check failed, 5 install failed,
+// 6 restart failed.
+#include <cstdio>
+
+#include "shell/updater/updater.h"
+
+int main(int argc, char** argv) {
+  using namespace tovrin::updater;
+  save_launch(argc, argv);
+  if (argc != 5) return 2;
+  UpdaterConfig config;
+  config.endpoint = argv[1];
+  config.pubkey = argv[2];
+  config.ca_file = argv[3];
+  config.current_version = argv[4];
+  config.install_target = launch_path();
+  auto found = check(config);
+  if (!found) {
+    std::fprintf(stderr, "%s\n", found.error().c_str());
+    return 4;
+  }
+  if (!*found) return 3;
+  auto installed = download_and_install(config, **found, nullptr, nullptr);
+  if (!installed) {
+    std::fprintf(stderr, "%s\n", installed.error().c_str());
+    return 5;
+  }
+  auto restarted = restart();
+  std::fprintf(stderr, "%s\n", restarted.error().c_str());
+  return 6;
+}
