@@ -1,0 +1,55 @@
+#pragma once
+// The process-information service on Linux, read from /proc.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process_service.h"
+
+namespace tovrin {
+
+// The name a process is matched by. `comm` is the kernel's name (cut to 15
+// bytes), `argv0` the first word of its command line. Wine and Proton put a
+// Windows path in argv[0], so its last component, after '/' or '\', is used
+// when it plausibly names the same program.
+std::string process_name(std::string_view comm, std::string_view argv0);
+
+// Start time of a process (/proc/PID/stat field 22, clock ticks since boot),
+// or nullopt when it is absent or a zombie.
+std::optional<uint64_t> process_start_time(uint32_t pid);
+
+struct ProcessTimings {
+  std::chrono::milliseconds poll_step{50};
+  std::chrono::milliseconds terminate_wait{2000};
+  std::chrono::milliseconds kill_wait{1000};
+};
+
+class LinuxProcessService final : public ProcessService {
+ public:
+  explicit LinuxProcessService(ProcessTimings timings = {}) : timings_(timings) {}
+
+  std::vector<std::string> running_names() override;
+  bool exists(uint32_t pid) override;
+  SignalOutcome terminate(uint32_t pid) override;
+  void kill(uint32_t pid) override;
+  Result<uint32_t> spawn(const SpawnRequest& request) override;
+
+ private:
+  bool wait_gone(uint32_t pid, std::chrono::milliseconds limit);
+  std::optional<uint64_t> recorded_start(uint32_t pid);
+
+  ProcessTimings timings_;
+  std::mutex mutex_;
+  // Start time of every process we spawned, so a reused pid reads as gone.
+  std::map<uint32_t, uint64_t> spawned_;
+};
+
+// The process service of the program.
+ProcessService& system_process_service();
+
+}  // namespace tovrin

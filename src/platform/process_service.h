@@ -1,0 +1,50 @@
+#pragma once
+// The process-information service: what the monitor and the launcher ask of
+// the operating system. Errors are plain texts.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tovrin {
+
+struct SpawnRequest {
+  // A path (relative ones are taken against our own current folder) or a bare
+  // name looked up on PATH. A Windows program (file starting with "MZ") is run
+  // through wine.
+  std::string program;
+  std::vector<std::string> args;
+  // Empty: the child inherits our current folder.
+  std::string working_dir;
+  // Companions get a session of their own (setsid); launch_game does not.
+  bool detached = true;
+};
+
+enum class SignalOutcome { Done, NotDone, Unsupported };
+
+class ProcessService {
+ public:
+  virtual ~ProcessService() = default;
+
+  // The name of every running process, one entry per process (duplicates
+  // possible). Zombies are left out.
+  virtual std::vector<std::string> running_names() = 0;
+
+  // Whether that process is alive: present, not a zombie, and, for a pid we
+  // spawned, still the same process (its start time is unchanged).
+  virtual bool exists(uint32_t pid) = 0;
+
+  // Asks the process to end and waits a bounded time; Done only when it is gone.
+  // A pid that no longer names our process is never signalled.
+  virtual SignalOutcome terminate(uint32_t pid) = 0;
+
+  // Forces the process to end and waits a bounded time for it.
+  virtual void kill(uint32_t pid) = 0;
+
+  // Starts a process that is never waited on; its pid, or the operating
+  // system's description of why it could not start.
+  virtual Result<uint32_t> spawn(const SpawnRequest& request) = 0;
+};
+
+}  // namespace tovrin

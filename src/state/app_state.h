@@ -1,0 +1,34 @@
+#pragma once
+// The state shared by the monitor thread and the command thread for the life of
+// the process. Each member has its own mutex.
+//
+// Lock order: `db` before `game_statuses`, never the other way round.
+// `active_sessions` is never held together with another member. The mutexes
+// are not recursive.
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "core/poison_mutex.h"
+#include "db/database.h"
+#include "model/records.h"
+
+namespace tovrin {
+
+// Ordered by game id, so walks over the statuses are deterministic.
+using GameStatusMap = std::map<int64_t, GameStatus>;
+// Game id to the id of its open session.
+using ActiveSessionMap = std::map<int64_t, int64_t>;
+
+class AppState {
+ public:
+  explicit AppState(Database database) : db(std::move(database)) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  PoisonMutex<Database> db;
+  PoisonMutex<GameStatusMap> game_statuses;
+  PoisonMutex<ActiveSessionMap> active_sessions;
+};
+
+}  // namespace tovrin
