@@ -1,3 +1,5 @@
+import { lastPathComponent } from "../../lib/format";
+
 /** The now-playing clock: "01:05" under an hour, "1:02:05" from one hour on. */
 export function formatClock(seconds: number): string {
   const s = Math.max(0, Math.floor(seconds));
@@ -32,10 +34,7 @@ export function parseDelay(text: string): number {
 }
 
 /** The file name of a program path, "\" read as "/". */
-export function fileNameOf(path: string): string {
-  const parts = path.replace(/\\/g, "/").split("/");
-  return parts[parts.length - 1] ?? "";
-}
+export const fileNameOf = lastPathComponent;
 
 /** A companion's name from its program path: the file name less ".exe" in any case. */
 export function nameFromExePath(path: string): string {

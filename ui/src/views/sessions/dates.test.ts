@@ -1,14 +1,13 @@
 import { calendarWeekday, localDateTime, parseSessionTime, weekdayInitial, weekdayShort } from "./dates";
 
 const zones = ["UTC", "America/Los_Angeles", "Asia/Kathmandu", "Pacific/Kiritimati", "Pacific/Pago_Pago"];
-const savedTz = process.env.TZ;
-afterAll(() => {
-  process.env.TZ = savedTz;
+afterEach(() => {
+  vi.unstubAllEnvs();
 });
 
 describe.each(zones)("calendar weekdays in %s", (zone) => {
   beforeEach(() => {
-    process.env.TZ = zone;
+    vi.stubEnv("TZ", zone);
   });
 
   test.each([
@@ -45,12 +44,12 @@ describe("session start times are UTC", () => {
     ["Asia/Kathmandu", "2026-04-11T23:30:00Z", "2026-04-12", "05:15"],
     ["America/Los_Angeles", "2026-04-12T03:15:00+00:00", "2026-04-11", "20:15"],
   ])("%s: %s", (zone, text, date, time) => {
-    process.env.TZ = zone;
+    vi.stubEnv("TZ", zone);
     expect(localDateTime(text)).toEqual({ date, time });
   });
 
   test("an ISO text without zone keeps its own reading", () => {
-    process.env.TZ = "UTC";
+    vi.stubEnv("TZ", "UTC");
     expect(parseSessionTime("2026-04-11T10:00:00").toISOString()).toBe("2026-04-11T10:00:00.000Z");
   });
 
