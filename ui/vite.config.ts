@@ -1,6 +1,24 @@
 import { defineConfig } from "vite";
 import tailwindcss from "@tailwindcss/vite";
 
+// Fonts land in dist/fonts under their family and weight; the script and the
+// style sheet in dist/assets with a content hash.
+const fontNames: Record<string, string> = {
+  "inter-latin-400-normal.woff2": "Inter-400.woff2",
+  "inter-latin-500-normal.woff2": "Inter-500.woff2",
+  "inter-latin-600-normal.woff2": "Inter-600.woff2",
+  "inter-latin-700-normal.woff2": "Inter-700.woff2",
+  "commit-mono-latin-400-normal.woff2": "CommitMono-400.woff2",
+  "commit-mono-latin-700-normal.woff2": "CommitMono-700.woff2",
+};
+
+function assetFileName(asset: { names?: string[]; name?: string }): string {
+  const name = asset.names?.[0] ?? asset.name ?? "";
+  if (fontNames[name]) return `fonts/${fontNames[name]}`;
+  if (name.endsWith(".css")) return "assets/index-[hash][extname]";
+  return "assets/[name]-[hash][extname]";
+}
+
 // One script, one style sheet and the fonts: the program compiles dist/ in.
 export default defineConfig({
   plugins: [tailwindcss()],
@@ -13,13 +31,20 @@ export default defineConfig({
     },
   },
   base: "/",
+  server: { port: 1420, strictPort: true },
   build: {
     outDir: "dist",
     assetsDir: "assets",
     modulePreload: false,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    rollupOptions: { output: { inlineDynamicImports: true } },
+    rollupOptions: {
+      output: {
+        inlineDynamicImports: true,
+        entryFileNames: "assets/index-[hash].js",
+        assetFileNames: assetFileName,
+      },
+    },
   },
   test: {
     environment: "jsdom",

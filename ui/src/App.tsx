@@ -1,3 +1,180 @@
+import { useEffect, useState } from "preact/hooks";
+import { api, type Companion, type Game } from "./api";
+import { joinClasses } from "./lib/classes";
+import { useAppearance } from "./hooks/useAppearance";
+import { useGameEvents } from "./hooks/useGameEvents";
+import { useStatusPolling } from "./hooks/useStatusPolling";
+import { anyGameRunning, useMainStore } from "./stores/mainStore";
+import { EmptyState } from "./frame/EmptyState";
+import { TitleBar } from "./frame/TitleBar";
+import { useUpdater } from "./update/useUpdater";
+import { UpdateBanner } from "./update/UpdateBanner";
+import { Sidebar } from "./views/sidebar/Sidebar";
+import { GameHeader } from "./views/game/GameHeader";
+import { CompanionTable } from "./views/game/CompanionTable";
+import { NowPlayingBar } from "./views/game/NowPlayingBar";
+import { SessionsTab } from "./views/sessions/SessionsTab";
+import { GameEditor } from "./views/editors/GameEditor";
+import { CompanionEditor } from "./views/editors/CompanionEditor";
+import { OnboardingWizard } from "./views/onboarding/OnboardingWizard";
+import { SettingsScreen } from "./views/settings/SettingsScreen";
+
+export type OnboardingState = "pending" | "wizard" | "main";
+export type Tab = "companions" | "sessions";
+export type View = "main" | "app-settings";
+export type Panel =
+  | { kind: "game-new" }
+  | { kind: "game-edit"; game: Game }
+  | { kind: "companion-new" }
+  | { kind: "companion-edit"; companion: Companion };
+
+const tabs: Tab[] = ["companions", "sessions"];
+
 export function App() {
-  return <div>Tovrin</div>;
+  // Live status, appearance and the update check run from the first moment,
+  // also behind the blank start screen and the wizard.
+  useGameEvents();
+  useStatusPolling();
+  useAppearance();
+  const { status: updateStatus, dismissBanner } = useUpdater();
+
+  const [onboarding, setOnboarding] = useState<OnboardingState>("pending");
+  const [tab, setTab] = useState<Tab>("companions");
+  const [view, setView] = useState<View>("main");
+  const [panel, setPanel] = useState<Panel | null>(null);
+
+  const games = useMainStore((s) => s.games);
+  const companions = useMainStore((s) => s.companions);
+  const selectedGameId = useMainStore((s) => s.selectedGameId);
+  const selectedCompanionId = useMainStore((s) => s.selectedCompanionId);
+  const running = useMainStore((s) => anyGameRunning(s.statuses));
+  const loadGames = useMainStore((s) => s.loadGames);
+  const selectGame = useMainStore((s) => s.selectGame);
+  const selectCompanion = useMainStore((s) => s.selectCompanion);
+
+  useEffect(() => {
+    let alive = true;
+    (async () => {
+      try {
+        const settings = await api.getSettings();
+        if (!alive) return;
+        const completed = settings.onboarding_completed === "true";
+        setOnboarding(completed ? "main" : "wizard");
+        if (completed) await loadGames();
+      } catch (error) {
+        console.error("Failed to read onboarding state", error);
+        if (alive) setOnboarding("main");
+      }
+    })();
+    return () => {
+      alive = false;
+    };
+  }, [loadGames]);
+
+  // The first game is shown while nothing at all is selected.
+  useEffect(() => {
+    if (games.length > 0 && selectedGameId === null && selectedCompanionId === null) selectGame(games[0].id);
+  }, [games, selectedGameId, selectedCompanionId, selectGame]);
+
+  // The companion editor always holds the current record of the selection.
+  useEffect(() => {
+    if (selectedCompanionId === null) return;
+    const companion = companions.find((c) => c.id === selectedCompanionId);
+    if (companion) setPanel({ kind: "companion-edit", companion });
+  }, [selectedCompanionId, companions]);
+
+  if (onboarding === "pending") return <div class="h-screen w-screen bg-bg" />;
+  if (onboarding === "wizard") return <OnboardingWizard onComplete={() => setOnboarding("main")} />;
+
+  const selectedGame = games.find((g) => g.id === selectedGameId);
+
+  const onSelectGame = (id: number) => {
+    setPanel(null);
+    setView("main");
+    selectGame(id);
+  };
+  const onSelectCompanion = (id: number) => {
+    setView("main");
+    selectCompanion(id);
+  };
+  const onNewGame = () => setPanel({ kind: "game-new" });
+  const onNewCompanion = () => setPanel({ kind: "companion-new" });
+  const onOpenAppSettings = () => {
+    setPanel(null);
+    setView("app-settings");
+  };
+  const closeGameEditor = () => setPanel(null);
+  const closeCompanionEditor = () => {
+    setPanel(null);
+    selectCompanion(-1);
+  };
+
+  let main;
+  if (view === "app-settings") {
+    main = <SettingsScreen onClose={() => setView("main")} />;
+  } else if (selectedGame) {
+    main = (
+      <>
+        <GameHeader onOpenSettings={() => setPanel({ kind: "game-edit", game: selectedGame })} />
+        <div role="tablist" class="flex h-8 shrink-0 border-b border-rule">
+          {tabs.map((id) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={tab === id}
+              onClick={() => setTab(id)}
+              class={joinClasses(
+                "relative px-4 text-10 font-medium uppercase tracking-[0.08em] transition-colors duration-120",
+                tab === id ? "text-fg" : "text-fg-faint hover:text-fg-mute",
+              )}
+            >
+              {id}
+              {tab === id && <span class="absolute bottom-0 left-3 right-3 h-[2px] bg-stamp" />}
+            </button>
+          ))}
+        </div>
+        <div class="min-h-0 flex-1 overflow-y-auto">{tab === "companions" ? <CompanionTable /> : <SessionsTab />}</div>
+      </>
+    );
+  } else if (games.length === 0) {
+    main = <EmptyState onNewGame={onNewGame} />;
+  } else {
+    // Games exist but none is selected (a companion is, or its editor just
+    // closed): a neutral area, not the "no games" screen.
+    main = <div class="flex-1" data-testid="main-neutral" />;
+  }
+
+  return (
+    <div class="flex h-screen w-screen flex-col bg-bg text-fg">
+      <TitleBar />
+      {updateStatus.kind === "available" && <UpdateBanner status={updateStatus} onDismiss={dismissBanner} />}
+      <div class="flex min-h-0 flex-1">
+        <Sidebar
+          selectedGameId={selectedGameId}
+          selectedCompanionId={selectedCompanionId}
+          onSelectGame={onSelectGame}
+          onSelectCompanion={onSelectCompanion}
+          onNewGame={onNewGame}
+          onNewCompanion={onNewCompanion}
+          onOpenAppSettings={onOpenAppSettings}
+          isAppSettingsOpen={view === "app-settings"}
+        />
+        <main class="flex min-w-0 flex-1 flex-col">{main}</main>
+        {panel?.kind === "game-new" && <GameEditor key="game-new" onClose={closeGameEditor} />}
+        {panel?.kind === "game-edit" && (
+          <GameEditor key={`game-${panel.game.id}`} game={panel.game} onClose={closeGameEditor} />
+        )}
+        {panel?.kind === "companion-new" && <CompanionEditor key="companion-new" onClose={closeCompanionEditor} />}
+        {panel?.kind === "companion-edit" && (
+          <CompanionEditor
+            key={`companion-${panel.companion.id}`}
+            companion={panel.companion}
+            onClose={closeCompanionEditor}
+          />
+        )}
+      </div>
+      {running && <NowPlayingBar />}
+    </div>
+  );
 }
