@@ -1,0 +1,78 @@
+#pragma once
+// Finding installed games and companion programs: path patterns of the
+// presets, the drives of the Wine prefix, Steam libraries and program folders.
+// Nothing here fails: whatever cannot be read counts as not found.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "platform/wine_prefix.h"
+
+namespace tovrin {
+
+struct DetectedGame {
+  std::optional<std::string> preset_id;
+  std::string name;
+  std::string exe_name;
+  std::string exe_path;  // native
+  std::string icon;      // icon file path, or the preset's emoji
+  std::string color;
+
+  bool operator==(const DetectedGame&) const = default;
+};
+
+struct DetectedCompanion {
+  std::optional<std::string> preset_id;
+  std::string name;
+  std::string exe_path;  // native
+  std::string icon;
+  std::int32_t recommended_delay = 0;
+  bool recommended_auto_close = false;
+
+  bool operator==(const DetectedCompanion&) const = default;
+};
+
+ordered_json to_json_value(const DetectedGame& game);
+ordered_json to_json_value(const DetectedCompanion& companion);
+ordered_json to_json_value(const std::vector<DetectedGame>& games);
+ordered_json to_json_value(const std::vector<DetectedCompanion>& companions);
+std::string serialize_detected_game(const DetectedGame& game);
+std::string serialize_detected_companion(const DetectedCompanion& companion);
+
+// Bodies of the commands scan_installed_games / scan_installed_companions.
+// The one-argument forms read the environment (and so the Wine prefix, the
+// Steam roots and the icon cache folder) through `env`.
+std::vector<DetectedGame> scan_installed_games();
+std::vector<DetectedGame> scan_installed_games(const wine::Env& env);
+std::vector<DetectedCompanion> scan_installed_companions();
+std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env);
+
+// The first existing native path a pattern denotes (environment tokens
+// expanded, Windows-form text mapped onto the prefix's drives), or none.
+std::optional<std::string> resolve_path_pattern(std::string_view pattern, const wine::Env& env);
+std::optional<std::string> resolve_path_pattern(std::string_view pattern, const wine::Env& env,
+                                                const std::vector<wine::Drive>& drives);
+
+// The drive letters whose root exists; logs "Found drives: [...]".
+std::vector<char> list_drives(const wine::Env& env);
+// The same with their native roots.
+std::vector<wine::Drive> list_drive_roots(const wine::Env& env);
+
+// `dir/exe_name`, else in the subfolders one and two levels below, depth
+// first, folders in case-folded name order. `dir` is native or Windows-form.
+std::optional<std::string> find_exe_in_dir(std::string_view dir, std::string_view exe_name);
+
+// The glob matcher of the path patterns: texts are native; the error text is
+// "Pattern syntax error near position N: reason". `literal` marks characters
+// (one flag per byte of `pattern`) that are plain text even when they look
+// like wildcards; empty means none is.
+struct GlobResult {
+  std::optional<std::string> error;
+  std::vector<std::string> matches;  // in the matcher's order, existing only
+};
+GlobResult glob_paths(std::string_view pattern, const std::vector<bool>& literal = {}, size_t max_matches = SIZE_MAX);
+
+}  // namespace tovrin

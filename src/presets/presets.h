@@ -1,0 +1,64 @@
+#pragma once
+// The built-in catalogue of games and companion programs the scans look for.
+// The document is compiled in and read again, strictly, on every call.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace tovrin {
+
+struct GamePreset {
+  std::string id;
+  std::string name;
+  std::vector<std::string> exe_names;
+  std::string icon;
+  std::string color;
+  std::vector<std::string> paths;
+  std::optional<std::string> steam_folder;
+
+  bool operator==(const GamePreset&) const = default;
+};
+
+struct CompanionPreset {
+  std::string id;
+  std::string name;
+  std::string icon;
+  std::vector<std::string> paths;
+  std::int32_t recommended_delay = 0;
+  bool recommended_auto_close = false;
+  std::optional<std::string> notes;
+
+  bool operator==(const CompanionPreset&) const = default;
+};
+
+struct PresetsFile {
+  std::vector<CompanionPreset> companions;
+  std::vector<GamePreset> games;
+};
+
+// The built-in document, byte for byte.
+std::string_view presets_json();
+
+// Strict reader; the error text ends in " at line L column C".
+Result<PresetsFile> parse_presets_file(std::string_view text);
+
+// A fresh reading of the built-in document; logs and gives none on failure.
+std::optional<PresetsFile> load_presets();
+
+// Bodies of the commands get_game_presets / get_companion_presets: the list,
+// or empty when the document cannot be read.
+std::vector<GamePreset> get_game_presets();
+std::vector<CompanionPreset> get_companion_presets();
+
+// JSON forms: members in declaration order, every member written.
+ordered_json to_json_value(const GamePreset& preset);
+ordered_json to_json_value(const CompanionPreset& preset);
+ordered_json to_json_value(const std::vector<GamePreset>& presets);
+ordered_json to_json_value(const std::vector<CompanionPreset>& presets);
+
+}  // namespace tovrin
