@@ -1,0 +1,119 @@
+#include "db/sqlite.h"
+
+#include <limits>
+
+namespace tovrin::sqlite {
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = errmsg(db);
+    if (stmt) sqlite3_finalize(stmt);
+    return make_error(std::move(message));
+  }
+  if (!stmt) return make_error("not an SQL statement");
+  return Statement(db, stmt);
+}
+
+int Statement::bind_text(int index, const std::string& value) {
+  if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return SQLITE_TOOBIG;
+  return sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                           SQLITE_TRANSIENT);
+}
+
+int Statement::bind_text(int index, const std::optional<std::string>& value) {
+  if (!value) return sqlite3_bind_null(stmt_, index);
+  return bind_text(index, *value);
+}
+
+int64_t Row::i64(int column) {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) {
+    ok_ = false;
+    return 0;
+  }
+  return sqlite3_column_int64(stmt_, column);
+}
+
+int32_t Row::i32(int column) {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) {
+    ok_ = false;
+    return 0;
+  }
+  int64_t v = sqlite3_column_int64(stmt_, column);
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    ok_ = false;
+    return 0;
+  }
+  return static_cast<int32_t>(v);
+}
+
+std::string Row::text(int column) {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) {
+    ok_ = false;
+    return {};
+  }
+  const unsigned char* data = sqlite3_column_text(stmt_, column);
+  int bytes = sqlite3_column_bytes(stmt_, column);
+  if (!data && bytes > 0) {  // out of memory while converting
+    ok_ = false;
+    return {};
+  }
+  std::string value = data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes))
+                           : std::string();
+  if (!is_valid_utf8(value)) {
+    ok_ = false;
+    return {};
+  }
+  return value;
+}
+
+std::optional<std::string> Row::optional_text(int column) {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+  return text(column);
+}
+
+std::optional<int64_t> Row::optional_i64(int column) {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+  return i64(column);
+}
+
+}  // namespace tovrin::sqlite
