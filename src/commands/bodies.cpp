@@ -1,0 +1,174 @@
+#include "commands/bodies.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/poison_mutex.h"
+#include "launcher/launcher.h"
+#include "platform/process_service.h"
+
+namespace tovrin::commands {
+
+namespace {
+
+// Runs one Database call under `db`; a poisoned lock answers its text and the
+// database is not touched.
+template <typename F>
+auto with_db(AppState& state, F&& call) -> decltype(call(std::declval<Database&>())) {
+  auto guard = state.db.lock();
+  if (guard.poisoned()) return make_error(kPoisonedLockText);
+  return call(*guard);
+}
+
+// Reorders answer true once every position has been stored.
+Result<bool> answered_true(Result<bool> result) {
+  if (!result) return result;
+  return true;
+}
+
+}  // namespace
+
+Result<std::vector<Game>> get_games(AppState& state) {
+  return with_db(state, [](Database& db) { return db.get_games(); });
+}
+
+Result<Game> add_game(AppState& state, const NewGame& game) {
+  return with_db(state, [&](Database& db) { return db.add_game(game); });
+}
+
+Result<Game> update_game(AppState& state, const Game& game) {
+  return with_db(state, [&](Database& db) { return db.update_game(game); });
+}
+
+Result<bool> delete_game(AppState& state, int64_t id) {
+  return with_db(state, [&](Database& db) { return db.delete_game(id); });
+}
+
+Result<bool> reorder_games(AppState& state, const std::vector<int64_t>& ids) {
+  return with_db(state, [&](Database& db) { return answered_true(db.reorder_games(ids)); });
+}
+
+Result<std::vector<Companion>> get_companions(AppState& state) {
+  return with_db(state, [](Database& db) { return db.get_companions(); });
+}
+
+Result<Companion> add_companion(AppState& state, const NewCompanion& companion) {
+  return with_db(state, [&](Database& db) { return db.add_companion(companion); });
+}
+
+Result<Companion> update_companion(AppState& state, const Companion& companion) {
+  return with_db(state, [&](Database& db) { return db.update_companion(companion); });
+}
+
+Result<bool> delete_companion(AppState& state, int64_t id) {
+  return with_db(state, [&](Database& db) { return db.delete_companion(id); });
+}
+
+Result<std::vector<GameCompanion>> get_game_companions(AppState& state, int64_t game_id) {
+  return with_db(state, [&](Database& db) { return db.get_game_companions(game_id); });
+}
+
+Result<GameCompanion> add_game_companion(AppState& state, const NewGameCompanion& link) {
+  return with_db(state, [&](Database& db) { return db.add_game_companion(link); });
+}
+
+Result<GameCompanion> update_game_companion(AppState& state, const UpdateGameCompanion& link) {
+  return with_db(state, [&](Database& db) { return db.update_game_companion(link); });
+}
+
+Result<bool> remove_game_companion(AppState& state, int64_t id) {
+  return with_db(state, [&](Database& db) { return db.remove_game_companion(id); });
+}
+
+Result<bool> reorder_game_companions(AppState& state, int64_t game_id, const std::vector<int64_t>& ids) {
+  return with_db(state, [&](Database& db) { return answered_true(db.reorder_game_companions(game_id, ids)); });
+}
+
+Result<std::vector<Session>> get_sessions(AppState& state, int64_t game_id, int32_t limit) {
+  return with_db(state, [&](Database& db) { return db.get_sessions(game_id, limit); });
+}
+
+Result<GameStats> get_stats(AppState& state, int64_t game_id, const Clock& clock) {
+  return with_db(state, [&](Database& db) -> Result<GameStats> { return db.get_stats(game_id, clock); });
+}
+
+Result<std::vector<ChartDay>> get_weekly_chart(AppState& state, std::optional<int64_t> game_id,
+                                               const Clock& clock) {
+  return with_db(state, [&](Database& db) { return db.get_weekly_chart(game_id, clock); });
+}
+
+Result<Settings> get_settings(AppState& state) {
+  return with_db(state, [](Database& db) { return db.get_settings(); });
+}
+
+Result<bool> update_setting(AppState& state, const std::string& key, const std::string& value) {
+  return with_db(state, [&](Database& db) { return db.set_setting(key, value); });
+}
+
+Result<std::vector<GameStatus>> get_status(AppState& state) {
+  auto statuses = state.game_statuses.lock();
+  if (statuses.poisoned()) return make_error(kPoisonedLockText);
+  std::vector<GameStatus> out;
+  out.reserve(statuses->size());
+  for (const auto& [game_id, status] : *statuses) out.push_back(status);
+  return out;
+}
+
+Result<CompanionStatus> launch_companion_cmd(const AppHandle& app, int64_t companion_id) {
+  // `db` stays held until the launch has returned; game_statuses is taken
+  // inside it by launch_single_companion (lock order db, then game_statuses).
+  auto db = app.state->db.lock();
+  if (db.poisoned()) return make_error(kPoisonedLockText);
+  Result<std::vector<Game>> games = db->get_games();
+  if (!games) return make_error(games.error());
+  for (const Game& game : *games) {
+    Result<std::vector<GameCompanion>> links = db->get_game_companions(game.id);
+    if (!links) return make_error(links.error());
+    for (const GameCompanion& link : *links) {
+      if (link.companion_id == companion_id) return launch_single_companion(app, link);
+    }
+  }
+  return make_error(fmt::format("Companion with id {} not found", companion_id));
+}
+
+Result<bool> launch_game(const AppHandle& app, int64_t id) {
+  auto db = app.state->db.lock();
+  if (db.poisoned()) return make_error(kPoisonedLockText);
+  Result<std::vector<Game>> games = db->get_games();
+  if (!games) return make_error(games.error());
+  const Game* found = nullptr;
+  for (const Game& game : *games) {
+    if (game.id == id) {
+      found = &game;
+      break;
+    }
+  }
+  if (!found) return make_error(fmt::format("Game with id {} not found", id));
+  if (!found->exe_path || found->exe_path->empty()) {
+    return make_error("Game has no exe_path configured for quick-launch");
+  }
+  SpawnRequest request;
+  request.program = *found->exe_path;
+  request.detached = false;
+  Result<uint32_t> pid = app.processes->spawn(request);
+  if (!pid) return make_error(fmt::format("Failed to launch game: {}", pid.error()));
+  return true;
+}
+
+AppInfo get_app_info(const AppHandle& app) {
+  AppInfo info;
+  info.name = app.package.name;
+  info.version = app.package.version;
+  Result<std::filesystem::path> dir = app.data_dir ? app.data_dir() : Result<std::filesystem::path>(make_error(""));
+  // Invalid UTF-8 in the folder name becomes U+FFFD when the answer is written.
+  info.data_dir = dir ? dir->string() : ".";
+  return info;
+}
+
+Result<void> trigger_check_for_updates(const AppHandle& app) {
+  if (!app.events) return make_error("no event sink to send trigger-update-check");
+  return app.events->emit("trigger-update-check", "null");
+}
+
+}  // namespace tovrin::commands
