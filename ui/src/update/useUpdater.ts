@@ -1,6 +1,52 @@
-// Placeholder until the update flow is built; keeps the frame compiling.
-export type UpdateStatus = { kind: "idle" } | { kind: "available"; version: string };
+// The root's update status: one automatic check after start, and one check for
+// every "trigger-update-check" the program sends (the tray's menu item).
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { listenEvent } from "../shell/bridge";
+import { AUTO_CHECK_DELAY_MS, checkForUpdate, shouldAutoCheck, stampLastCheck, type UpdateStatus } from "./updater";
 
-export function useUpdater(): { status: UpdateStatus; dismissBanner: () => void } {
-  return { status: { kind: "idle" }, dismissBanner: () => {} };
+export type { UpdateStatus, UpdateHandle } from "./updater";
+
+export interface Updater {
+  status: UpdateStatus;
+  dismissBanner: () => void;
+}
+
+export function useUpdater(): Updater {
+  const [status, setStatus] = useState<UpdateStatus>({ kind: "idle" });
+  const alive = useRef(true);
+
+  const check = useCallback(async (): Promise<UpdateStatus> => {
+    setStatus({ kind: "checking" });
+    const result = await checkForUpdate();
+    if (alive.current) {
+      setStatus(result);
+      void stampLastCheck();
+    }
+    return result;
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    const timer = setTimeout(async () => {
+      if (!(await shouldAutoCheck()) || !alive.current) return;
+      const result = await checkForUpdate();
+      if (!alive.current) return;
+      setStatus(result);
+      void stampLastCheck();
+    }, AUTO_CHECK_DELAY_MS);
+    const subscription = listenEvent("trigger-update-check", () => {
+      void check();
+    });
+    return () => {
+      alive.current = false;
+      clearTimeout(timer);
+      subscription.then(
+        (unlisten) => unlisten(),
+        () => {},
+      );
+    };
+  }, [check]);
+
+  const dismissBanner = useCallback(() => setStatus({ kind: "idle" }), []);
+  return { status, dismissBanner };
 }
