@@ -23,6 +23,13 @@ const NOW = Date.parse("2026-03-10T12:00:00.000Z");
 const release: UpdateHandle = { rid: 7, currentVersion: "0.4.0", version: "0.5.0", date: null, body: "", rawJson: {} };
 const seeded = { auto_check_updates: "true", update_snoozed_until: "", last_update_check: "" };
 
+/** Moves the fake clock, running the timers due and what they start. */
+async function advance(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
 /** Lets every chain of answered promises run to its end. */
 async function settle() {
   await act(async () => {
@@ -48,7 +55,7 @@ beforeEach(() => {
 afterEach(async () => {
   cleanup();
   // Effect clean-ups run after paint: let them finish inside this test.
-  await act(() => vi.advanceTimersByTimeAsync(200));
+  await advance(200);
   vi.useRealTimers();
 });
 
@@ -130,14 +137,14 @@ describe("useUpdater", () => {
     fakeBridge.on("plugin:updater|check", release);
     const seen: UpdateStatus[] = [];
     render(<Host seen={seen} />);
-    await act(() => vi.advanceTimersByTimeAsync(4999));
+    await advance(4999);
     expect(fakeBridge.callsOf("plugin:updater|check")).toEqual([]);
-    await act(() => vi.advanceTimersByTimeAsync(1));
+    await advance(1);
     expect(screen.getByTestId("kind").textContent).toBe("available");
     expect(fakeBridge.callsOf("plugin:updater|check")).toHaveLength(1);
     expect(fakeBridge.callsOf("update_setting")).toEqual([{ key: "last_update_check", value: "2026-03-10T12:00:05.000Z" }]);
     expect(seen.some((s) => s.kind === "checking")).toBe(false);
-    await act(() => vi.advanceTimersByTimeAsync(60_000));
+    await advance(60_000);
     expect(fakeBridge.callsOf("plugin:updater|check")).toHaveLength(1);
   });
 
@@ -148,7 +155,7 @@ describe("useUpdater", () => {
     fakeBridge.on("get_settings", settings);
     const answer = fakeBridge.defer("plugin:updater|check");
     render(<Host seen={[]} />);
-    await act(() => vi.advanceTimersByTimeAsync(6000));
+    await advance(6000);
     expect(fakeBridge.callsOf("plugin:updater|check")).toEqual([]);
     expect(fakeBridge.callsOf("update_setting")).toEqual([]);
 
@@ -184,12 +191,12 @@ describe("useUpdater", () => {
   test("dismissing stores nothing; unmounting clears the timer and the subscription", async () => {
     fakeBridge.on("plugin:updater|check", release);
     const { unmount } = render(<Host seen={[]} />);
-    await act(() => vi.advanceTimersByTimeAsync(5000));
+    await advance(5000);
     fireEvent.click(screen.getByText("dismiss"));
     expect(screen.getByTestId("kind").textContent).toBe("idle");
     expect(fakeBridge.callsOf("update_setting")).toHaveLength(1);
     unmount();
-    await act(() => vi.advanceTimersByTimeAsync(200)); // effect clean-ups run after paint
+    await advance(200); // effect clean-ups run after paint
     await settle();
     expect(fakeBridge.listening()).toEqual([]);
     expect(fakeBridge.callsOf("plugin:event|unlisten")).toHaveLength(1);
@@ -198,9 +205,9 @@ describe("useUpdater", () => {
   test("unmounted before 5000 ms: no check", async () => {
     fakeBridge.on("plugin:updater|check", release);
     const { unmount } = render(<Host seen={[]} />);
-    await act(() => vi.advanceTimersByTimeAsync(1000));
+    await advance(1000);
     unmount();
-    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    await advance(10_000);
     expect(fakeBridge.callsOf("plugin:updater|check")).toEqual([]);
     expect(fakeBridge.callsOf("get_settings")).toEqual([]);
   });
@@ -272,7 +279,7 @@ describe("AboutSection", () => {
     fakeBridge.on("get_settings", { ...seeded, last_update_check: "2026-03-09T08:07:06.000Z", auto_check_updates: "false" });
     render(<AboutSection />);
     expect(screen.getByText("v…")).toBeTruthy();
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await advance(0);
     expect(screen.getByText("v0.4.0")).toBeTruthy();
     expect(screen.getByText("2026-03-09 08:07")).toBeTruthy();
     expect(screen.getByRole("switch", { name: "Auto-check on launch" }).getAttribute("aria-checked")).toBe("false");
@@ -284,7 +291,7 @@ describe("AboutSection", () => {
     fakeBridge.on("get_app_info", { name: "Tovrin", version: "0.4.0", data_dir: "/d" });
     const answer = fakeBridge.defer("plugin:updater|check");
     render(<AboutSection />);
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await advance(0);
     expect(screen.queryByText("Last checked")).toBeNull();
     await act(async () => fireEvent.click(screen.getByText("Check for updates")));
     expect((screen.getByText("Checking…") as HTMLButtonElement).disabled).toBe(true);
@@ -301,16 +308,16 @@ describe("AboutSection", () => {
     fakeBridge.fail("plugin:updater|download_and_install", "an update is already being installed");
     render(<AboutSection />);
     await act(async () => fireEvent.click(screen.getByText("Check for updates")));
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await advance(0);
     await act(async () => fireEvent.click(screen.getByText("Install v0.5.0")));
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await advance(0);
     expect(screen.queryByText("Install v0.5.0")).toBeNull();
     expect(screen.getByText("an update is already being installed")).toBeTruthy();
   });
 
   test("the switch stores its state", async () => {
     render(<AboutSection />);
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await advance(0);
     fireEvent.click(screen.getByRole("switch", { name: "Auto-check on launch" }));
     expect(fakeBridge.callsOf("update_setting")).toEqual([{ key: "auto_check_updates", value: "false" }]);
   });
