@@ -226,7 +226,9 @@ describe("UpdateBanner", () => {
     render(<UpdateBanner status={available} onDismiss={() => {}} />);
     expect(screen.getByText("v0.5.0")).toBeTruthy();
     expect(screen.getByText("Update available")).toBeTruthy();
-    await act(async () => fireEvent.click(screen.getByText("Install")));
+    await act(async () => {
+      fireEvent.click(screen.getByText("Install"));
+    });
     expect(screen.queryByText("Install")).toBeNull();
     expect(screen.queryByText("Later")).toBeNull();
     expect(screen.getByLabelText("Dismiss")).toBeTruthy();
@@ -240,7 +242,9 @@ describe("UpdateBanner", () => {
   test("a failed install shows its text upper-cased and brings the buttons back", async () => {
     fakeBridge.fail("plugin:updater|download_and_install", "cannot install update: /opt is not writable");
     render(<UpdateBanner status={available} onDismiss={() => {}} />);
-    await act(async () => fireEvent.click(screen.getByText("Install")));
+    await act(async () => {
+      fireEvent.click(screen.getByText("Install"));
+    });
     await settle();
     const text = screen.getByText("cannot install update: /opt is not writable");
     expect(text.className).toContain("uppercase");
@@ -266,7 +270,9 @@ describe("UpdateBanner", () => {
     const download = fakeBridge.defer("plugin:updater|download_and_install");
     fakeBridge.on("plugin:process|restart", null);
     const { unmount } = render(<UpdateBanner status={available} onDismiss={() => {}} />);
-    await act(async () => fireEvent.click(screen.getByText("Install")));
+    await act(async () => {
+      fireEvent.click(screen.getByText("Install"));
+    });
     unmount();
     await act(async () => download.resolve(null));
     expect(fakeBridge.callsOf("plugin:process|restart")).toEqual([{}]);
@@ -293,7 +299,9 @@ describe("AboutSection", () => {
     render(<AboutSection />);
     await advance(0);
     expect(screen.queryByText("Last checked")).toBeNull();
-    await act(async () => fireEvent.click(screen.getByText("Check for updates")));
+    await act(async () => {
+      fireEvent.click(screen.getByText("Check for updates"));
+    });
     expect((screen.getByText("Checking…") as HTMLButtonElement).disabled).toBe(true);
     await act(async () => answer.resolve(null));
     await settle();
@@ -307,9 +315,13 @@ describe("AboutSection", () => {
     fakeBridge.on("plugin:updater|check", release);
     fakeBridge.fail("plugin:updater|download_and_install", "an update is already being installed");
     render(<AboutSection />);
-    await act(async () => fireEvent.click(screen.getByText("Check for updates")));
+    await act(async () => {
+      fireEvent.click(screen.getByText("Check for updates"));
+    });
     await advance(0);
-    await act(async () => fireEvent.click(screen.getByText("Install v0.5.0")));
+    await act(async () => {
+      fireEvent.click(screen.getByText("Install v0.5.0"));
+    });
     await advance(0);
     expect(screen.queryByText("Install v0.5.0")).toBeNull();
     expect(screen.getByText("an update is already being installed")).toBeTruthy();
