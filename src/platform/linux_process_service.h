@@ -39,6 +39,13 @@ class LinuxProcessService final : public ProcessService {
   void kill(uint32_t pid) override;
   Result<uint32_t> spawn(const SpawnRequest& request) override;
 
+  // Pretends `pid` was spawned with that start time; lets tests stand in for
+  // a pid the system has given to another process.
+  void remember_start_for_test(uint32_t pid, uint64_t start_time) {
+    std::lock_guard lock(mutex_);
+    spawned_[pid] = start_time;
+  }
+
  private:
   bool wait_gone(uint32_t pid, std::chrono::milliseconds limit);
   std::optional<uint64_t> recorded_start(uint32_t pid);

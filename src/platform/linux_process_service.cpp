@@ -1,0 +1,453 @@
+#include "platform/linux_process_service.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/utf8.h"
+
+extern char** environ;
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kGoneStart = ~uint64_t{0};
+
+// Reads up to `cap` bytes of a small /proc file into `buf`; -1 on failure.
+ssize_t read_small(const char* path, char* buf, size_t cap) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t total = 0;
+  while (total < cap) {
+    ssize_t n = ::read(fd, buf + total, cap - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return -1;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return static_cast<ssize_t>(total);
+}
+
+struct StatInfo {
+  std::string_view comm;  // points into the caller's buffer
+  char state = '?';
+  uint64_t start_time = 0;
+};
+
+// Parses /proc/PID/stat text: "pid (comm) S ppid ... starttime(22) ...".
+// The name may itself hold ')' or blanks, so the fields start after the last ')'.
+std::optional<StatInfo> parse_stat(std::string_view text) {
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  StatInfo info;
+  info.comm = text.substr(open + 1, close - open - 1);
+  std::string_view rest = text.substr(close + 1);
+  // Field 3 (state) is token 0 after ')'; field 22 (starttime) is token 19.
+  int token = 0;
+  size_t i = 0;
+  while (i < rest.size() && token <= 19) {
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    size_t start = i;
+    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
+    if (start == i) break;
+    std::string_view field = rest.substr(start, i - start);
+    if (token == 0) {
+      info.state = field[0];
+    } else if (token == 19) {
+      uint64_t value = 0;
+      for (char c : field) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+      }
+      info.start_time = value;
+    }
+    ++token;
+  }
+  if (token <= 19) return std::nullopt;
+  return info;
+}
+
+bool is_dead_state(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+std::optional<StatInfo> read_stat(uint32_t pid, char* buf, size_t cap) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  ssize_t n = read_small(path, buf, cap);
+  if (n <= 0) return std::nullopt;
+  return parse_stat(std::string_view(buf, static_cast<size_t>(n)));
+}
+
+bool ends_with_exe(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view tail = name.substr(name.size() - 4);
+  static constexpr char kExe[] = ".exe";
+  for (size_t i = 0; i < 4; ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExe[i]) return false;
+  }
+  return true;
+}
+
+int open_pidfd(uint32_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int send_pidfd_signal(int pidfd, int sig) {
+#ifdef SYS_pidfd_send_signal
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#else
+  (void)pidfd;
+  (void)sig;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// The program file a request names: relative paths against our own current
+// folder, bare names on PATH.
+Result<std::string> resolve_program(const std::string& program) {
+  if (program.empty()) return make_error(std::strerror(ENOENT));
+  if (program.find('/') != std::string::npos) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(program, ec);
+    if (ec) return make_error(ec.message());
+    return absolute.string();
+  }
+  const char* path_env = std::getenv("PATH");
+  std::string_view dirs = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  int error = ENOENT;
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string candidate;
+    candidate.append(dir.empty() ? std::string_view(".") : dir);
+    candidate.push_back('/');
+    candidate.append(program);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        return fs::absolute(candidate).string();
+      }
+      error = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs = dirs.substr(colon + 1);
+  }
+  return make_error(std::strerror(error));
+}
+
+bool starts_with_mz(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char head[2] = {0, 0};
+  ssize_t n = regular ? ::read(fd, head, 2) : 0;
+  ::close(fd);
+  return n == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+// The Wine prefix a Windows program lies in: the folder holding its drive_c.
+std::optional<std::string> wine_prefix_of(const std::string& path) {
+  fs::path p(path);
+  for (fs::path dir = p.parent_path(); !dir.empty() && dir != dir.root_path();
+       dir = dir.parent_path()) {
+    if (dir.filename() == "drive_c") return dir.parent_path().string();
+  }
+  return std::nullopt;
+}
+
+// Closes every descriptor >= 3 but `keep`; only async-signal-safe calls.
+void close_other_fds(int keep) {
+#ifdef SYS_close_range
+  bool done = true;
+  if (keep > 3 && ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) != 0) {
+    done = false;
+  }
+  if (done && ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0) return;
+#endif
+  struct rlimit rl {};
+  long max_fd = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+      rl.rlim_cur < static_cast<rlim_t>(max_fd)) {
+    max_fd = static_cast<long>(rl.rlim_cur);
+  }
+  for (long fd = 3; fd < max_fd; ++fd) {
+    if (fd != keep) ::close(static_cast<int>(fd));
+  }
+}
+
+void write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Reads exactly `size` bytes unless EOF comes first; the count read.
+size_t read_full(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  size_t total = 0;
+  while (total < size) {
+    ssize_t n = ::read(fd, p + total, size - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  return total;
+}
+
+[[noreturn]] void exec_child(int report_fd, const char* program, char* const* argv,
+                             char* const* envp, const char* working_dir) {
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    ::signal(sig, SIG_DFL);
+  }
+  close_other_fds(report_fd);
+  if (working_dir && ::chdir(working_dir) != 0) {
+    int err = errno;
+    write_all(report_fd, &err, sizeof err);
+    ::_exit(127);
+  }
+  ::execve(program, argv, envp);
+  int err = errno;
+  write_all(report_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string process_name(std::string_view comm, std::string_view argv0) {
+  auto cut = argv0.find_last_of("/\\");
+  std::string_view base = cut == std::string_view::npos ? argv0 : argv0.substr(cut + 1);
+  bool use_base = !base.empty() &&
+                  (base == comm || (comm.size() == 15 && base.substr(0, 15) == comm) ||
+                   ends_with_exe(base));
+  return sanitize_utf8(use_base ? base : comm);
+}
+
+std::optional<uint64_t> process_start_time(uint32_t pid) {
+  char buf[1024];
+  auto info = read_stat(pid, buf, sizeof buf);
+  if (!info || is_dead_state(info->state)) return std::nullopt;
+  return info->start_time;
+}
+
+std::vector<std::string> LinuxProcessService::running_names() {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return names;
+  char stat_buf[1024];
+  char cmd_buf[4096];
+  char path[300];
+  while (dirent* entry = ::readdir(dir)) {
+    const char* d = entry->d_name;
+    if (*d < '1' || *d > '9') continue;
+    bool numeric = true;
+    for (const char* c = d; *c; ++c) numeric = numeric && *c >= '0' && *c <= '9';
+    if (!numeric) continue;
+    std::snprintf(path, sizeof path, "/proc/%s/stat", d);
+    ssize_t n = read_small(path, stat_buf, sizeof stat_buf);
+    if (n <= 0) continue;  // ended meanwhile
+    auto info = parse_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
+    if (!info || is_dead_state(info->state)) continue;
+    std::snprintf(path, sizeof path, "/proc/%s/cmdline", d);
+    ssize_t m = read_small(path, cmd_buf, sizeof cmd_buf);
+    std::string_view argv0;
+    if (m > 0) {
+      std::string_view cmd(cmd_buf, static_cast<size_t>(m));
+      argv0 = cmd.substr(0, cmd.find('\0'));
+    }
+    names.push_back(process_name(info->comm, argv0));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::optional<uint64_t> LinuxProcessService::recorded_start(uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  auto it = spawned_.find(pid);
+  if (it == spawned_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool LinuxProcessService::exists(uint32_t pid) {
+  if (pid == 0) return false;
+  auto start = process_start_time(pid);
+  if (!start) return false;
+  auto recorded = recorded_start(pid);
+  return !recorded || *recorded == *start;
+}
+
+bool LinuxProcessService::wait_gone(uint32_t pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (exists(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(timings_.poll_step);
+  }
+  return true;
+}
+
+namespace {
+
+// Signals the process only while it is still the one `exists` vouches for:
+// through a pidfd the check and the signal cannot race with pid reuse.
+bool signal_checked(LinuxProcessService& service, uint32_t pid, int sig) {
+  int pidfd = open_pidfd(pid);
+  if (pidfd >= 0) {
+    bool sent = service.exists(pid) && send_pidfd_signal(pidfd, sig) == 0;
+    ::close(pidfd);
+    return sent;
+  }
+  if (!service.exists(pid)) return false;
+  return ::kill(static_cast<pid_t>(pid), sig) == 0;
+}
+
+}  // namespace
+
+SignalOutcome LinuxProcessService::terminate(uint32_t pid) {
+  if (!signal_checked(*this, pid, SIGTERM)) {
+    return exists(pid) ? SignalOutcome::NotDone : SignalOutcome::Done;
+  }
+  return wait_gone(pid, timings_.terminate_wait) ? SignalOutcome::Done : SignalOutcome::NotDone;
+}
+
+void LinuxProcessService::kill(uint32_t pid) {
+  if (!signal_checked(*this, pid, SIGKILL)) return;
+  wait_gone(pid, timings_.kill_wait);
+}
+
+Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
+  auto resolved = resolve_program(request.program);
+  if (!resolved) return make_error(resolved.error());
+
+  // Everything the children use is built before the fork: after it only
+  // async-signal-safe calls are allowed.
+  std::vector<std::string> args;
+  std::string program = *resolved;
+  std::optional<std::string> prefix;
+  if (starts_with_mz(program)) {
+    auto wine = resolve_program("wine");
+    if (!wine) return make_error("wine is needed to run a Windows program but was not found on PATH");
+    args.push_back(*wine);
+    args.push_back(program);
+    prefix = wine_prefix_of(program);
+    program = *wine;
+  } else {
+    args.push_back(program);
+  }
+  args.insert(args.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_store;
+  for (char** e = environ; e && *e; ++e) {
+    if (prefix && std::strncmp(*e, "WINEPREFIX=", 11) == 0) continue;
+    env_store.emplace_back(*e);
+  }
+  if (prefix) env_store.push_back("WINEPREFIX=" + *prefix);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const char* working_dir = request.working_dir.empty() ? nullptr : request.working_dir.c_str();
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+
+  pid_t child = ::fork();
+  if (child < 0) {
+    int err = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return make_error(std::strerror(err));
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    if (request.detached) ::setsid();
+    pid_t grandchild = ::fork();
+    if (grandchild == 0) exec_child(fds[1], program.c_str(), argv.data(), envp.data(), working_dir);
+    int32_t reported = grandchild > 0 ? static_cast<int32_t>(grandchild) : -errno;
+    write_all(fds[1], &reported, sizeof reported);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  int32_t reported = 0;
+  size_t got = read_full(fds[0], &reported, sizeof reported);
+  if (got != sizeof reported) {
+    ::close(fds[0]);
+    return make_error("the launching process ended before starting the program");
+  }
+  if (reported <= 0) {
+    ::close(fds[0]);
+    return make_error(std::strerror(-reported));
+  }
+  // The start time is fixed at fork, so it can be read before the exec is
+  // confirmed; a child already gone is recorded as never alive.
+  auto pid = static_cast<uint32_t>(reported);
+  {
+    char buf[1024];
+    auto info = read_stat(pid, buf, sizeof buf);
+    std::lock_guard lock(mutex_);
+    spawned_[pid] = info ? info->start_time : kGoneStart;
+  }
+  // EOF means the exec succeeded (the close-on-exec end went away); four
+  // bytes are the errno of a failed chdir or exec.
+  int exec_errno = 0;
+  got = read_full(fds[0], &exec_errno, sizeof exec_errno);
+  ::close(fds[0]);
+  if (got == sizeof exec_errno) return make_error(std::strerror(exec_errno));
+
+  return pid;
+}
+
+ProcessService& system_process_service() {
+  // Never destroyed: the monitor thread may still use it while the process exits.
+  static auto* service = new LinuxProcessService();
+  return *service;
+}
+
+}  // namespace tovrin

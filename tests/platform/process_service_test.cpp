@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/linux_process_service.h"
+#include "platform/utf8.h"
+#include "support/processes.h"
+
+namespace tovrin {
+namespace {
+
+using testing::copy_program;
+using testing::eventually;
+using testing::PidReaper;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_script;
+
+bool has_name(LinuxProcessService& service, const std::string& name) {
+  auto names = service.running_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(ProcessName, PicksTheNameAGameIsKnownBy) {
+  struct Case {
+    std::string comm, argv0, expected;
+  };
+  const Case cases[] = {
+      {"sleep", "/bin/sleep", "sleep"},
+      {"FakeGame.exe", "/tmp/x/FakeGame.exe", "FakeGame.exe"},
+      // Wine/Proton: Windows path in argv[0], kernel name cut to 15 bytes.
+      {"iRacingSim64DX1", "C:\\Games\\iRacingSim64DX11.exe", "iRacingSim64DX11.exe"},
+      {"wine64-preload", "Z:\\home\\u\\Game.EXE", "Game.EXE"},
+      {"averyveryverylo", "/opt/averyveryverylongname", "averyveryverylongname"},
+      // setproctitle, login shells, kernel threads: the kernel's name.
+      {"node", "my-server: worker", "node"},
+      {"bash", "-bash", "bash"},
+      {"kworker/0:1", "", "kworker/0:1"},
+      {"python3", "/usr/bin/", "python3"},
+      {"averyveryverylo", "/opt/other-name", "averyveryverylo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(process_name(c.comm, c.argv0), c.expected) << c.argv0;
+}
+
+TEST(ProcessName, ReplacesInvalidUtf8) {
+  EXPECT_EQ(process_name("a\xff" "b", ""), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(sanitize_utf8("G\xC3\xA9" "ant"), "G\xC3\xA9" "ant");
+  EXPECT_EQ(sanitize_utf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+class ProcessServiceTest : public ::testing::Test {
+ protected:
+  ProcessServiceTest()
+      : service(ProcessTimings{std::chrono::milliseconds(10), std::chrono::milliseconds(400),
+                               std::chrono::milliseconds(1000)}) {}
+
+  uint32_t spawn_ok(SpawnRequest request) {
+    auto pid = service.spawn(request);
+    EXPECT_TRUE(pid.ok()) << (pid.ok() ? "" : pid.error());
+    return pid.ok() ? reaper.add(*pid) : 0;
+  }
+
+  TempDir dir;
+  LinuxProcessService service;
+  PidReaper reaper;
+};
+
+TEST_F(ProcessServiceTest, SeesACopiedProgramUnderItsGameName) {
+  auto game = copy_program("/bin/sleep", dir / "FakeGame.exe");
+  uint32_t pid = spawn_ok({game.string(), {"30"}, "", true});
+  EXPECT_TRUE(eventually([&] { return has_name(service, "FakeGame.exe"); }));
+  EXPECT_TRUE(service.exists(pid));
+  service.kill(pid);
+  EXPECT_FALSE(service.exists(pid));
+  EXPECT_FALSE(has_name(service, "FakeGame.exe"));
+}
+
+TEST_F(ProcessServiceTest, SeesAWindowsPathInArgvZero) {
+  auto game = copy_program("/bin/sleep", dir / "iRacingSim64DX11.exe");
+  uint32_t pid = spawn_ok({"/bin/bash",
+                           {"-c", "exec -a 'C:\\Games\\iRacingSim64DX11.exe' '" + game.string() +
+                                      "' 30"},
+                           "",
+                           true});
+  EXPECT_TRUE(eventually([&] { return has_name(service, "iRacingSim64DX11.exe"); }));
+  EXPECT_EQ(read_file("/proc/" + std::to_string(pid) + "/comm"), "iRacingSim64DX1\n");
+}
+
+TEST_F(ProcessServiceTest, PassesArgumentsAndWorkingFolder) {
+  auto out = dir / "out.txt";
+  auto work = dir / "work dir";
+  std::filesystem::create_directory(work);
+  auto script = write_script(dir / "companion.sh",
+                             "printf '[%s]\\n' \"$@\" > '" + out.string() +
+                                 ".tmp'; pwd >> '" + out.string() + ".tmp'; /bin/mv '" +
+                                 out.string() + ".tmp' '" + out.string() + "'");
+  spawn_ok({script.string(), {"--title", "Race Day", "C:\\Sim\\cfg.ini"}, work.string(), true});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); }));
+  EXPECT_EQ(read_file(out), "[--title]\n[Race Day]\n[C:\\Sim\\cfg.ini]\n" + work.string() + "\n");
+}
+
+TEST_F(ProcessServiceTest, ResolvesRelativePathsAgainstOurFolderAndBareNamesOnPath) {
+  auto out = dir / "rel.txt";
+  auto work = dir / "elsewhere";
+  std::filesystem::create_directory(work);
+  write_script(dir / "tool.sh", "pwd > '" + out.string() + "'");
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  // The working folder does not change which file runs.
+  auto pid = service.spawn({"./tool.sh", {}, work.string(), true});
+  std::filesystem::current_path(old);
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  ASSERT_TRUE(eventually([&] { return read_file(out) == work.string() + "\n"; }));
+
+  uint32_t sleeper = spawn_ok({"sleep", {"30"}, "", true});
+  EXPECT_TRUE(service.exists(sleeper));
+}
+
+TEST_F(ProcessServiceTest, ReportsWhyAProgramCouldNotStart) {
+  auto text = dir / "notes.txt";
+  std::ofstream(text) << "hello";
+  struct Case {
+    std::string program, working_dir, error;
+  };
+  const Case cases[] = {
+      {(dir / "missing.exe").string(), "", "No such file or directory"},
+      {text.string(), "", "Permission denied"},
+      {"no-such-program-anywhere", "", "No such file or directory"},
+      {"", "", "No such file or directory"},
+      {"/bin/true", (dir / "no-folder").string(), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto pid = service.spawn({c.program, {}, c.working_dir, true});
+    ASSERT_FALSE(pid.ok()) << c.program;
+    EXPECT_EQ(pid.error(), c.error) << c.program;
+  }
+}
+
+TEST_F(ProcessServiceTest, RunsWindowsProgramsThroughWine) {
+  auto prefix = dir / "pfx";
+  auto folder = prefix / "drive_c" / "Tools";
+  std::filesystem::create_directories(folder);
+  auto exe = folder / "Overlay.exe";
+  std::ofstream(exe) << "MZ\x90\x00 not really a program";
+  auto bin = dir / "bin";
+  std::filesystem::create_directory(bin);
+  auto out = dir / "wine.txt";
+  write_script(bin / "wine", "echo \"$WINEPREFIX|$*\" > '" + out.string() + ".tmp'; /bin/mv '" +
+                                 out.string() + ".tmp' '" + out.string() + "'");
+
+  std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", bin.c_str(), 1);
+  auto pid = service.spawn({exe.string(), {"--fps"}, "", true});
+  ::setenv("PATH", dir.path().c_str(), 1);  // no wine here
+  auto missing = service.spawn({exe.string(), {}, "", true});
+  ::setenv("PATH", old_path.c_str(), 1);
+
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); }));
+  EXPECT_EQ(read_file(out), prefix.string() + "|" + exe.string() + " --fps\n");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("wine"), std::string::npos);
+}
+
+TEST_F(ProcessServiceTest, EndsAProcessThatIgnoresTerminate) {
+  auto ready = dir / "ready";
+  auto script = write_script(dir / "stubborn.sh",
+                             "trap '' TERM; touch '" + ready.string() + "'; exec sleep 30");
+  uint32_t pid = spawn_ok({script.string(), {}, "", true});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
+  EXPECT_EQ(service.terminate(pid), SignalOutcome::NotDone);
+  EXPECT_TRUE(service.exists(pid));
+  service.kill(pid);
+  EXPECT_FALSE(service.exists(pid));
+}
+
+TEST_F(ProcessServiceTest, TerminateEndsAnOrdinaryProcess) {
+  uint32_t pid = spawn_ok({"/bin/sleep", {"30"}, "", true});
+  EXPECT_EQ(service.terminate(pid), SignalOutcome::Done);
+  EXPECT_FALSE(service.exists(pid));
+}
+
+TEST_F(ProcessServiceTest, AProgramThatExitsLeavesNoZombieBehind) {
+  uint32_t pid = spawn_ok({"/bin/true", {}, "", true});
+  EXPECT_TRUE(eventually([&] { return !service.exists(pid); }));
+  // The launching child was reaped and the program is not our child.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(ProcessServiceTest, AZombieDoesNotExist) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_TRUE(eventually([&] {
+    std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+    return stat.find(") Z") != std::string::npos;
+  }));
+  EXPECT_FALSE(service.exists(static_cast<uint32_t>(child)));
+  ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(ProcessServiceTest, APidGivenToAnotherProcessIsGoneAndNeverSignalled) {
+  uint32_t pid = spawn_ok({"/bin/sleep", {"30"}, "", true});
+  auto start = process_start_time(pid);
+  ASSERT_TRUE(start);
+  // As if our companion had ended and the system had reused its pid.
+  service.remember_start_for_test(pid, *start + 1);
+  EXPECT_FALSE(service.exists(pid));
+  EXPECT_EQ(service.terminate(pid), SignalOutcome::Done);
+  service.kill(pid);
+  EXPECT_EQ(process_start_time(pid), start);  // still alive: never signalled
+}
+
+TEST_F(ProcessServiceTest, UnknownPidsDoNotExist) {
+  EXPECT_FALSE(service.exists(0));
+  EXPECT_FALSE(service.exists(4194304 + 7));
+  EXPECT_TRUE(service.exists(static_cast<uint32_t>(::getpid())));
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -1,0 +1,93 @@
+#pragma once
+// Helpers for tests that run real processes: a temporary folder, copies of
+// small system programs under game-like names, and clean-up of every pid.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/linux_process_service.h"
+
+namespace tovrin::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Copies a program (e.g. /bin/sleep) to `target`, executable.
+inline std::filesystem::path copy_program(const std::filesystem::path& source,
+                                          const std::filesystem::path& target) {
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+  return target;
+}
+
+// Writes an executable shell script.
+inline std::filesystem::path write_script(const std::filesystem::path& target,
+                                          const std::string& body) {
+  {
+    std::ofstream out(target);
+    out << "#!/bin/sh\n" << body << "\n";
+  }
+  std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+  return target;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Polls until `done` holds or the time is up.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// SIGKILLs every pid it was given when it goes out of scope, unless the pid
+// has meanwhile gone to another process.
+class PidReaper {
+ public:
+  ~PidReaper() {
+    for (auto [pid, start] : pids_) {
+      if (start && process_start_time(pid) == start) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+  uint32_t add(uint32_t pid) {
+    pids_.emplace_back(pid, process_start_time(pid));
+    return pid;
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, std::optional<uint64_t>>> pids_;
+};
+
+}  // namespace tovrin::testing
