@@ -1,8 +1,93 @@
-// Placeholder until the view is built; keeps the frame compiling.
-export interface CompanionTableProps {
+import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent, type Modifier } from "@dnd-kit/core";
+import { SortableContext, arrayMove, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { useState } from "preact/hooks";
+import type { GameCompanion } from "../../api";
+import { Button, Label, Plus } from "../../components";
+import { mainStore } from "../../stores/mainStore";
+import { AddCompanionsDialog } from "./AddCompanionDialog";
+import { CompanionTableRow } from "./CompanionTableRow";
+import { EmptyTableRow } from "./EmptyTableRow";
+import { statusOfCompanion } from "./statusLabels";
 
+export interface CompanionTableProps {}
+
+const noLinks: GameCompanion[] = [];
+const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
+
+/** The new id order after dropping `activeId` on `overId`, or null when nothing moves. */
+export function reorderedIds(links: GameCompanion[], activeId: unknown, overId: unknown): number[] | null {
+  if (overId == null || activeId === overId) return null;
+  const from = links.findIndex((l) => l.id === activeId);
+  const to = links.findIndex((l) => l.id === overId);
+  if (from < 0 || to < 0) return null;
+  return arrayMove(links, from, to).map((l) => l.id);
 }
 
 export function CompanionTable(_props: CompanionTableProps) {
-  return null;
+  const selectedGameId = mainStore((s) => s.selectedGameId);
+  const links = mainStore((s) => (s.selectedGameId != null ? s.gameCompanions[s.selectedGameId] : undefined)) ?? noLinks;
+  const gameStatus = mainStore((s) => (s.selectedGameId != null ? s.statuses[s.selectedGameId] : undefined));
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 5 } }));
+
+  if (selectedGameId == null) return null;
+
+  const onDragEnd = ({ active, over }: DragEndEvent) => {
+    const gameId = mainStore.getState().selectedGameId;
+    if (gameId == null) return;
+    const ids = reorderedIds(links, active.id, over?.id);
+    if (ids) mainStore.getState().reorderGameCompanions(gameId, ids).catch(() => {});
+  };
+
+  return (
+    <div class="flex flex-col">
+      <div class="h-7 pr-2 flex items-center border-b border-rule-strong">
+        <span class="w-0.5 shrink-0" />
+        <span class="w-5 shrink-0" />
+        <Label level="micro" className="w-8 pr-2 shrink-0 text-right">
+          #
+        </Label>
+        <span class="w-5 mr-2 shrink-0" />
+        <Label level="micro" className="flex-1 min-w-0">
+          Companion
+        </Label>
+        <Label level="micro" className="w-16 pr-2 shrink-0 text-right">
+          Delay
+        </Label>
+        <Label level="micro" className="w-8 shrink-0 text-center">
+          Ac
+        </Label>
+        <Label level="micro" className="w-20 px-2 shrink-0">
+          Status
+        </Label>
+        <span class="w-7 shrink-0" />
+        <span class="w-7 shrink-0" />
+      </div>
+
+      {links.length === 0 ? (
+        <EmptyTableRow label="No companions assigned" />
+      ) : (
+        <DndContext sensors={sensors} collisionDetection={closestCenter} modifiers={[verticalOnly]} onDragEnd={onDragEnd}>
+          <SortableContext items={links.map((l) => l.id)} strategy={verticalListSortingStrategy}>
+            {links.map((gc, index) => (
+              <CompanionTableRow
+                key={gc.id}
+                gameCompanion={gc}
+                index={index}
+                status={statusOfCompanion(gameStatus, gc.companion_id)}
+              />
+            ))}
+          </SortableContext>
+        </DndContext>
+      )}
+
+      <div class="px-4 py-3 border-t border-rule">
+        <Button variant="ghost" size="sm" iconLeft={<Plus size={11} strokeWidth={1.75} />} onClick={() => setDialogOpen(true)}>
+          Add companion
+        </Button>
+      </div>
+
+      <AddCompanionsDialog open={dialogOpen} onClose={() => setDialogOpen(false)} />
+    </div>
+  );
 }

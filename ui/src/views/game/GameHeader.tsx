@@ -1,8 +1,62 @@
-// Placeholder until the view is built; keeps the frame compiling.
+import { GameIcon, Label, Mono, Settings } from "../../components";
+import { mainStore } from "../../stores/mainStore";
+import { sessionStore, useGameStats } from "../../stores/sessionStore";
+import { formatHeaderHours } from "./format";
+
 export interface GameHeaderProps {
   onOpenSettings: () => void;
 }
 
-export function GameHeader(_props: GameHeaderProps) {
-  return null;
+export function HeaderStat({ label, value, pad }: { label: string; value: string | number; pad?: number }) {
+  return (
+    <span class="flex items-baseline gap-1.5">
+      <Mono pad={pad} className="text-12 text-fg">
+        {value}
+      </Mono>
+      <Label level="micro">{label}</Label>
+    </span>
+  );
+}
+
+const Divider = () => <span aria-hidden="true" class="w-px h-3 bg-rule self-center" />;
+
+export function GameHeader({ onOpenSettings }: GameHeaderProps) {
+  useGameStats();
+  const game = mainStore((s) => s.games.find((g) => g.id === s.selectedGameId));
+  const running = mainStore((s) => (s.selectedGameId != null ? s.statuses[s.selectedGameId]?.running === true : false));
+  const stats = sessionStore((s) => s.stats);
+  if (!game) return null;
+
+  return (
+    <div class="h-12 px-4 flex items-center gap-4 border-b border-rule shrink-0">
+      <div class="flex-1 min-w-0 flex items-center gap-3">
+        <GameIcon icon={game.icon} size={28} />
+        <h2
+          class="min-w-0 truncate text-18 font-semibold text-fg leading-tight"
+          style={running ? { borderBottom: `1px solid ${game.color}`, paddingBottom: "1px" } : undefined}
+        >
+          {game.name}
+        </h2>
+      </div>
+      <div class="shrink-0 flex items-center gap-4">
+        {stats && (
+          <div class="flex items-baseline gap-3">
+            <HeaderStat label="THIS WEEK" value={formatHeaderHours(stats.this_week_hours)} />
+            <Divider />
+            <HeaderStat label="TOTAL" value={formatHeaderHours(stats.total_hours)} />
+            <Divider />
+            <HeaderStat label="SESS" value={stats.total_sessions} pad={3} />
+          </div>
+        )}
+        <button
+          type="button"
+          aria-label="Game settings"
+          onClick={() => onOpenSettings()}
+          class="size-7 flex items-center justify-center rounded-[2px] text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-120"
+        >
+          <Settings size={14} strokeWidth={1.75} />
+        </button>
+      </div>
+    </div>
+  );
 }

@@ -1,4 +1,10 @@
-// Placeholder until the view is built; keeps the frame compiling.
+import { useEffect, useState } from "preact/hooks";
+import { Label, Mono, Plus, Section, Settings, joinClasses } from "../../components";
+import { mainStore } from "../../stores/mainStore";
+import { sessionStore } from "../../stores/sessionStore";
+import { CompanionRow, EmptyRule, GameRow } from "./rows";
+import { WeekMiniChart } from "./WeekMiniChart";
+
 export interface SidebarProps {
   selectedGameId: number | null;
   selectedCompanionId: number | null;
@@ -10,6 +16,122 @@ export interface SidebarProps {
   isAppSettingsOpen: boolean;
 }
 
-export function Sidebar(_props: SidebarProps) {
-  return null;
+type ListTab = "games" | "companions";
+
+export function Sidebar(props: SidebarProps) {
+  const [tab, setTab] = useState<ListTab>("games");
+  const games = mainStore((s) => s.games);
+  const companions = mainStore((s) => s.companions);
+  const statuses = mainStore((s) => s.statuses);
+  const chart = sessionStore((s) => s.weeklyChartByGame);
+
+  // The chart follows the game list; a failed load keeps the last chart.
+  useEffect(() => {
+    sessionStore
+      .getState()
+      .loadWeeklyChartAllGames()
+      .catch(() => {});
+  }, [games]);
+
+  const count = tab === "games" ? games.length : companions.length;
+
+  return (
+    <aside class="w-72 shrink-0 flex flex-col bg-bg-rail border-r border-rule min-h-0">
+      <div class="flex shrink-0 border-b border-rule" role="tablist">
+        {(["games", "companions"] as const).map((id) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            onClick={() => setTab(id)}
+            class={joinClasses(
+              "relative flex-1 h-9 px-3 transition-colors duration-120",
+              tab === id ? "text-fg" : "text-fg-faint hover:text-fg-mute",
+            )}
+          >
+            <Label className="text-current">{id}</Label>
+            {tab === id && <span class="absolute bottom-0 left-4 right-4 h-[2px] bg-stamp" />}
+          </button>
+        ))}
+      </div>
+
+      <div class="flex items-center justify-between h-7 px-3 shrink-0 border-b border-rule">
+        <div class="flex items-baseline gap-1.5">
+          <Mono pad={2} className="text-10 text-fg-faint">
+            {count}
+          </Mono>
+          <Label level="micro">{tab}</Label>
+        </div>
+        <button
+          type="button"
+          aria-label={tab === "games" ? "Add game" : "Add companion"}
+          onClick={tab === "games" ? props.onNewGame : props.onNewCompanion}
+          class="size-5 flex items-center justify-center rounded-[2px] text-fg-mute hover:text-stamp hover:bg-bg-row transition-colors duration-120"
+        >
+          <Plus size={12} strokeWidth={1.75} />
+        </button>
+      </div>
+
+      <div class="flex-1 min-h-0 overflow-y-auto py-1">
+        {tab === "games" ? (
+          games.length === 0 ? (
+            <EmptyRule label="NO GAMES" />
+          ) : (
+            games.map((game) => (
+              <GameRow
+                key={game.id}
+                game={game}
+                isSelected={props.selectedGameId === game.id}
+                status={statuses[game.id]}
+                onClick={() => {
+                  setTab("games");
+                  props.onSelectGame(game.id);
+                }}
+              />
+            ))
+          )
+        ) : companions.length === 0 ? (
+          <EmptyRule label="NO COMPANIONS" />
+        ) : (
+          companions.map((companion) => (
+            <CompanionRow
+              key={companion.id}
+              companion={companion}
+              isSelected={props.selectedCompanionId === companion.id}
+              onClick={() => {
+                setTab("companions");
+                props.onSelectCompanion(companion.id);
+              }}
+            />
+          ))
+        )}
+      </div>
+
+      {tab === "games" && chart.length > 0 && (
+        <div class="p-3 border-t border-rule shrink-0">
+          <Section label="THIS WEEK">
+            <WeekMiniChart data={chart} />
+          </Section>
+        </div>
+      )}
+
+      <div class="px-2 py-1.5 border-t border-rule shrink-0">
+        <button
+          type="button"
+          aria-label="App settings"
+          onClick={props.onOpenAppSettings}
+          class={joinClasses(
+            "w-full h-7 px-2 flex items-center gap-2 rounded-[2px] transition-colors duration-120",
+            props.isAppSettingsOpen ? "text-stamp bg-bg-row-on" : "text-fg-mute hover:text-fg hover:bg-bg-row",
+          )}
+        >
+          <Settings size={13} strokeWidth={1.75} />
+          <Label level="micro" className="text-current">
+            Settings
+          </Label>
+        </button>
+      </div>
+    </aside>
+  );
 }

@@ -1,0 +1,187 @@
+import { useSortable } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { CompanionStatus, GameCompanion } from "../../api";
+import { GameIcon, GripVertical, Mono, Play, Square, StatusDot, X, joinClasses } from "../../components";
+import { mainStore } from "../../stores/mainStore";
+import { parseDelay } from "./format";
+import { statusLook } from "./statusLabels";
+
+export interface CompanionTableRowProps {
+  gameCompanion: GameCompanion;
+  status?: CompanionStatus;
+  index: number;
+}
+
+const ignore = () => {};
+
+export function CompanionTableRow({ gameCompanion: gc, status, index }: CompanionTableRowProps) {
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: gc.id,
+    transition: { duration: 200, easing: "ease" },
+  });
+  const running = status?.status === "running";
+  const look = statusLook(status);
+
+  const toggleRun = () => {
+    const { launchCompanion, killCompanion } = mainStore.getState();
+    (running ? killCompanion(gc.companion_id) : launchCompanion(gc.companion_id)).catch(ignore);
+  };
+
+  return (
+    <div
+      ref={setNodeRef}
+      data-testid="companion-row"
+      style={{ transform: CSS.Translate.toString(transform), transition, opacity: gc.enabled ? undefined : 0.4 }}
+      class={joinClasses(
+        "group h-9 pr-2 flex items-center border-t border-rule",
+        isDragging ? "relative z-10 bg-bg-row-on" : "hover:bg-bg-row",
+      )}
+    >
+      <span class="w-0.5 self-stretch shrink-0" />
+      <button
+        type="button"
+        ref={setActivatorNodeRef}
+        {...(attributes as unknown as Record<string, unknown>)}
+        {...(listeners as Record<string, unknown>)}
+        aria-label="Drag to reorder"
+        class="size-5 shrink-0 flex items-center justify-center text-fg-ghost opacity-0 group-hover:opacity-100 transition-opacity duration-150 cursor-grab active:cursor-grabbing touch-none"
+      >
+        <GripVertical size={12} strokeWidth={1.5} />
+      </button>
+      <span class="w-8 pr-2 shrink-0 text-right">
+        <Mono pad={2} className="text-10 text-fg-ghost">
+          {index + 1}
+        </Mono>
+      </span>
+      <span class="size-5 mr-2 shrink-0 flex items-center justify-center">
+        <GameIcon icon={gc.companion.icon} size={16} />
+      </span>
+      <span class="flex-1 min-w-0 truncate text-13 text-fg">{gc.companion.name}</span>
+      <span class="w-16 pr-2 shrink-0 flex justify-end">
+        <DelayCell gc={gc} />
+      </span>
+      <span class="w-8 shrink-0 text-center">
+        {gc.auto_close ? (
+          <span class="text-10 tracking-[0.06em] font-medium text-fg-mute">AC</span>
+        ) : (
+          <span class="text-10 text-fg-ghost">·</span>
+        )}
+      </span>
+      <button
+        type="button"
+        onClick={toggleRun}
+        aria-label={running ? "Stop companion" : "Launch companion"}
+        title={running ? "Click to stop" : "Click to launch"}
+        class="w-20 shrink-0 h-7 px-2 flex items-center justify-start gap-1.5 rounded-[2px] hover:bg-bg-row-on"
+      >
+        <StatusDot variant={look.variant} pulse={look.variant === "run"} />
+        <span class={joinClasses("text-10 tracking-[0.06em] font-medium", look.colour)}>{look.label}</span>
+      </button>
+      {running ? (
+        <button
+          type="button"
+          onClick={toggleRun}
+          aria-label="Stop"
+          class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-status-err hover:bg-[oklch(65%_0.22_25/0.1)] transition-colors duration-120"
+        >
+          <Square size={12} strokeWidth={1.75} />
+        </button>
+      ) : (
+        <button
+          type="button"
+          onClick={toggleRun}
+          aria-label="Launch"
+          class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-mute hover:text-status-run hover:bg-[oklch(75%_0.18_145/0.1)] transition-colors duration-120"
+        >
+          <Play size={12} strokeWidth={1.75} />
+        </button>
+      )}
+      <button
+        type="button"
+        onClick={() => mainStore.getState().removeGameCompanion(gc.id, gc.game_id).catch(ignore)}
+        aria-label="Remove from game"
+        class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-ghost opacity-0 group-hover:opacity-100 hover:text-status-err hover:bg-[oklch(65%_0.22_25/0.08)] transition-colors duration-120"
+      >
+        <X size={12} strokeWidth={1.75} />
+      </button>
+    </div>
+  );
+}
+
+/** The launch delay, edited in place; Enter or leaving the field commits once, Escape discards. */
+export function DelayCell({ gc }: { gc: GameCompanion }) {
+  const [editing, setEditing] = useState(false);
+  const [text, setText] = useState(String(gc.launch_delay));
+  const input = useRef<HTMLInputElement>(null);
+  // Set once Enter or Escape has closed the field, so the blur that follows does nothing.
+  const closed = useRef(false);
+
+  useEffect(() => {
+    if (editing) input.current?.focus();
+  }, [editing]);
+
+  const open = () => {
+    closed.current = false;
+    setText(String(gc.launch_delay));
+    setEditing(true);
+  };
+
+  const commit = (value: string) => {
+    if (closed.current) return;
+    closed.current = true;
+    setEditing(false);
+    const delay = parseDelay(value);
+    if (delay === gc.launch_delay) return;
+    mainStore
+      .getState()
+      .updateGameCompanion({
+        id: gc.id,
+        launch_delay: delay,
+        auto_close: gc.auto_close,
+        enabled: gc.enabled,
+        sort_order: gc.sort_order,
+      })
+      .catch(ignore);
+  };
+
+  const cancel = () => {
+    closed.current = true;
+    setEditing(false);
+  };
+
+  if (!editing) {
+    return (
+      <button
+        type="button"
+        onClick={open}
+        title="Launch delay (seconds)"
+        class="text-11 text-fg-mute hover:text-stamp transition-colors duration-120"
+      >
+        <Mono>{`+${gc.launch_delay}s`}</Mono>
+      </button>
+    );
+  }
+  return (
+    <input
+      ref={input}
+      type="number"
+      min={0}
+      aria-label="Launch delay (seconds)"
+      value={text}
+      onInput={(e) => setText(e.currentTarget.value)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") {
+          e.preventDefault();
+          commit(e.currentTarget.value);
+        } else if (e.key === "Escape") {
+          // Handled here: the editor panel beside the table must not close on it.
+          e.preventDefault();
+          cancel();
+        }
+      }}
+      onBlur={(e) => commit(e.currentTarget.value)}
+      class="w-12 h-6 text-right [appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none"
+    />
+  );
+}
