@@ -65,14 +65,16 @@ std::vector<wine::Drive> list_drive_roots(const wine::Env& env);
 // first, folders in case-folded name order. `dir` is native or Windows-form.
 std::optional<std::string> find_exe_in_dir(std::string_view dir, std::string_view exe_name);
 
-// The glob matcher of the path patterns: texts are native; the error text is
-// "Pattern syntax error near position N: reason". `literal` marks characters
-// (one flag per byte of `pattern`) that are plain text even when they look
-// like wildcards; empty means none is.
+// The glob matcher of the path patterns. `pattern` is native or Windows-form
+// (its drive mapped through `drives`); answers are native paths that exist, in
+// the matcher's order. The error text is "Pattern syntax error near position
+// N: reason". `literal` (one flag per byte of `pattern`, or empty) marks
+// characters that are plain text even when they look like wildcards.
 struct GlobResult {
   std::optional<std::string> error;
-  std::vector<std::string> matches;  // in the matcher's order, existing only
+  std::vector<std::string> matches;
 };
-GlobResult glob_paths(std::string_view pattern, const std::vector<bool>& literal = {}, size_t max_matches = SIZE_MAX);
+GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& drives,
+                      const std::vector<bool>& literal = {}, size_t max_matches = SIZE_MAX);
 
 }  // namespace tovrin

@@ -1,0 +1,44 @@
+#pragma once
+// File-system and text helpers shared by the pattern resolver and the scans.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovrin::fs_util {
+
+bool valid_utf8(std::string_view s);
+// Code points of valid UTF-8 text; none when it is not valid.
+std::optional<std::vector<std::uint32_t>> decode_utf8(std::string_view s);
+std::string encode_utf8(std::uint32_t cp);
+
+// Metadata readable with links followed (a dangling link does not exist).
+bool exists(const std::string& path);
+bool is_dir(const std::string& path);
+
+// One separator between folder and name; none when the folder ends in one.
+std::string join(const std::string& dir, std::string_view name);
+
+// Entry names of a folder (not "." or "..", valid UTF-8 only), sorted by an
+// ASCII-case-folded key with a byte tie-break; none when it cannot be listed.
+std::optional<std::vector<std::string>> list_sorted(const std::string& dir);
+// The same sorted by bytes.
+std::optional<std::vector<std::string>> list_bytes_sorted(const std::string& dir);
+
+// The names of the sub-folders of a folder (links followed), in list_sorted order.
+std::optional<std::vector<std::string>> subfolders(const std::string& dir);
+
+// A regular file read whole, at most max_bytes, without blocking on FIFOs or
+// devices; none otherwise.
+std::optional<std::string> read_small_file(const std::string& path, size_t max_bytes);
+
+// The last normal component of a path split at the given separators ("."
+// components and trailing separators skipped; a drive prefix "X:" is none);
+// none for a root or a path ending in "..".
+std::optional<std::string> last_component(std::string_view path, std::string_view separators);
+
+// Unicode White_Space trimmed from both ends of valid UTF-8 text.
+std::string_view trim_white_space(std::string_view s);
+
+}  // namespace tovrin::fs_util

@@ -1,0 +1,304 @@
+// Shell-style matching of path patterns, one folder level per component:
+// `?`, `*`, `[...]`, `[!...]` and `**` as a whole component. Each level is
+// walked in ascending byte order of its names; wildcards match leading dots;
+// components without wildcards are looked up as written.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "auto_detect/auto_detect.h"
+#include "auto_detect/fs_util.h"
+
+namespace tovrin {
+namespace {
+
+constexpr const char* kInvalidRange = "invalid range pattern";
+constexpr const char* kWildcards = "wildcards are either regular `*` or recursive `**`";
+constexpr const char* kRecursive = "recursive wildcards must form a single path component";
+
+struct Unit {
+  std::uint32_t cp;
+  bool literal;
+};
+
+bool is_sep(const Unit& u) { return u.cp == '/' || u.cp == '\\'; }
+bool is_syntax(const Unit& u, std::uint32_t c) { return !u.literal && u.cp == c; }
+
+struct SetItem {
+  std::uint32_t lo, hi;
+};
+
+struct Token {
+  enum Kind { kChar, kAny, kSeq, kRecursive, kWithin, kWithout } kind;
+  std::uint32_t cp = 0;
+  std::vector<SetItem> set;
+};
+
+std::vector<SetItem> parse_set(const std::vector<Unit>& s, size_t from, size_t to) {
+  std::vector<SetItem> out;
+  size_t i = from;
+  while (i < to) {
+    if (i + 3 <= to && s[i + 1].cp == '-') {
+      out.push_back({s[i].cp, s[i + 2].cp});
+      i += 3;
+    } else {
+      out.push_back({s[i].cp, s[i].cp});
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Position of the first closing bracket at or after `from`, or npos.
+size_t find_close(const std::vector<Unit>& u, size_t from) {
+  for (size_t k = from; k < u.size(); ++k)
+    if (is_syntax(u[k], ']')) return k;
+  return SIZE_MAX;
+}
+
+struct Compiled {
+  std::optional<std::string> error;
+  std::vector<Token> tokens;
+};
+
+Compiled compile(const std::vector<Unit>& u) {
+  Compiled out;
+  auto fail = [&](size_t pos, const char* msg) {
+    out.error = "Pattern syntax error near position " + std::to_string(pos) + ": " + msg;
+    return out;
+  };
+  size_t i = 0;
+  const size_t n = u.size();
+  while (i < n) {
+    const Unit& c = u[i];
+    if (c.literal) {
+      out.tokens.push_back({Token::kChar, c.cp, {}});
+      ++i;
+      continue;
+    }
+    if (c.cp == '?') {
+      out.tokens.push_back({Token::kAny, 0, {}});
+      ++i;
+    } else if (c.cp == '*') {
+      size_t old = i;
+      while (i < n && is_syntax(u[i], '*')) ++i;
+      size_t count = i - old;
+      if (count > 2) return fail(old + 2, kWildcards);
+      if (count == 2) {
+        if (old == 0 || is_sep(u[old - 1])) {
+          if (i < n && is_sep(u[i])) {
+            ++i;
+          } else if (i != n) {
+            return fail(i, kRecursive);
+          }
+        } else {
+          return fail(old - 1, kRecursive);
+        }
+        out.tokens.push_back({Token::kRecursive, 0, {}});
+      } else {
+        out.tokens.push_back({Token::kSeq, 0, {}});
+      }
+    } else if (c.cp == '[') {
+      if (i + 4 <= n && u[i + 1].cp == '!') {
+        size_t j = find_close(u, i + 3);
+        if (j != SIZE_MAX) {
+          out.tokens.push_back({Token::kWithout, 0, parse_set(u, i + 2, j)});
+          i = j + 1;
+          continue;
+        }
+      } else if (i + 3 <= n && u[i + 1].cp != '!') {
+        size_t j = find_close(u, i + 2);
+        if (j != SIZE_MAX) {
+          out.tokens.push_back({Token::kWithin, 0, parse_set(u, i + 1, j)});
+          i = j + 1;
+          continue;
+        }
+      }
+      return fail(i, kInvalidRange);
+    } else {
+      out.tokens.push_back({Token::kChar, c.cp, {}});
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool in_set(const std::vector<SetItem>& set, std::uint32_t c) {
+  for (const auto& s : set)
+    if (s.lo <= c && c <= s.hi) return true;
+  return false;
+}
+
+bool token_matches(const Token& t, std::uint32_t c) {
+  switch (t.kind) {
+    case Token::kChar: return t.cp == c;
+    case Token::kAny: return true;
+    case Token::kWithin: return in_set(t.set, c);
+    case Token::kWithout: return !in_set(t.set, c);
+    default: return false;
+  }
+}
+
+// Wildcard match with a single back-track point: correct for `*` mixed with
+// single-character tokens.
+bool matches(const std::vector<Token>& p, const std::vector<std::uint32_t>& s) {
+  size_t pi = 0, si = 0, star = SIZE_MAX, mark = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && p[pi].kind == Token::kSeq) {
+      star = pi++;
+      mark = si;
+    } else if (pi < p.size() && token_matches(p[pi], s[si])) {
+      ++pi;
+      ++si;
+    } else if (star != SIZE_MAX) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi].kind == Token::kSeq) ++pi;
+  return pi == p.size();
+}
+
+struct Component {
+  std::string text;  // as written, for literal lookups
+  bool recursive = false;
+  bool wild = false;
+  std::vector<Token> tokens;
+};
+
+class Walker {
+ public:
+  Walker(const std::vector<Component>& comps, size_t max) : comps_(comps), max_(max) {}
+
+  void walk(const std::string& dir, size_t k) {
+    if (done()) return;
+    if (k == comps_.size()) {
+      if (fs_util::exists(dir.empty() ? "." : dir)) out.push_back(dir);
+      return;
+    }
+    const Component& c = comps_[k];
+    const bool last = k + 1 == comps_.size();
+    if (c.recursive) {
+      walk(dir, k + 1);
+      recurse(dir, k);
+      return;
+    }
+    if (!c.wild) {
+      std::string next = fs_util::join(dir, c.text);
+      if (last) {
+        if (fs_util::exists(next)) out.push_back(next);
+      } else if (fs_util::is_dir(next)) {
+        walk(next, k + 1);
+      }
+      return;
+    }
+    auto names = fs_util::list_bytes_sorted(dir);
+    if (!names) return;  // an unreadable folder is an error item: skipped
+    for (const auto& name : *names) {
+      if (done()) return;
+      auto cps = fs_util::decode_utf8(name);
+      if (!cps || !matches(c.tokens, *cps)) continue;
+      std::string next = fs_util::join(dir, name);
+      if (last) {
+        if (fs_util::exists(next)) out.push_back(next);
+      } else if (fs_util::is_dir(next)) {
+        walk(next, k + 1);
+      }
+    }
+  }
+
+  std::vector<std::string> out;
+
+ private:
+  bool done() const { return out.size() >= max_; }
+
+  // The sub-folders below `dir` for a `**` at k; folder links are not followed.
+  void recurse(const std::string& dir, size_t k) {
+    auto names = fs_util::list_bytes_sorted(dir);
+    if (!names) return;
+    for (const auto& name : *names) {
+      if (done()) return;
+      std::string next = fs_util::join(dir, name);
+      if (!fs_util::is_dir(next) || is_link(next)) continue;
+      walk(next, k + 1);
+      recurse(next, k);
+    }
+  }
+
+  static bool is_link(const std::string& p) {
+    struct ::stat st;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
+  const std::vector<Component>& comps_;
+  size_t max_;
+};
+
+}  // namespace
+
+GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& drives,
+                      const std::vector<bool>& literal, size_t max_matches) {
+  GlobResult result;
+  // Code points with the literal flag of their first byte.
+  std::vector<Unit> units;
+  for (size_t i = 0; i < pattern.size();) {
+    unsigned char c = static_cast<unsigned char>(pattern[i]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    if (i + n > pattern.size()) n = pattern.size() - i;
+    auto cps = fs_util::decode_utf8(pattern.substr(i, n));
+    std::uint32_t cp = cps && cps->size() == 1 ? (*cps)[0] : 0xFFFD;
+    if (!cps || cps->size() != 1) n = 1;
+    bool lit = i < literal.size() && literal[i];
+    units.push_back({cp, lit});
+    i += n;
+  }
+  if (auto whole = compile(units); whole.error) {
+    result.error = whole.error;
+    return result;
+  }
+
+  // The root the components hang from.
+  std::string root;
+  size_t start = 0;
+  if (wine::is_windows_drive_path(pattern)) {
+    auto mapped = wine::to_native(pattern.substr(0, 2), drives);
+    if (!mapped) return result;  // no such drive: nothing matches
+    root = *mapped;
+    start = 2;
+  } else if (!units.empty() && is_sep(units[0])) {
+    root = "/";
+  }
+
+  std::vector<Component> comps;
+  size_t i = start;
+  while (i < units.size()) {
+    size_t j = i;
+    while (j < units.size() && !is_sep(units[j])) ++j;
+    if (j > i) {
+      std::vector<Unit> part(units.begin() + static_cast<std::ptrdiff_t>(i),
+                             units.begin() + static_cast<std::ptrdiff_t>(j));
+      Compiled compiled = compile(part);
+      if (compiled.error) {
+        result.error = compiled.error;
+        return result;
+      }
+      Component comp;
+      for (const auto& u : part) comp.text += fs_util::encode_utf8(u.cp);
+      comp.recursive = compiled.tokens.size() == 1 && compiled.tokens[0].kind == Token::kRecursive;
+      comp.wild = std::any_of(compiled.tokens.begin(), compiled.tokens.end(),
+                              [](const Token& t) { return t.kind != Token::kChar; });
+      comp.tokens = std::move(compiled.tokens);
+      comps.push_back(std::move(comp));
+    }
+    i = j + 1;
+  }
+  Walker walker(comps, max_matches);
+  walker.walk(root, 0);
+  result.matches = std::move(walker.out);
+  return result;
+}
+
+}  // namespace tovrin
