@@ -50,5 +50,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    // Libraries that import "react" go through the bundler so the preact/compat alias applies.
+    server: { deps: { inline: ["zustand", /@dnd-kit/] } },
   },
 });
