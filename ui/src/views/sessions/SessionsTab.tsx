@@ -1,8 +1,15 @@
-// Placeholder until the view is built; keeps the frame compiling.
-export interface SessionsTabProps {
+import { SessionList } from "./SessionList";
+import { StatsStrip } from "./StatsStrip";
+import { WeeklyChart } from "./WeeklyChart";
 
-}
+export interface SessionsTabProps {}
 
 export function SessionsTab(_props: SessionsTabProps) {
-  return null;
+  return (
+    <div class="flex flex-col">
+      <StatsStrip />
+      <WeeklyChart />
+      <SessionList />
+    </div>
+  );
 }

@@ -1,0 +1,23 @@
+import { api } from "../../api";
+
+/**
+ * The file dialog, then the program's icon. Answers the chosen path (null
+ * when cancelled or failed) and calls `onIcon` with an extracted icon; a
+ * failed extraction leaves the icon alone.
+ */
+export async function browseProgram(onPath: (path: string) => void, onIcon: (icon: string) => void): Promise<void> {
+  let picked: string | null;
+  try {
+    picked = await api.browseExe();
+  } catch {
+    return;
+  }
+  if (!picked) return;
+  onPath(picked);
+  try {
+    const icon = await api.extractIcon(picked);
+    if (icon != null) onIcon(icon);
+  } catch {
+    // Keep the icon.
+  }
+}
