@@ -6,10 +6,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/data_dir.h"
 #include "core/result.h"
+#include "platform/linux_process_service.h"
 #include "platform/process_service.h"
 #include "state/app_state.h"
 #include "state/event_sink.h"
@@ -32,6 +35,16 @@ struct AppHandle {
   Clock* clock = nullptr;
   PackageInfo package;
   DataDirProvider data_dir = [] { return tovrin::data_dir(); };
+
+  // The seams, with the real services where none was given.
+  ProcessService& process_service() const { return processes ? *processes : system_process_service(); }
+  Sleeper& sleeper_service() const { return sleeper ? *sleeper : thread_sleeper(); }
+  Clock& clock_service() const { return clock ? *clock : system_clock(); }
+  // Sends an event; an error when there is no sink or the sink refuses it.
+  Result<void> emit(std::string_view event, std::string payload_json) const {
+    if (!events) return make_error("no event sink");
+    return events->emit(event, std::move(payload_json));
+  }
 };
 
 }  // namespace tovrin

@@ -1,0 +1,185 @@
+#include "monitor/monitor.h"
+
+#include <exception>
+
+#include "core/log.h"
+#include "core/poison_mutex.h"
+#include "launcher/launcher.h"
+#include "model/json_writers.h"
+#include "session/session.h"
+
+namespace tovrin {
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() { return log::get("tovrin_lib::monitor"); }
+
+void emit_game_event(const AppHandle& app, const char* event, int64_t game_id) {
+  auto sent = app.emit(event, serialize_game_event_payload(GameEventPayload{game_id}));
+  if (!sent) logger()->error("Failed to emit {} event: {}", event, sent.error());
+}
+
+// Runs one step of a pass so that an exception in it is logged, not fatal.
+template <typename F>
+void guarded(const char* what, F&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    logger()->error("Monitor {} failed: {}", what, e.what());
+  } catch (...) {
+    logger()->error("Monitor {} failed: unknown error", what);
+  }
+}
+
+}  // namespace
+
+std::set<std::string> collect_running_process_names(ProcessService& processes) {
+  std::set<std::string> names;
+  for (auto& name : processes.running_names()) {
+    // A nameless process cannot be any game's executable.
+    if (!name.empty()) names.insert(std::move(name));
+  }
+  return names;
+}
+
+void Monitor::run_pass() {
+  guarded("pass", [&] { judge_games(); });
+}
+
+void Monitor::judge_games() {
+  auto names = collect_running_process_names(app_.process_service());
+  std::vector<Game> games;
+  {
+    auto db = app_.state->db.lock();
+    if (db.poisoned()) {
+      logger()->error("Failed to lock db in monitor loop: {}", kPoisonedLockText);
+      return;
+    }
+    auto read = db->get_games();
+    if (!read) {
+      logger()->error("Failed to load games in monitor loop: {}", read.error());
+      return;
+    }
+    games = std::move(*read);
+  }
+
+  for (const Game& game : games) {
+    bool running = names.count(game.exe_name) > 0;
+    auto it = was_running_.find(game.id);
+    bool was = it != was_running_.end() && it->second;
+    if (running && was) {
+      guarded("handler", [&] { handle_game_running(app_, game.id); });
+    } else if (running) {
+      guarded("handler", [&] { handle_game_started(app_, game.id, game.auto_launch); });
+    } else if (was) {
+      guarded("handler", [&] { handle_game_stopped(app_, game.id); });
+    }
+    was_running_[game.id] = running;
+  }
+}
+
+void Monitor::run_forever() {
+  logger()->info("Process monitor started (poll interval: {}s)", kMonitorPollIntervalSecs);
+  while (true) {
+    app_.sleeper_service().sleep_secs(kMonitorPollIntervalSecs);
+    run_pass();
+  }
+}
+
+void run_monitor_thread(AppHandle app) {
+  Monitor monitor(std::move(app));
+  monitor.run_forever();
+}
+
+void handle_game_started(const AppHandle& app, int64_t game_id, bool auto_launch) {
+  AppState& state = *app.state;
+  logger()->info("Game detected: game_id={}", game_id);
+  {
+    auto statuses = state.game_statuses.lock();
+    if (statuses.poisoned()) {
+      logger()->error("Failed to lock game_statuses in handle_game_started: {}",
+                      kPoisonedLockText);
+      return;
+    }
+    auto [it, created] = statuses->try_emplace(game_id, GameStatus{game_id, false, std::nullopt, {}});
+    it->second.running = true;
+    it->second.session_start = app.clock_service().now_unix_ms();
+  }
+
+  if (auto session = start_session(app, game_id)) {
+    logger()->info("Session {} created for game_id={}", session->id, game_id);
+  }
+  emit_game_event(app, "game-started", game_id);
+  if (!auto_launch) return;
+
+  auto results = launch_companions(app, game_id);
+  int32_t launched = 0;
+  for (const auto& status : results) {
+    if (status.status == CompanionState::Running) ++launched;
+  }
+  logger()->info("Auto-launched {} companion(s) for game_id={}", launched, game_id);
+
+  std::optional<int64_t> session_id;
+  {
+    auto sessions = state.active_sessions.lock();
+    if (sessions.poisoned()) return;
+    auto it = sessions->find(game_id);
+    if (it != sessions->end()) session_id = it->second;
+  }
+  if (!session_id) return;
+
+  auto db = state.db.lock();
+  if (db.poisoned()) {
+    logger()->warn("Failed to lock db to update session companions: {}", kPoisonedLockText);
+    return;
+  }
+  auto stored = db->set_companions_launched(*session_id, launched);
+  if (!stored) logger()->error("Failed to update session companions: {}", stored.error());
+}
+
+void handle_game_running(const AppHandle& app, int64_t game_id) {
+  std::string payload;
+  {
+    auto statuses = app.state->game_statuses.lock();
+    if (statuses.poisoned()) {
+      logger()->error("Failed to lock game_statuses in handle_game_running: {}",
+                      kPoisonedLockText);
+      return;
+    }
+    auto it = statuses->find(game_id);
+    if (it == statuses->end()) return;
+    for (CompanionStatus& status : it->second.companion_statuses) {
+      if (!status.pid) continue;
+      if (app.process_service().exists(*status.pid)) {
+        status.status = CompanionState::Running;
+      } else {
+        status.pid.reset();
+        status.status = CompanionState::Idle;
+      }
+    }
+    payload = serialize_game_status(it->second);
+  }
+  auto sent = app.emit("status-update", std::move(payload));
+  if (!sent) logger()->error("Failed to emit status-update event: {}", sent.error());
+}
+
+void handle_game_stopped(const AppHandle& app, int64_t game_id) {
+  logger()->info("Game stopped: game_id={}", game_id);
+  if (auto session = end_session_for_game(app, game_id)) {
+    logger()->info("Session {} ended for game_id={} (duration: {}s)", session->id, game_id,
+                   session->duration_secs.value_or(0));
+  }
+  {
+    auto statuses = app.state->game_statuses.lock();
+    if (statuses.poisoned()) return;
+    auto it = statuses->find(game_id);
+    if (it != statuses->end()) {
+      it->second.running = false;
+      it->second.session_start.reset();
+    }
+  }
+  emit_game_event(app, "game-stopped", game_id);
+  kill_all_companions(app, game_id);
+  emit_game_event(app, "companions-closed", game_id);
+}
+
+}  // namespace tovrin
