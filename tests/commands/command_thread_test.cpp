@@ -1,0 +1,121 @@
+// The command thread: bodies run one at a time, in the order posted, away
+// from the posting thread, and every request gets one answer.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "commands/command_thread.h"
+#include "harness.h"
+
+namespace tovrin::testing {
+namespace {
+
+struct Collected {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, Answer>> answers;
+  std::vector<std::thread::id> threads;
+
+  CommandThread::Done done(std::string tag) {
+    return [this, tag](Answer answer) {
+      std::lock_guard lock(mutex);
+      answers.emplace_back(tag, std::move(answer));
+      threads.push_back(std::this_thread::get_id());
+      changed.notify_all();
+    };
+  }
+  bool wait_for(size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() >= count; });
+  }
+};
+
+TEST(CommandThread, AnswersInOrderOffThePostingThread) {
+  CommandHarness h;
+  Collected got;
+  {
+    CommandThread thread(h.app);
+    thread.post({"add_game", R"({"game":{"name":"A","exe_name":"a"}})"}, got.done("add"));
+    thread.post({"get_games", "{}"}, got.done("list"));
+    thread.post({"delete_game", R"({"id":"x"})"}, got.done("bad"));
+    thread.post({"nope", "{}"}, got.done("unknown"));
+    thread.post({"delete_game", R"({"id":1})"}, got.done("delete"));
+    ASSERT_TRUE(got.wait_for(5));
+  }
+  std::lock_guard lock(got.mutex);
+  ASSERT_EQ(got.answers.size(), 5u);
+  EXPECT_EQ(got.answers[0].first, "add");
+  EXPECT_TRUE(got.answers[0].second.ok);
+  EXPECT_EQ(got.answers[1].first, "list");
+  EXPECT_NE(got.answers[1].second.text.find("\"name\":\"A\""), std::string::npos);
+  EXPECT_EQ(got.answers[2].second.text,
+            "invalid args `id` for command `delete_game`: invalid type: string \"x\", expected i64");
+  EXPECT_FALSE(got.answers[3].second.ok);
+  EXPECT_EQ(got.answers[3].second.text, "Command nope not found");
+  EXPECT_EQ(got.answers[4].second.text, "true");
+  for (auto id : got.threads) {
+    EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(id, got.threads.front());
+  }
+}
+
+// While launch_all_companions waits out a delay, posting does not block and a
+// later get_status is answered only after it.
+TEST(CommandThread, ALongBodyHoldsBackLaterRequestsButNotThePoster) {
+  CommandHarness h;
+  h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
+  h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/opt/t"}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":30}})");
+
+  std::promise<void> sleeping;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  h.sleeper.on_sleep = [&](uint64_t) {
+    sleeping.set_value();
+    released.wait();
+  };
+  Collected got;
+  CommandThread thread(h.app);
+  thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("launch"));
+  sleeping.get_future().wait();
+  thread.post({"get_status", "{}"}, got.done("status"));  // returns at once
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard lock(got.mutex);
+    EXPECT_TRUE(got.answers.empty());
+  }
+  release.set_value();
+  ASSERT_TRUE(got.wait_for(2));
+  std::lock_guard lock(got.mutex);
+  EXPECT_EQ(got.answers[0].first, "launch");
+  EXPECT_EQ(got.answers[0].second.text, R"([{"companion_id":1,"pid":1000,"status":"running"}])");
+  EXPECT_EQ(got.answers[1].first, "status");
+  EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{30});
+}
+
+TEST(CommandThread, AnswersEverythingPostedBeforeItIsDestroyed) {
+  CommandHarness h;
+  Collected got;
+  {
+    CommandThread thread(h.app);
+    for (int i = 0; i < 50; ++i) thread.post({"get_settings", "{}"}, got.done(std::to_string(i)));
+  }
+  ASSERT_EQ(got.answers.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(got.answers[i].first, std::to_string(i));
+}
+
+TEST(CommandThread, AThrowingCallbackDoesNotStopTheThread) {
+  CommandHarness h;
+  Collected got;
+  CommandThread thread(h.app);
+  thread.post({"get_games", "{}"}, [](Answer) { throw std::runtime_error("page gone"); });
+  thread.post({"get_games", "{}"}, got.done("after"));
+  ASSERT_TRUE(got.wait_for(1));
+}
+
+}  // namespace
+}  // namespace tovrin::testing

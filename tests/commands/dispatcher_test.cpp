@@ -1,0 +1,290 @@
+// The dispatcher as the page meets it: refused arguments for every command,
+// unknown names, the missing state, the service commands and failing bodies.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "harness.h"
+
+namespace tovrin::testing {
+namespace {
+
+// The first argument of every command that has one, with what its reasons
+// say it expected.
+struct FirstArg {
+  const char* command;
+  const char* key;
+  const char* expected;  // "i64", "a string", "a sequence", "struct NewGame", ...
+  bool optional = false;
+};
+
+const FirstArg kFirstArgs[] = {
+    {"add_game", "game", "struct NewGame"},
+    {"update_game", "game", "struct Game"},
+    {"delete_game", "id", "i64"},
+    {"reorder_games", "ids", "a sequence"},
+    {"add_companion", "companion", "struct NewCompanion"},
+    {"update_companion", "companion", "struct Companion"},
+    {"delete_companion", "id", "i64"},
+    {"get_game_companions", "gameId", "i64"},
+    {"add_game_companion", "gc", "struct NewGameCompanion"},
+    {"update_game_companion", "gc", "struct UpdateGameCompanion"},
+    {"remove_game_companion", "id", "i64"},
+    {"reorder_game_companions", "gameId", "i64"},
+    {"launch_companion_cmd", "companionId", "i64"},
+    {"kill_companion_cmd", "companionId", "i64"},
+    {"launch_all_companions", "gameId", "i64"},
+    {"launch_game", "id", "i64"},
+    {"get_sessions", "gameId", "i64"},
+    {"get_stats", "gameId", "i64"},
+    {"get_weekly_chart", "gameId", "i64", true},
+    {"update_setting", "key", "a string"},
+    {"extract_icon", "exePath", "a string"},
+};
+
+struct BadPayload {
+  const char* label;
+  std::string payload;  // {key} is replaced by the argument's key
+  bool raw;
+  // The reason; {cmd} and {key} are filled in. Empty: the missing-key reason.
+  std::string reason;
+};
+
+std::string fill(std::string text, const FirstArg& arg) {
+  for (auto [from, to] : {std::pair<std::string, std::string>{"{cmd}", arg.command}, {"{key}", arg.key}}) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+std::vector<BadPayload> bad_payloads(const FirstArg& arg) {
+  const std::string expected = arg.expected;
+  const bool integer = expected == "i64";
+  std::vector<BadPayload> out = {
+      {"raw", R"({"{key}":1})", true,
+       "command {cmd} expected a value for key {key} but the IPC call used a bytes payload"},
+      {"not json", "{\"{key}\":", false,
+       "command {cmd} expected a value for key {key} but the IPC call used a bytes payload"},
+      {"float", R"({"{key}":1.5})", false, "invalid type: floating point `1.5`, expected " + expected},
+      {"whole float", R"({"{key}":7.0})", false, "invalid type: floating point `7.0`, expected " + expected},
+      {"bool", R"({"{key}":true})", false, "invalid type: boolean `true`, expected " + expected},
+      {"map", R"({"{key}":{"a":1}})", false,
+       expected.rfind("struct", 0) == 0 ? "" : "invalid type: map, expected " + expected},
+      {"huge", R"({"{key}":9223372036854775808})", false,
+       integer ? "invalid value: integer `9223372036854775808`, expected i64"
+               : "invalid type: integer `9223372036854775808`, expected " + expected},
+      {"beyond u64", R"({"{key}":1e20})", false,
+       "invalid type: floating point `100000000000000000000.0`, expected " + expected},
+  };
+  if (!arg.optional) {
+    out.push_back({"empty object", "{}", false, ""});
+    out.push_back({"array", "[1,2,3]", false, ""});
+    out.push_back({"null payload", "null", false, ""});
+    out.push_back({"other case", R"({"{key}X":1,"ID":1,"game_id":1,"Key":"k"})", false, ""});
+    out.push_back({"null", R"({"{key}":null})", false, "invalid type: null, expected " + expected});
+  }
+  if (expected != "a string") {
+    out.push_back({"string", R"({"{key}":"5"})", false, "invalid type: string \"5\", expected " + expected});
+  }
+  if (expected != "a sequence" && expected.rfind("struct", 0) != 0) {
+    out.push_back({"sequence", R"({"{key}":[1]})", false, "invalid type: sequence, expected " + expected});
+  }
+  // A map given as a record is read by fields: its first missing field is named.
+  for (BadPayload& p : out) {
+    if (p.label == std::string("map") && p.reason.empty()) p.reason = "<record>";
+  }
+  return out;
+}
+
+TEST(Dispatcher, RefusedArgumentsAnswerTheExactTextAndChangeNothing) {
+  CommandHarness h;
+  h.ok("add_game", R"({"game":{"name":"G","exe_name":"g.exe","exe_path":"/bin/true"}})");
+  h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/t"}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1}})");
+  const std::string before = h.snapshot();
+  int checked = 0;
+  for (const FirstArg& arg : kFirstArgs) {
+    for (const BadPayload& bad : bad_payloads(arg)) {
+      const std::string payload = fill(bad.payload, arg);
+      Answer answer = h.call(arg.command, payload, bad.raw);
+      const std::string where = fmt::format("{} [{}] {}", arg.command, bad.label, payload);
+      ASSERT_FALSE(answer.ok) << where << " -> " << answer.text;
+      const std::string prefix = fmt::format("invalid args `{}` for command `{}`: ", arg.key, arg.command);
+      ASSERT_EQ(answer.text.rfind(prefix, 0), 0u) << where << " -> " << answer.text;
+      const std::string reason = answer.text.substr(prefix.size());
+      if (bad.reason == "<record>") {
+        EXPECT_EQ(reason.rfind("missing field `", 0), 0u) << where << " -> " << answer.text;
+      } else if (bad.reason.empty()) {
+        EXPECT_EQ(reason, fill("command {cmd} missing required key {key}", arg)) << where;
+      } else {
+        EXPECT_EQ(reason, fill(bad.reason, arg)) << where;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 250);
+  EXPECT_EQ(h.snapshot(), before);
+  EXPECT_TRUE(h.processes.spawns.empty());
+  EXPECT_TRUE(h.events.events().empty());
+  EXPECT_TRUE(h.sleeper.sleeps().empty());
+}
+
+TEST(Dispatcher, LaterArgumentsAreCheckedInTableOrder) {
+  CommandHarness h;
+  const std::string before = h.snapshot();
+  const std::pair<std::string, std::string> cases[] = {
+      {"reorder_game_companions", R"({"gameId":1})"},
+      {"get_sessions", R"({"gameId":1,"limit":2147483648})"},
+      {"get_sessions", R"({"limit":"x","gameId":1.0})"},
+      {"update_setting", R"({"key":"theme"})"},
+      {"update_setting", R"({"value":"v","key":"k","extra":1,"value2":2})"},
+  };
+  const char* expected[] = {
+      "invalid args `ids` for command `reorder_game_companions`: command reorder_game_companions missing "
+      "required key ids",
+      "invalid args `limit` for command `get_sessions`: invalid value: integer `2147483648`, expected i32",
+      "invalid args `gameId` for command `get_sessions`: invalid type: floating point `1.0`, expected i64",
+      "invalid args `value` for command `update_setting`: command update_setting missing required key value",
+      nullptr,
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Answer answer = h.call(cases[i].first, cases[i].second);
+    if (expected[i]) {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.text, expected[i]);
+    } else {
+      EXPECT_TRUE(answer.ok) << answer.text;
+    }
+  }
+  EXPECT_NE(h.snapshot(), before);  // only the last call wrote
+}
+
+TEST(Dispatcher, CommandsWithoutArgumentsTakeAnyPayload) {
+  CommandHarness h;
+  for (const char* name : {"get_games", "get_companions", "get_status", "get_settings", "get_app_info",
+                           "get_game_presets", "get_companion_presets", "trigger_check_for_updates"}) {
+    for (auto [payload, raw] : {std::pair{"{}", false}, {R"({"x":[1]})", false}, {"[1,2]", false}, {"null", false},
+                                {"\xff\xfe raw", true}, {"not json", false}, {"", false}}) {
+      Answer answer = h.call(name, payload, raw);
+      EXPECT_TRUE(answer.ok) << name << " " << payload << " -> " << answer.text;
+    }
+  }
+}
+
+TEST(Dispatcher, UnknownNamesAreNotHandled) {
+  CommandHarness h;
+  for (const char* name : {"GET_GAMES", "Get_Games", "get_games ", " get_games", "get_game", "get_gamesx",
+                           "launch_companion", "kill_companion", "get_or_extract_icon", "plugin:window|hide", "",
+                           "get_games\n"}) {
+    EXPECT_FALSE(is_command(name)) << name;
+    EXPECT_FALSE(invoke_handler(h.app, CommandRequest{name, "{}", false}).has_value()) << name;
+    Answer answer = h.call(name);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, fmt::format("Command {} not found", name));
+  }
+  EXPECT_TRUE(h.events.events().empty());
+}
+
+TEST(Dispatcher, MissingStateIsAnsweredBeforeAnyArgument) {
+  CommandHarness h;
+  h.app.state = nullptr;
+  for (const char* name : {"get_games", "delete_game", "get_status", "launch_companion_cmd", "kill_companion_cmd",
+                           "launch_all_companions", "launch_game", "get_weekly_chart"}) {
+    Answer answer = h.call(name, "raw", true);
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_NE(answer.text.find(fmt::format("`{}`", name)), std::string::npos) << answer.text;
+    EXPECT_NE(answer.text.find("`state`"), std::string::npos) << answer.text;
+    EXPECT_NE(answer.text.find("register"), std::string::npos) << answer.text;
+  }
+  EXPECT_TRUE(h.call("get_app_info").ok);
+  EXPECT_TRUE(h.call("trigger_check_for_updates").ok);
+  EXPECT_TRUE(h.call("get_game_presets").ok);
+}
+
+TEST(Dispatcher, AppInfo) {
+  CommandHarness h;
+  h.app.data_dir = []() -> Result<std::filesystem::path> { return std::filesystem::path("/home/u/.local/share/tovrin"); };
+  EXPECT_EQ(h.ok("get_app_info"), R"({"name":"Tovrin","version":"0.4.0","data_dir":"/home/u/.local/share/tovrin"})");
+  h.app.data_dir = []() -> Result<std::filesystem::path> { return make_error("Could not determine data directory"); };
+  EXPECT_EQ(h.ok("get_app_info"), R"({"name":"Tovrin","version":"0.4.0","data_dir":"."})");
+  h.app.data_dir = []() -> Result<std::filesystem::path> { return std::filesystem::path("/d/\xff\"x/tovrin"); };
+  EXPECT_EQ(h.ok("get_app_info"), "{\"name\":\"Tovrin\",\"version\":\"0.4.0\",\"data_dir\":\"/d/\xef\xbf\xbd\\\"x/tovrin\"}");
+}
+
+TEST(Dispatcher, AppInfoFollowsTheDataFolderRules) {
+  CommandHarness h;
+  h.app.data_dir = [] { return tovrin::data_dir(); };
+  const char* old_xdg = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old_xdg ? old_xdg : "";
+  ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
+  EXPECT_EQ(h.ok("get_app_info"), R"({"name":"Tovrin","version":"0.4.0","data_dir":"/tmp/xdg-data/tovrin"})");
+  if (old_xdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  EXPECT_FALSE(std::filesystem::exists("/tmp/xdg-data/tovrin"));
+}
+
+TEST(Dispatcher, TriggerCheckForUpdatesEmitsOneEvent) {
+  CommandHarness h;
+  EXPECT_EQ(h.ok("trigger_check_for_updates", "[]"), "null");
+  ASSERT_EQ(h.events.events().size(), 1u);
+  EXPECT_EQ(h.events.events()[0].name, "trigger-update-check");
+  EXPECT_EQ(h.events.events()[0].payload, "null");
+  h.events.fail = true;
+  Answer failed = h.call("trigger_check_for_updates");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.text, "event loop closed");
+}
+
+TEST(Dispatcher, GetStatusCopiesTheMapInGameIdOrder) {
+  CommandHarness h;
+  EXPECT_EQ(h.ok("get_status"), "[]");
+  {
+    auto statuses = h.state->game_statuses.lock();
+    (*statuses)[9] = GameStatus{9, false, std::nullopt, {}};
+    (*statuses)[2] = GameStatus{2, true, 1735689600000, {CompanionStatus{4, 42u, CompanionState::Running}}};
+  }
+  EXPECT_EQ(h.ok("get_status"),
+            R"([{"game_id":2,"running":true,"session_start":1735689600000,"companion_statuses":)"
+            R"([{"companion_id":4,"pid":42,"status":"running"}]},)"
+            R"({"game_id":9,"running":false,"session_start":null,"companion_statuses":[]}])");
+}
+
+TEST(Dispatcher, ExtractIconAnswersNullForNoFile) {
+  CommandHarness h;
+  ::setenv("XDG_DATA_HOME", h.dir.path().c_str(), 1);
+  EXPECT_EQ(h.ok("extract_icon", R"({"exePath":"/no/such/program.exe"})"), "null");
+  const std::string icon = h.ok("extract_icon", R"({"exePath":"/bin/sh"})");
+  if (icon != "null") {
+    EXPECT_EQ(icon.front(), '"');
+    EXPECT_NE(icon.find(".png\""), std::string::npos) << icon;
+  }
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+// A body that throws is answered with the exception's text; the guard it
+// unwound poisons `db`, as any failure inside a holder does.
+class ThrowingProcesses : public FakeProcessService {
+ public:
+  Result<uint32_t> spawn(const SpawnRequest&) override { throw std::runtime_error("spawn exploded"); }
+};
+
+TEST(Dispatcher, AnExceptionInABodyIsAnsweredWithItsText) {
+  CommandHarness h;
+  ThrowingProcesses throwing;
+  h.app.processes = &throwing;
+  h.ok("add_game", R"({"game":{"name":"G","exe_name":"g.exe","exe_path":"/bin/true"}})");
+  Answer answer = h.call("launch_game", R"({"id":1})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, "spawn exploded");
+  EXPECT_EQ(h.call("get_games").text, "poisoned lock: another task failed inside");
+  EXPECT_TRUE(h.call("get_status").ok);
+}
+
+}  // namespace
+}  // namespace tovrin::testing

@@ -1,0 +1,74 @@
+#pragma once
+// A real database in a temporary folder behind an AppHandle with fake seams,
+// and a way to send a command as the page would.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "db/database.h"
+#include "model/json_writers.h"
+#include "state/app_handle.h"
+#include "state/app_state.h"
+#include "support/fakes.h"
+#include "support/processes.h"
+
+namespace tovrin::testing {
+
+class CommandHarness {
+ public:
+  CommandHarness() {
+    auto db = Database::open(dir.path() / "data");
+    if (!db) throw std::runtime_error(db.error());
+    state = std::make_shared<AppState>(std::move(*db));
+    app.state = state;
+    app.events = &events;
+    app.processes = &processes;
+    app.sleeper = &sleeper;
+    app.clock = &clock;
+    app.data_dir = [p = dir.path() / "data"]() -> Result<std::filesystem::path> { return p; };
+  }
+
+  Answer call(const std::string& name, const std::string& payload = "{}", bool raw = false) {
+    return invoke_command(app, CommandRequest{name, payload, raw});
+  }
+
+  // The answer's JSON, failing the test when the command failed.
+  std::string ok(const std::string& name, const std::string& payload = "{}") {
+    Answer answer = call(name, payload);
+    EXPECT_TRUE(answer.ok) << name << " " << payload << " -> " << answer.text;
+    return answer.text;
+  }
+
+  // Everything stored, as text, to show that a refused call changed nothing.
+  std::string snapshot() {
+    auto db = state->db.lock();
+    std::string out;
+    auto games = db->get_games();
+    out += games ? serialize_games(*games) : games.error();
+    auto companions = db->get_companions();
+    out += companions ? serialize_companions(*companions) : companions.error();
+    if (games) {
+      for (const Game& g : *games) {
+        auto links = db->get_game_companions(g.id);
+        out += links ? serialize_game_companions(*links) : links.error();
+        auto sessions = db->get_sessions(g.id, -1);
+        out += sessions ? serialize_sessions(*sessions) : sessions.error();
+      }
+    }
+    auto settings = db->get_settings();
+    out += settings ? serialize_settings(*settings) : settings.error();
+    return out;
+  }
+
+  TempDir dir;
+  FakeProcessService processes;
+  RecordingEventSink events;
+  FakeSleeper sleeper;
+  FakeClock clock;
+  std::shared_ptr<AppState> state;
+  AppHandle app;
+};
+
+}  // namespace tovrin::testing
