@@ -1,0 +1,228 @@
+import { useEffect, useState } from "preact/hooks";
+import { api } from "../../api";
+import { Button, GameIcon, RefreshCw, Toggle, joinClasses } from "../../components";
+import { padDigits } from "../../lib/format";
+import {
+  manualCompanion,
+  manualGame,
+  mergeScannedCompanions,
+  mergeScannedGames,
+  removeEntry,
+  toggleSelected,
+  toggleWire,
+  wireAll,
+  wiredCompanions,
+  wireNone,
+  type Mapping,
+  type WizardCompanion,
+  type WizardGame,
+} from "./model";
+import { ManualCompanionForm, ManualGameForm, PickItem, PickList, StepFrame } from "./parts";
+
+type Setter<T> = (update: (current: T) => T) => void;
+
+function ScanButton({ scanning, onScan }: { scanning: boolean; onScan: () => void }) {
+  return (
+    <Button
+      variant="ghost"
+      size="sm"
+      disabled={scanning}
+      onClick={onScan}
+      iconLeft={<RefreshCw size={11} strokeWidth={2} className={scanning ? "animate-spin" : undefined} />}
+    >
+      {scanning ? "Scanning" : "Rescan"}
+    </Button>
+  );
+}
+
+/**
+ * The scanning and scanned flags of one showing of a step. The step scans by
+ * itself when shown with an empty list, until a scan of this showing ended.
+ */
+function useScan<T>(empty: boolean, run: () => Promise<T>, apply: (answer: T) => void) {
+  const [scanning, setScanning] = useState(false);
+  const [scanned, setScanned] = useState(false);
+  const scan = () => {
+    if (scanning) return;
+    setScanning(true);
+    run().then(apply, () => {}).finally(() => {
+      setScanning(false);
+      setScanned(true);
+    });
+  };
+  useEffect(() => {
+    if (empty && !scanned && !scanning) scan();
+  }, [empty, scanned, scanning]);
+  return { scanning, scan };
+}
+
+export interface GamesStepProps {
+  games: WizardGame[];
+  setGames: Setter<WizardGame[]>;
+}
+
+export function GamesStep({ games, setGames }: GamesStepProps) {
+  const { scanning, scan } = useScan(
+    games.length === 0,
+    () => api.scanInstalledGames(),
+    (found) => setGames((current) => mergeScannedGames(found, current)),
+  );
+  return (
+    <StepFrame
+      heading="Add your games"
+      subheading="We scanned your drives for installed sim racing titles. Toggle which ones you want Tovrin to manage. You can add more later."
+      sectionLabel="Detected on this PC"
+      action={<ScanButton scanning={scanning} onScan={scan} />}
+    >
+      <PickList
+        items={games}
+        emptyHint={scanning ? "Scanning…" : "No games detected. Add a custom entry below."}
+        renderItem={(g) => (
+          <PickItem
+            key={g.key}
+            icon={g.icon}
+            primary={g.name}
+            secondary={g.exePath ?? g.exeName}
+            origin={g.origin}
+            selected={g.selected}
+            onToggle={() => setGames((current) => toggleSelected(current, g.key))}
+            onRemoveCustom={g.origin === "custom" ? () => setGames((current) => removeEntry(current, g.key)) : undefined}
+          />
+        )}
+      />
+      <ManualGameForm
+        onAdd={(name, exeName, exePath, icon) =>
+          setGames((current) => [...current, manualGame({ name, exeName, exePath, icon }, current)])
+        }
+      />
+    </StepFrame>
+  );
+}
+
+export interface CompanionsStepProps {
+  companions: WizardCompanion[];
+  setCompanions: Setter<WizardCompanion[]>;
+}
+
+export function CompanionsStep({ companions, setCompanions }: CompanionsStepProps) {
+  const { scanning, scan } = useScan(
+    companions.length === 0,
+    () => api.scanInstalledCompanions(),
+    (found) => setCompanions((current) => mergeScannedCompanions(found, current)),
+  );
+  return (
+    <StepFrame
+      heading="Add your companions"
+      subheading="Crew Chief, SimHub, RaceLab, overlays, dashboards — anything that should launch with a game. Pick what you use."
+      sectionLabel="Detected on this PC"
+      action={<ScanButton scanning={scanning} onScan={scan} />}
+    >
+      <PickList
+        items={companions}
+        emptyHint={scanning ? "Scanning…" : "No companions detected. Add a custom entry below."}
+        renderItem={(c) => (
+          <PickItem
+            key={c.key}
+            icon={c.icon}
+            primary={c.name}
+            secondary={c.exePath}
+            origin={c.origin}
+            selected={c.selected}
+            onToggle={() => setCompanions((current) => toggleSelected(current, c.key))}
+            onRemoveCustom={
+              c.origin === "custom" ? () => setCompanions((current) => removeEntry(current, c.key)) : undefined
+            }
+          />
+        )}
+      />
+      <ManualCompanionForm
+        onAdd={(name, exePath, icon) =>
+          setCompanions((current) => [...current, manualCompanion({ name, exePath, icon }, current)])
+        }
+      />
+    </StepFrame>
+  );
+}
+
+export interface MappingStepProps {
+  /** The selected entries only, in list order. */
+  games: WizardGame[];
+  companions: WizardCompanion[];
+  mapping: Mapping;
+  setMapping: Setter<Mapping>;
+  applying: boolean;
+  error: string | null;
+}
+
+function plural(n: number, word: string): string {
+  return `${n} ${word}${n === 1 ? "" : "s"}`;
+}
+
+export function MappingStep({ games, companions, mapping, setMapping, applying, error }: MappingStepProps) {
+  return (
+    <StepFrame
+      heading="Wire it up"
+      subheading="For each game, pick which companions launch with it. Defaults are everything-on; refine as needed."
+      sectionLabel={`${plural(games.length, "game")} · ${plural(companions.length, "companion")}`}
+    >
+      {error !== null && (
+        <div
+          role="alert"
+          class="mb-4 px-3 py-2 rounded-[2px] text-11 text-status-err border border-[#f9414466] bg-[#f9414414]"
+        >
+          {error}
+        </div>
+      )}
+      {applying && (
+        <div class="mb-4 px-3 py-2 rounded-[2px] text-11 text-fg-mute border border-rule-strong bg-bg-panel">
+          Saving your setup…
+        </div>
+      )}
+      <div class="flex flex-col gap-3">
+        {games.map((g) => {
+          const wired = wiredCompanions(mapping, g.key, companions);
+          const allWired = companions.length > 0 && wired.length === companions.length;
+          return (
+            <section key={g.key} class="border border-rule rounded-[2px] bg-bg-panel" aria-label={g.name}>
+              <div class="h-9 px-3 flex items-center justify-between border-b border-rule">
+                <div class="flex items-center gap-2.5 min-w-0">
+                  <GameIcon icon={g.icon} size={20} />
+                  <span class="text-12 font-medium text-fg truncate">{g.name}</span>
+                  <span class="font-mono text-10 text-fg-faint">
+                    {`${padDigits(wired.length, 2)} / ${padDigits(companions.length, 2)}`}
+                  </span>
+                </div>
+                <button
+                  type="button"
+                  class="text-10 tracking-[0.08em] uppercase text-fg-mute hover:text-stamp transition-colors duration-120"
+                  onClick={() =>
+                    setMapping((current) =>
+                      allWired ? wireNone(current, g.key) : wireAll(current, g.key, companions),
+                    )
+                  }
+                >
+                  {allWired ? "None" : "All"}
+                </button>
+              </div>
+              {companions.length === 0 ? (
+                <p class="p-3 text-11 text-fg-faint">No companions selected — go back to step 02 to add some.</p>
+              ) : (
+                <div class={joinClasses("p-3 grid grid-cols-1 min-[640px]:grid-cols-2 gap-x-4 gap-y-1.5")}>
+                  {companions.map((c) => (
+                    <Toggle
+                      key={c.key}
+                      checked={wired.includes(c)}
+                      onChange={() => setMapping((current) => toggleWire(current, g.key, c.key))}
+                      label={c.name}
+                      description={c.recommendedDelay > 0 ? `+${c.recommendedDelay}s delay` : undefined}
+                    />
+                  ))}
+                </div>
+              )}
+            </section>
+          );
+        })}
+      </div>
+    </StepFrame>
+  );
+}
