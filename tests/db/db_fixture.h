@@ -10,11 +10,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "db/database.h"
+
+namespace tovrin {
+
+inline void PrintTo(const GameStats& s, std::ostream* os) {
+  *os << "{total_hours " << s.total_hours << ", this_week_hours " << s.this_week_hours
+      << ", total_sessions " << s.total_sessions << ", avg_session_mins " << s.avg_session_mins << "}";
+}
+inline void PrintTo(const ChartDay& d, std::ostream* os) { *os << "{" << d.date << ", " << d.hours << "}"; }
+
+}  // namespace tovrin
 
 namespace tovrin::testing {
 
