@@ -149,9 +149,14 @@ class FakeSleeper : public Sleeper {
 class FakeClock : public Clock {
  public:
   explicit FakeClock(int64_t unix_ms = 1735689600000) : now_(unix_ms) {}
-  int64_t now_unix_ms() const override { return now_; }
+  int64_t now_unix_ms() const override {
+    if (on_now) on_now();
+    return now_;
+  }
   void set(int64_t unix_ms) { now_ = unix_ms; }
   void advance_secs(int64_t secs) { now_ += secs * 1000; }
+  // Runs whenever the time is read (tests use it to act at a precise step).
+  std::function<void()> on_now;
 
  private:
   int64_t now_;
