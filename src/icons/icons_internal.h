@@ -1,0 +1,38 @@
+#pragma once
+// Pieces of the icon module shared between its sources.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "icons/icons.h"
+
+namespace tovrin::icons_internal {
+
+inline constexpr const char* kCommonTarget = "tovrin_lib::icons::common";
+inline constexpr const char* kNativeTarget = "tovrin_lib::icons::linux";
+
+// Caps on what is read before allocating.
+inline constexpr size_t kMaxBlob = 1u << 20;
+inline constexpr int kMaxDibSide = 256;
+inline constexpr int kMaxPngSide = 1024;
+
+// Writes to a temporary file beside `path`, then renames it over `path`.
+bool write_file_atomic(const std::string& path, const unsigned char* data, size_t size, std::string& error);
+
+// A regular file read whole (at most max_bytes), never blocking on a FIFO.
+std::optional<std::vector<unsigned char>> read_regular_file(const std::string& path, size_t max_bytes);
+
+// Whether the path names a regular file (links followed).
+bool is_regular(const std::string& path);
+
+// The picture of the program's desktop entry, else of the generic executable
+// icon, from the XDG icon folders (PNG only).
+std::optional<Rgba> xdg_icon(const std::string& exe_path, const wine::Env& env);
+
+// Resized to width x height by area averaging.
+Rgba resample(const Rgba& src, int width, int height);
+
+// A DIB icon image (BITMAPINFOHEADER, XOR bitmap, AND mask) as RGBA.
+std::optional<Rgba> decode_dib(const unsigned char* data, size_t size);
+
+}  // namespace tovrin::icons_internal
