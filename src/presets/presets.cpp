@@ -34,7 +34,9 @@ class Reader {
         ++line;
         start = i + 1;
       }
-    throw ReadError(msg + " at line " + std::to_string(line) + " column " + std::to_string(end - start));
+    // The column of the character reading stopped at (1-based), or of the last one at the end.
+    const size_t column = pos_ < t_.size() ? end - start + 1 : end - start;
+    throw ReadError(msg + " at line " + std::to_string(line) + " column " + std::to_string(column));
   }
 
   void ws() {
@@ -570,8 +572,10 @@ Result<PresetsFile> parse_presets_file(std::string_view text) {
   return file;
 }
 
-std::optional<PresetsFile> load_presets() {
-  auto parsed = parse_presets_file(presets_json());
+std::optional<PresetsFile> load_presets() { return load_presets(presets_json()); }
+
+std::optional<PresetsFile> load_presets(std::string_view document) {
+  auto parsed = parse_presets_file(document);
   if (!parsed) {
     log::get("tovrin_lib::presets")->error("Failed to parse presets.json: {}", parsed.error());
     return std::nullopt;

@@ -49,6 +49,8 @@ Result<PresetsFile> parse_presets_file(std::string_view text);
 
 // A fresh reading of the built-in document; logs and gives none on failure.
 std::optional<PresetsFile> load_presets();
+// The same for another document text (what load_presets does with the built-in one).
+std::optional<PresetsFile> load_presets(std::string_view document);
 
 // Bodies of the commands get_game_presets / get_companion_presets: the list,
 // or empty when the document cannot be read.
