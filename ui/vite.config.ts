@@ -29,6 +29,9 @@ export default defineConfig({
       "react-dom": "preact/compat",
       "react/jsx-runtime": "preact/jsx-runtime",
     },
+    // The client defaults, named so tests resolve the same ES builds: a
+    // package's CommonJS main would require the real "react" past the alias.
+    mainFields: ["browser", "module", "jsnext:main", "jsnext"],
   },
   base: "/",
   server: { port: 1420, strictPort: true },

@@ -1,0 +1,160 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { fakeBridge } from "../../test/fakeBridge";
+import { mainStore } from "../../stores/mainStore";
+import { GameEditor } from "../editors/GameEditor";
+import { CompanionTable, reorderedIds } from "./CompanionTable";
+import { game, link } from "./fixtures";
+
+vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
+
+const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
+
+beforeEach(() => {
+  fakeBridge.reset();
+  mainStore.setState({
+    games: [game(1)],
+    selectedGameId: 1,
+    selectedCompanionId: null,
+    companions: [],
+    gameCompanions: { 1: [link(10, 1, 100), link(11, 1, 101, { auto_close: false, enabled: false })] },
+    statuses: {},
+  });
+  fakeBridge.on("update_game_companion", ({ gc }: Record<string, unknown>) => ({ ...link(10, 1, 100), ...(gc as object) }));
+});
+afterEach(cleanup);
+
+test("nothing without a selected game; the empty text without links", () => {
+  mainStore.setState({ selectedGameId: null });
+  const { container } = render(<CompanionTable />);
+  expect(container.textContent).toBe("");
+  cleanup();
+  mainStore.setState({ selectedGameId: 1, gameCompanions: {} });
+  render(<CompanionTable />);
+  expect(screen.getByText("No companions assigned")).toBeTruthy();
+  expect(screen.getByText("Add companion")).toBeTruthy();
+});
+
+test("rows show position, delay, auto-close and idle status without a game status", () => {
+  render(<CompanionTable />);
+  const rows = screen.getAllByTestId("companion-row");
+  expect(rows).toHaveLength(2);
+  expect(rows[0].textContent).toContain("01");
+  expect(rows[0].textContent).toContain("+5s");
+  expect(rows[0].textContent).toContain("AC");
+  expect(rows[1].textContent).toContain("·");
+  expect(rows[1].style.opacity).toBe("0.4");
+  expect(screen.getAllByText("IDLE")).toHaveLength(2);
+  expect(screen.getAllByLabelText("Launch companion")).toHaveLength(2);
+});
+
+test.each([
+  ["running", "RUN", "Stop companion", "kill_companion_cmd"],
+  ["error", "ERR", "Launch companion", "launch_companion_cmd"],
+  ["starting", "IDLE", "Launch companion", "launch_companion_cmd"],
+])("status %s shows %s and a click sends %s", async (value, label, aria, command) => {
+  mainStore.setState({
+    statuses: { 1: { game_id: 1, running: true, session_start: 0, companion_statuses: [{ companion_id: 100, pid: 7, status: value }] } },
+  });
+  fakeBridge.on(command, command === "kill_companion_cmd" ? true : { companion_id: 100, pid: 8, status: "running" });
+  render(<CompanionTable />);
+  const cell = screen.getAllByLabelText(aria)[0];
+  expect(cell.textContent).toBe(label);
+  fireEvent.click(cell);
+  await flush();
+  expect(fakeBridge.callsOf(command)).toEqual([{ companionId: 100 }]);
+});
+
+test("remove sends the link id at once", async () => {
+  fakeBridge.on("remove_game_companion", null);
+  render(<CompanionTable />);
+  fireEvent.click(screen.getAllByLabelText("Remove from game")[1]);
+  await flush();
+  expect(fakeBridge.callsOf("remove_game_companion")).toEqual([{ id: 11 }]);
+  expect(screen.getAllByTestId("companion-row")).toHaveLength(1);
+});
+
+/** Leaving a field as a browser does: focusout, then blur. */
+function leave(field: HTMLElement) {
+  fireEvent.focusOut(field);
+  fireEvent.blur(field);
+}
+
+function openDelay(row = 0) {
+  fireEvent.click(screen.getAllByTitle("Launch delay (seconds)")[row]);
+  return screen.getByRole("spinbutton", { name: "Launch delay (seconds)" }) as HTMLInputElement;
+}
+
+test.each([
+  ["12", 12],
+  ["", 0],
+  ["abc", 0],
+  ["-3", 0],
+  ["7.9", 7],
+])("delay %j commits %d once on Enter and the blur after it", async (text, sent) => {
+  render(<CompanionTable />);
+  const field = openDelay();
+  expect(document.activeElement).toBe(field);
+  fireEvent.input(field, { target: { value: text } });
+  fireEvent.keyDown(field, { key: "Enter" });
+  leave(field);
+  await flush();
+  expect(fakeBridge.callsOf("update_game_companion")).toEqual([
+    { gc: { id: 10, launch_delay: sent, auto_close: true, enabled: true, sort_order: 0 } },
+  ]);
+});
+
+test("an unchanged delay sends nothing; blur alone commits", async () => {
+  render(<CompanionTable />);
+  let field = openDelay();
+  fireEvent.input(field, { target: { value: "05" } });
+  leave(field);
+  await flush();
+  expect(fakeBridge.callsOf("update_game_companion")).toEqual([]);
+  field = openDelay();
+  fireEvent.input(field, { target: { value: "9" } });
+  leave(field);
+  await flush();
+  expect(fakeBridge.callsOf("update_game_companion")).toHaveLength(1);
+  expect(screen.getAllByTestId("companion-row")[0].textContent).toContain("+9s");
+});
+
+test("an open delay field keeps its text through store changes", async () => {
+  render(<CompanionTable />);
+  const field = openDelay();
+  fireEvent.input(field, { target: { value: "42" } });
+  act(() => {
+    mainStore.getState().updateStatus({ game_id: 1, running: false, session_start: null, companion_statuses: [] });
+  });
+  expect((screen.getByRole("spinbutton") as HTMLInputElement).value).toBe("42");
+});
+
+test("Escape in the delay field cancels that edit only; the editor panel beside it stays", async () => {
+  const onClose = vi.fn();
+  render(
+    <div>
+      <CompanionTable />
+      <GameEditor game={game(1)} onClose={onClose} />
+    </div>,
+  );
+  const field = openDelay();
+  fireEvent.input(field, { target: { value: "30" } });
+  fireEvent.keyDown(field, { key: "Escape" });
+  leave(field);
+  await flush();
+  expect(fakeBridge.callsOf("update_game_companion")).toEqual([]);
+  expect(screen.queryByRole("spinbutton")).toBeNull();
+  expect(onClose).not.toHaveBeenCalled();
+  // Escape anywhere else still closes the panel.
+  fireEvent.keyDown(document.body, { key: "Escape" });
+  expect(onClose).toHaveBeenCalledTimes(1);
+});
+
+test.each([
+  ["third onto first", 12, 10, [12, 10, 11, 13]],
+  ["first onto last", 10, 13, [11, 12, 13, 10]],
+  ["onto itself", 11, 11, null],
+  ["onto nothing", 11, null, null],
+])("dropping %s", (_name, active, over, ids) => {
+  const links = [10, 11, 12, 13].map((id) => link(id, 1, id + 90));
+  expect(reorderedIds(links, active, over)).toEqual(ids);
+});
