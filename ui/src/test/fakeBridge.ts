@@ -6,7 +6,7 @@
 //   beforeEach(() => fakeBridge.reset());
 //   fakeBridge.on("get_games", () => [game]);          // answer (may return a promise)
 //   fakeBridge.fail("get_games", "poisoned lock: …");  // reject with that value
-//   const d = fakeBridge.defer("get_status");          // answer later: d.resolve(v) / d.reject(e)
+//   const d = fakeBridge.defer("get_status");          // answer later: d.resolve(v), d.reject(e), d.resolveAll(v)
 //   fakeBridge.calls                                    // [{ name, args }] in call order
 //   fakeBridge.emit("game-started", { game_id: 1 });   // deliver an event to its listeners
 //
@@ -28,6 +28,8 @@ export interface Deferred<T = unknown> {
   /** Resolves the oldest call still waiting (or the next one made). */
   resolve(value: T): void;
   reject(error: unknown): void;
+  /** Resolves every call waiting now. */
+  resolveAll(value: T): void;
   /** Calls made to the command since defer() and not yet answered. */
   readonly pending: number;
 }
@@ -83,6 +85,9 @@ export const fakeBridge = {
         const w = waiting.shift();
         if (w) w.resolve(value);
         else early.push({ ok: true, value });
+      },
+      resolveAll(value: T) {
+        for (const w of waiting.splice(0)) w.resolve(value);
       },
       reject(error: unknown) {
         const w = waiting.shift();
