@@ -18,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace tovrin::updater;
+using tovrin::Result;
 
 namespace {
 
@@ -362,6 +363,23 @@ TEST_F(UpdaterTest, MissingFolderIsAnError) {
   auto found = check(c);
   ASSERT_TRUE(found && found->has_value());
   EXPECT_FALSE(download_and_install(c, **found, nullptr, nullptr));
+}
+
+TEST_F(UpdaterTest, OneInstallAtATime) {
+  auto c = config(publish("serial", "0.5.0", "serial package"));
+  auto found = check(c);
+  ASSERT_TRUE(found && found->has_value());
+  std::optional<Result<void>> nested;
+  auto first = download_and_install(
+      c, **found, [&](std::optional<uint64_t>) { nested = download_and_install(c, **found, nullptr, nullptr); },
+      nullptr);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(nested.has_value());
+  ASSERT_FALSE(*nested);
+  EXPECT_EQ(nested->error(), "an update is already being installed");
+  EXPECT_EQ(read_file(installed), "serial package");
+  // Once done, the next install may run.
+  EXPECT_TRUE(download_and_install(c, **found, nullptr, nullptr));
 }
 
 TEST_F(UpdaterTest, RestartRunsTheInstalledProgram) {
