@@ -1,0 +1,170 @@
+// Start-up of the program: logging, the database, the shared state, the
+// application context (on its own thread with an 8 MiB stack), the window and
+// its web view, then the tray and the monitor thread. Every fatal failure
+// prints its text and leaves with status 101; the tray's "Quit" leaves with 0.
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "commands/command_thread.h"
+#include "core/data_dir.h"
+#include "core/log.h"
+#include "db/database.h"
+#include "monitor/monitor.h"
+#include "shell/app_context.h"
+#include "shell/assets.h"
+#include "shell/embedded.h"
+#include "shell/gtk_shell.h"
+#include "shell/sni_tray.h"
+#include "shell/tray_logic.h"
+#include "shell/updater_glue.h"
+#include "state/app_handle.h"
+#include "state/app_state.h"
+#include "state/event_sink.h"
+
+namespace {
+
+using namespace tovrin;
+
+[[noreturn]] void leave(int code) {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // No static destructor may race the monitor thread.
+  std::_Exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::cerr << text << std::endl;
+  leave(101);
+}
+
+// Events from the back end, for the page: handed to the shell's event hub.
+class ShellEventSink final : public EventSink {
+ public:
+  Result<void> emit(std::string_view event, std::string payload_json) override {
+    shell::EventHub* hub = hub_.load();
+    if (!hub) return make_error("the window is not ready");
+    if (auto error = hub->emit(event, payload_json)) return make_error(*error);
+    return {};
+  }
+  void attach(shell::EventHub* hub) { hub_.store(hub); }
+
+ private:
+  std::atomic<shell::EventHub*> hub_{nullptr};
+};
+
+struct ContextJob {
+  std::string data_dir;
+  std::optional<Result<shell::Context>> result;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->result.emplace(shell::build_app_context(shell::embedded_page(), job->data_dir));
+  } catch (const std::exception& e) {
+    job->result.emplace(make_error(e.what()));
+  }
+  return nullptr;
+}
+
+// Step 7 of the start-up: the context on a thread of its own, waited for.
+shell::Context build_context(const std::string& data_dir) {
+  ContextJob job{data_dir, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int error = pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  if (error == 0) error = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (error != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) fatal("The generated application context failed during creation");
+  return std::move(job.result->value());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  shell::remember_launch(argc, argv);
+  log::init_from_env();
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+  }
+
+  // 2. The database, before any window or tray exists.
+  auto database = Database::open();
+  if (!database) fatal("Failed to initialize database: " + database.error());
+
+  // 3. The shared state, kept for the life of the process.
+  auto* state = new std::shared_ptr<AppState>(std::make_shared<AppState>(std::move(database.value())));
+  auto* sink = new ShellEventSink();
+  AppHandle app;
+  app.state = *state;
+  app.events = sink;
+
+  // 7. The application context.
+  auto dir = data_dir();
+  auto* context = new shell::Context(build_context(dir ? dir->string() : std::string(".")));
+
+  // 8. The shell: its loop, the window "main", then the setup step.
+  if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");
+  g_set_prgname("tovrin");
+  g_set_application_name(context->config.product_name.c_str());
+
+  auto* commands = new CommandThread(app);
+  shell::CommandRunner runner = [commands](std::string name, std::string args, shell::Respond done) {
+    commands->post(CommandRequest{std::move(name), std::move(args), false},
+                   [done](Answer answer) { done(answer.ok, std::move(answer.text)); });
+  };
+  shell::ShellOptions options;
+  options.automation = automation;
+  options.console_to_stdout = automation || std::getenv("TOVRIN_PAGE_CONSOLE") != nullptr;
+  options.exit = [](int code) { leave(code); };
+  if (shell::restart_available()) options.restart = [] { return shell::restart_program(); };
+  options.updater = shell::make_updater_caller(
+      {context->updater_endpoint(), context->updater_pubkey(), context->package.version.text(), ""},
+      shell::post_to_main);
+  if (std::getenv("TOVRIN_STARTUP_PROBE")) {
+    options.on_first_paint = [] {
+      std::printf("tovrin: first paint\n");
+      std::fflush(stdout);
+    };
+  }
+
+  auto created = shell::GtkShell::create(*context, runner, std::move(options));
+  if (!created) fatal("error while running the application: " + created.error());
+  shell::GtkShell* window = created.value().release();
+  sink->attach(&window->events());
+
+  // setup_app: the tray first; without it the monitor never starts.
+  shell::TrayActions actions;
+  actions.main_window = [window]() -> shell::WindowControl* { return window; };
+  actions.emit_null = [window](std::string_view event) { (void)window->events().emit(event, "null"); };
+  actions.exit = [](int code) { leave(code); };
+  auto tray = shell::SniTray::create(actions, shell::kTrayIconPng.data, shell::kTrayIconPng.size);
+  if (!tray) fatal("error while setting up the application: " + tray.error());
+  tray.value().release();
+
+  try {
+    std::thread([app] { run_monitor_thread(app); }).detach();
+  } catch (const std::system_error& e) {
+    fatal(std::string("failed to spawn thread: ") + e.what());
+  }
+
+  gtk_main();
+  leave(0);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The application context: every setting the shell starts from, fixed when
+// the program is built (identity, the window "main", page security, plugin
+// settings with the update endpoint and key, package information, window
+// icon, the page's assets and the permission authority).
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "shell/assets.h"
+#include "shell/permissions/acl.h"
+
+namespace tovrin::shell {
+
+inline constexpr const char* kProductName = "Tovrin";
+inline constexpr const char* kVersion = "0.4.0";
+inline constexpr const char* kIdentifier = "com.oskel.tovrin";
+inline constexpr const char* kMainLabel = "main";
+inline constexpr const char* kPageOrigin = "tovrin://localhost/";
+inline constexpr const char* kDevServerUrl = "http://localhost:1420/";
+
+struct SemVer {
+  unsigned long long major = 0, minor = 0, patch = 0;
+  std::string pre, build;
+  std::string text() const;
+};
+// Strict "MAJOR.MINOR.PATCH[-pre][+build]" (no leading zeros).
+std::optional<SemVer> parse_semver(const std::string& text);
+
+struct WindowConfig {
+  std::string label = kMainLabel;
+  bool create = true;
+  std::string url = "index.html";
+  std::string title = kProductName;
+  int width = 840, height = 560;
+  int min_width = 680, min_height = 400;
+  bool center = true;
+  bool decorations = false;
+  bool shadow = true;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool fullscreen = false, maximized = false;
+  bool visible = true, focus = true, focusable = true;
+  bool transparent = false;
+  bool drag_drop_enabled = true;
+  bool zoom_hotkeys_enabled = false;
+  bool use_https_scheme = false;
+  bool incognito = false;
+};
+
+struct SecurityConfig {
+  // The policy the page is served with (the embedded page needs nothing else).
+  std::string content_security_policy;
+  bool freeze_prototype = false;
+  std::vector<std::string> asset_scope_allow{"**"};
+  std::vector<std::string> asset_scope_deny;
+};
+
+struct PackageInfo {
+  std::string name = kProductName;
+  SemVer version;
+  std::string authors = "oskel";
+  std::string description = "Auto-detect running games and launch companion apps";
+  std::string crate_name = "tovrin";
+};
+
+struct Config {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+  SecurityConfig security;
+  std::string dev_url;
+  std::string frontend_dist;
+  std::vector<std::string> bundle_icons;
+  std::map<std::string, json> plugins;  // "shell" → {open:true}, "updater" → {endpoints, pubkey}
+};
+
+struct Context {
+  Config config;
+  PackageInfo package;
+  // 32 × 32 RGBA, 4096 bytes.
+  const unsigned char* window_icon = nullptr;
+  size_t window_icon_size = 0;
+  std::unique_ptr<permissions::PermissionAuthority> authority;
+  const AssetSet* assets = nullptr;
+  std::string data_dir;
+
+  const WindowConfig& main_window() const { return config.windows.front(); }
+  std::string updater_endpoint() const;
+  std::string updater_pubkey() const;
+};
+
+// The policy: scripts, styles and fonts from the page itself, images also from
+// the "asset" scheme and data addresses, no plugins, no frames, no forms.
+std::string content_security_policy(const std::string& script_hash);
+
+// Builds the context around the asset set; `data_dir` is the one folder the
+// opener may show.
+Result<Context> build_app_context(const AssetSet& assets, std::string data_dir);
+
+}  // namespace tovrin::shell

@@ -1,0 +1,52 @@
+#pragma once
+// The desktop shell on GTK 3 + WebKitGTK 4.1: the window "main", its web view
+// serving the embedded page from tovrin://localhost/, icon files from
+// asset://localhost/, the invoke bridge, events to the page and the plugin
+// commands. Everything here runs on the GTK thread.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "shell/app_context.h"
+#include "shell/events.h"
+#include "shell/ipc.h"
+#include "shell/plugins.h"
+#include "shell/tray_logic.h"
+
+namespace tovrin::shell {
+
+struct ShellOptions {
+  bool automation = false;          // driven by WebKitWebDriver
+  bool console_to_stdout = false;   // page console messages on stdout
+  std::function<void(int code)> exit;
+  std::function<Result<void>()> restart;  // process|restart, when available
+  UpdaterCaller updater;
+  // Called once, on the GTK thread, after the page's first paint.
+  std::function<void()> on_first_paint;
+};
+
+// Runs a task on the GTK thread from any thread.
+void post_to_main(std::function<void()> task);
+
+class GtkShell : public WindowControl {
+ public:
+  static Result<std::unique_ptr<GtkShell>> create(const Context& context, CommandRunner commands, ShellOptions options);
+  ~GtkShell() override;
+
+  EventHub& events();
+
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> focus() override;
+  Result<bool> is_visible() override;
+
+  struct Impl;
+
+ private:
+  explicit GtkShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tovrin::shell

@@ -1,0 +1,63 @@
+#pragma once
+// The shell and plugin commands the page sends ("plugin:window|hide", …),
+// run on the GTK thread after the permission check. What touches the desktop
+// goes through `ShellPlatform`, so the routing and argument rules can be
+// exercised without a display.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "shell/events.h"
+#include "shell/ipc.h"
+#include "shell/permissions/acl.h"
+
+namespace tovrin::shell {
+
+struct ShellPlatform {
+  std::function<Result<void>()> minimize;
+  std::function<Result<void>()> hide;
+  std::function<Result<void>()> start_dragging;
+  std::function<Result<void>()> toggle_maximize;
+  // The file chooser; `done` gets a path, null (cancelled) or an error.
+  std::function<void(const json& options, std::function<void(Result<ordered_json>)> done)> open_dialog;
+  // Hands an address to the desktop's default handler.
+  std::function<Result<void>(const std::string& uri)> open_uri;
+  // Opens a folder or file with the desktop's default handler.
+  std::function<Result<void>(const std::string& path)> open_path;
+  // The program file, for the autostart entry.
+  std::function<std::string()> program_path;
+  // Re-executes the program; returns only on failure.
+  std::function<Result<void>()> restart;
+};
+
+// The updater's plugin commands, when the program has an updater.
+using UpdaterCaller =
+    std::function<bool(const std::string& cmd, const json& args, EventHub& events, Respond respond)>;
+
+class PluginHost {
+ public:
+  PluginHost(std::string version, std::string window_label, const permissions::PermissionAuthority& authority,
+             EventHub& events, ShellPlatform platform, UpdaterCaller updater = nullptr);
+
+  // False for a name no plugin handles (the caller answers "Command {} not found").
+  bool call(const std::string& cmd, const json& args, Respond respond);
+
+ private:
+  Result<void> check_label(const std::string& command, const json& args) const;
+
+  std::string version_;
+  std::string label_;
+  const permissions::PermissionAuthority& authority_;
+  EventHub& events_;
+  ShellPlatform platform_;
+  UpdaterCaller updater_;
+};
+
+// "invalid args `{key}` for command `{command}`: {reason}".
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+// "command {command} missing required key {key}".
+std::string missing_key_text(std::string_view command, std::string_view key);
+
+}  // namespace tovrin::shell

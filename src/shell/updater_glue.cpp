@@ -1,0 +1,131 @@
+#include "shell/updater_glue.h"
+
+#ifdef TOVRIN_HAVE_UPDATER
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "shell/updater/updater.h"
+#endif
+
+namespace tovrin::shell {
+
+#ifdef TOVRIN_HAVE_UPDATER
+
+namespace {
+
+struct Resources {
+  std::mutex mutex;
+  uint64_t next = 1;
+  std::map<uint64_t, updater::UpdateInfo> updates;
+};
+
+updater::UpdaterConfig config_of(const UpdaterSettings& s) {
+  updater::UpdaterConfig config;
+  config.endpoint = s.endpoint;
+  config.pubkey = s.pubkey;
+  config.current_version = s.current_version;
+  config.install_target = s.install_target.empty() ? updater::launch_path() : std::filesystem::path(s.install_target);
+  return config;
+}
+
+}  // namespace
+
+UpdaterCaller make_updater_caller(UpdaterSettings settings, MainPoster post) {
+  auto resources = std::make_shared<Resources>();
+  return [settings, post, resources](const std::string& cmd, const json& args, EventHub& events, Respond respond) {
+    auto answer_later = [post, respond](bool ok, std::string text) {
+      post([respond, ok, text = std::move(text)] { respond(ok, text); });
+    };
+    if (cmd == "plugin:updater|check") {
+      std::thread([settings, resources, answer_later] {
+        auto found = updater::check(config_of(settings));
+        if (!found) return answer_later(false, found.error());
+        if (!found->has_value()) return answer_later(true, "null");
+        const updater::UpdateInfo& info = **found;
+        uint64_t rid;
+        {
+          std::lock_guard<std::mutex> lock(resources->mutex);
+          rid = resources->next++;
+          resources->updates[rid] = info;
+        }
+        ordered_json out = ordered_json::object();
+        out["rid"] = rid;
+        out["currentVersion"] = info.current_version;
+        out["version"] = info.version;
+        out["date"] = info.date.empty() ? ordered_json(nullptr) : ordered_json(info.date);
+        out["body"] = info.body.empty() ? ordered_json(nullptr) : ordered_json(info.body);
+        ordered_json raw = ordered_json::parse(info.raw_json, nullptr, false);
+        out["rawJson"] = raw.is_discarded() ? ordered_json::object() : raw;
+        answer_later(true, write_json(out));
+      }).detach();
+      return true;
+    }
+    if (cmd == "plugin:updater|download_and_install") {
+      const json* rid = args.is_object() && args.contains("rid") ? &args["rid"] : nullptr;
+      if (!rid) return respond(false, missing_key_text("download_and_install", "rid")), true;
+      if (!rid->is_number_unsigned() && !rid->is_number_integer()) {
+        return respond(false, invalid_args_text("rid", "download_and_install", "expected an integer")), true;
+      }
+      std::optional<uint64_t> channel;
+      if (args.contains("onEvent") && args["onEvent"].is_object() && args["onEvent"].contains("__channel__") &&
+          args["onEvent"]["__channel__"].is_number_unsigned()) {
+        channel = args["onEvent"]["__channel__"].get<uint64_t>();
+      }
+      updater::UpdateInfo info;
+      {
+        std::lock_guard<std::mutex> lock(resources->mutex);
+        auto it = resources->updates.find(rid->get<uint64_t>());
+        if (it == resources->updates.end()) return respond(false, "resource id " + rid->dump() + " is invalid"), true;
+        info = it->second;
+      }
+      EventHub* hub = &events;
+      std::thread([settings, info, channel, hub, answer_later] {
+        auto push = [&](ordered_json message) {
+          if (channel) hub->push_channel(*channel, std::move(message));
+        };
+        auto done = updater::download_and_install(
+            config_of(settings), info,
+            [&](std::optional<uint64_t> length) {
+              ordered_json data = ordered_json::object();
+              data["contentLength"] = length ? ordered_json(*length) : ordered_json(nullptr);
+              push(ordered_json{{"event", "Started"}, {"data", data}});
+            },
+            [&](uint64_t chunk) { push(ordered_json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); });
+        if (!done) return answer_later(false, done.error());
+        push(ordered_json{{"event", "Finished"}});
+        answer_later(true, "null");
+      }).detach();
+      return true;
+    }
+    if (cmd == "plugin:resources|close") {
+      if (args.is_object() && args.contains("rid") && args["rid"].is_number_unsigned()) {
+        std::lock_guard<std::mutex> lock(resources->mutex);
+        resources->updates.erase(args["rid"].get<uint64_t>());
+      }
+      respond(true, "null");
+      return true;
+    }
+    return false;
+  };
+}
+
+bool restart_available() { return true; }
+Result<void> restart_program() {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  return updater::restart();
+}
+void remember_launch(int argc, char** argv) { updater::save_launch(argc, argv); }
+
+#else
+
+UpdaterCaller make_updater_caller(UpdaterSettings, MainPoster) { return nullptr; }
+bool restart_available() { return false; }
+Result<void> restart_program() { return make_error("restart is not available"); }
+void remember_launch(int, char**) {}
+
+#endif
+
+}  // namespace tovrin::shell
