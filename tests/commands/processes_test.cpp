@@ -1,0 +1,152 @@
+// The launch commands with real processes: small scripts in a temporary
+// folder, started through the Linux process service and always cleaned up.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "harness.h"
+#include "platform/linux_process_service.h"
+
+namespace tovrin::testing {
+namespace {
+
+uint32_t pid_in(const std::string& answer) {
+  const std::string key = "\"pid\":";
+  const size_t at = answer.find(key);
+  if (at == std::string::npos) return 0;
+  return static_cast<uint32_t>(std::stoul(answer.substr(at + key.size())));
+}
+
+class RealProcesses : public ::testing::Test {
+ protected:
+  RealProcesses() : service(ProcessTimings{std::chrono::milliseconds(10), std::chrono::milliseconds(1000),
+                                           std::chrono::milliseconds(1000)}) {
+    h.app.processes = &service;
+  }
+
+  // A companion that logs its pid and stays alive.
+  std::string companion_script(const std::string& name) {
+    const auto log = h.dir / (name + ".pids");
+    return write_script(h.dir / name, fmt::format("echo $$ >> '{}'\nexec sleep 30", log.string())).string();
+  }
+  std::string pids_of(const std::string& name) { return read_file(h.dir / (name + ".pids")); }
+
+  uint32_t expect_running(const std::string& answer, int64_t companion_id) {
+    const uint32_t pid = pid_in(answer);
+    EXPECT_NE(pid, 0u) << answer;
+    reaper.add(pid);
+    EXPECT_EQ(answer, fmt::format(R"({{"companion_id":{},"pid":{},"status":"running"}})", companion_id, pid));
+    return pid;
+  }
+
+  CommandHarness h;
+  LinuxProcessService service;
+  PidReaper reaper;
+};
+
+TEST_F(RealProcesses, LaunchCompanionCmdStartsTheFirstLinkAndRecordsNothing) {
+  h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
+  h.ok("add_game", R"({"game":{"name":"H","exe_name":"h"}})");
+  const std::string script = companion_script("overlay");
+  h.ok("add_companion", fmt::format(R"({{"companion":{{"name":"O","exe_path":"{}"}}}})", script));
+  h.ok("add_game_companion", R"({"gc":{"game_id":2,"companion_id":1,"launch_delay":30}})");
+
+  const uint32_t pid = expect_running(h.ok("launch_companion_cmd", R"({"companionId":1})"), 1);
+  ASSERT_TRUE(eventually([&] { return pids_of("overlay") == fmt::format("{}\n", pid); })) << pid << " vs " << pids_of("overlay");
+  EXPECT_TRUE(service.exists(pid));
+  EXPECT_TRUE(h.sleeper.sleeps().empty());  // no delay waited
+  // Not recorded: the status list, kill and auto-close do not know it.
+  EXPECT_EQ(h.ok("get_status"), "[]");
+  EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "false");
+  EXPECT_TRUE(service.exists(pid));
+
+  // A disabled link of the first game wins over an enabled one of a later game.
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"enabled":false}})");
+  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"), R"({"companion_id":1,"pid":null,"status":"idle"})");
+  EXPECT_EQ(pids_of("overlay"), fmt::format("{}\n", pid));
+
+  EXPECT_EQ(h.call("launch_companion_cmd", R"({"companionId":99})").text, "Companion with id 99 not found");
+  h.ok("add_companion", R"({"companion":{"name":"Unlinked","exe_path":"/bin/true"}})");
+  EXPECT_EQ(h.call("launch_companion_cmd", R"({"companionId":2})").text, "Companion with id 2 not found");
+}
+
+TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
+  h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
+  const std::string script = companion_script("telemetry");
+  h.ok("add_companion", fmt::format(R"({{"companion":{{"name":"T","exe_path":"{}"}}}})", script));
+  h.ok("add_companion", R"({"companion":{"name":"Missing","exe_path":"/no/such/companion"}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":2}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":2}})");
+  {
+    auto statuses = h.state->game_statuses.lock();
+    (*statuses)[1] = GameStatus{1, true, h.clock.now_unix_ms(), {}};
+  }
+
+  const std::string launched = h.ok("launch_all_companions", R"({"gameId":1})");
+  const uint32_t pid = pid_in(launched);
+  ASSERT_NE(pid, 0u) << launched;
+  reaper.add(pid);
+  EXPECT_EQ(launched, fmt::format(R"([{{"companion_id":1,"pid":{},"status":"running"}},)"
+                                  R"({{"companion_id":2,"pid":null,"status":"error"}}])",
+                                  pid));
+  EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{2});
+  ASSERT_TRUE(eventually([&] { return pids_of("telemetry") == fmt::format("{}\n", pid); }));
+  EXPECT_NE(h.ok("get_status").find(fmt::format(R"("pid":{},"status":"running")", pid)), std::string::npos);
+
+  // Still running: launch_companion_cmd answers the same process.
+  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"),
+            fmt::format(R"({{"companion_id":1,"pid":{},"status":"running"}})", pid));
+  EXPECT_EQ(pids_of("telemetry"), fmt::format("{}\n", pid));
+
+  EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "true");
+  EXPECT_FALSE(service.exists(pid));
+  EXPECT_EQ(h.ok("get_status"),
+            fmt::format(R"([{{"game_id":1,"running":true,"session_start":{},"companion_statuses":[)"
+                        R"({{"companion_id":1,"pid":null,"status":"idle"}},)"
+                        R"({{"companion_id":2,"pid":null,"status":"error"}}]}}])",
+                        h.clock.now_unix_ms()));
+  EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "false");
+
+  // A game never seen running: the launch happens, nothing is stored.
+  h.ok("add_game", R"({"game":{"name":"Unseen","exe_name":"u"}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":2,"companion_id":1}})");
+  const uint32_t second = pid_in(h.ok("launch_all_companions", R"({"gameId":2})"));
+  ASSERT_NE(second, 0u);
+  reaper.add(second);
+  EXPECT_EQ(h.ok("get_status").find("\"game_id\":2"), std::string::npos);
+  EXPECT_EQ(h.ok("launch_all_companions", R"({"gameId":77})"), "[]");
+}
+
+TEST_F(RealProcesses, LaunchGame) {
+  const auto marker = h.dir / "game-started";
+  const std::string script =
+      write_script(h.dir / "game.sh", fmt::format("echo started > '{}'", marker.string())).string();
+  h.ok("add_game", fmt::format(R"({{"game":{{"name":"G","exe_name":"game.sh","exe_path":"{}","quick_launch":false}}}})",
+                               script));
+  h.ok("add_game", R"({"game":{"name":"NoPath","exe_name":"n"}})");
+  h.ok("add_game", R"({"game":{"name":"Empty","exe_name":"e","exe_path":""}})");
+  h.ok("add_game", R"({"game":{"name":"Gone","exe_name":"x","exe_path":"/no/such/game.exe"}})");
+
+  EXPECT_EQ(h.ok("launch_game", R"({"id":1})"), "true");
+  EXPECT_TRUE(eventually([&] { return read_file(marker) == "started\n"; }));
+  // No session and no running mark: that is the monitor's job.
+  EXPECT_EQ(h.ok("get_status"), "[]");
+  EXPECT_EQ(h.ok("get_sessions", R"({"gameId":1,"limit":-1})"), "[]");
+
+  for (int id : {2, 3}) {
+    Answer answer = h.call("launch_game", fmt::format(R"({{"id":{}}})", id));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "Game has no exe_path configured for quick-launch");
+  }
+  Answer gone = h.call("launch_game", R"({"id":4})");
+  EXPECT_FALSE(gone.ok);
+  EXPECT_EQ(gone.text.rfind("Failed to launch game: ", 0), 0u) << gone.text;
+  EXPECT_GT(gone.text.size(), std::string("Failed to launch game: ").size());
+  EXPECT_TRUE(h.call("get_games").ok);  // db is free again
+  EXPECT_EQ(h.call("launch_game", R"({"id":99})").text, "Game with id 99 not found");
+}
+
+}  // namespace
+}  // namespace tovrin::testing
