@@ -1,0 +1,198 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { fakeBridge } from "../../test/fakeBridge";
+import { mainStore } from "../../stores/mainStore";
+import { companion, game } from "../game/fixtures";
+import { CompanionEditor, newCompanionOf } from "./CompanionEditor";
+import { GameEditor } from "./GameEditor";
+
+vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
+
+const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
+const input = (placeholder: string) => screen.getByPlaceholderText(placeholder) as HTMLInputElement;
+const type = (placeholder: string, value: string) => fireEvent.input(input(placeholder), { target: { value } });
+const saveButton = () => screen.getByRole("button", { name: /^Sav/ }) as HTMLButtonElement;
+
+beforeEach(() => {
+  fakeBridge.reset();
+  mainStore.setState({ games: [game(1)], companions: [companion(4)], selectedGameId: 1, selectedCompanionId: null, gameCompanions: {}, statuses: {} });
+  fakeBridge.on("add_game", ({ game: g }: Record<string, unknown>) => ({ ...game(2), ...(g as object) }));
+  fakeBridge.on("update_game", ({ game: g }: Record<string, unknown>) => g);
+  fakeBridge.on("add_companion", ({ companion: c }: Record<string, unknown>) => ({ ...companion(5), ...(c as object) }));
+  fakeBridge.on("update_companion", ({ companion: c }: Record<string, unknown>) => c);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe("game editor", () => {
+  test("a new game sends exactly five keys, trimmed, with a null path when blank", async () => {
+    const onClose = vi.fn();
+    render(<GameEditor onClose={onClose} />);
+    expect(screen.getByText("New game")).toBeTruthy();
+    expect(document.activeElement).toBe(input("iRacing"));
+    expect(screen.queryByText("Remove")).toBeNull();
+    expect(saveButton().disabled).toBe(true);
+    type("iRacing", "  Le Mans  ");
+    expect(saveButton().disabled).toBe(true);
+    type("iRacingSim64DX11.exe", "   ");
+    expect(saveButton().disabled).toBe(true);
+    type("iRacingSim64DX11.exe", " LMU.exe ");
+    type("C:\\Program Files\\...", "   ");
+    fireEvent.click(screen.getByText("🏆"));
+    fireEvent.click(screen.getByLabelText("Set color to #22C55E"));
+    fireEvent.click(saveButton());
+    await flush();
+    expect(fakeBridge.callsOf("add_game")).toEqual([
+      { game: { name: "Le Mans", exe_name: "LMU.exe", exe_path: null, icon: "🏆", color: "#22C55E" } },
+    ]);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(mainStore.getState().games.map((g) => g.name)).toEqual(["Game 1", "Le Mans"]);
+  });
+
+  test("editing sends the whole record back with the five fields replaced", async () => {
+    const stored = game(1, { exe_path: "C:\\Games\\g1.exe", detect_method: "process", poll_interval: 7, auto_launch: false, quick_launch: true, sort_order: 3 });
+    render(<GameEditor game={stored} onClose={() => {}} />);
+    expect(screen.getByText("Edit game")).toBeTruthy();
+    expect(screen.getByText("game1.exe")).toBeTruthy();
+    // "#e63946" is none of the swatches: none is marked.
+    expect(screen.getAllByRole("button", { pressed: true }).map((b) => b.textContent)).toEqual(["🏁"]);
+    type("iRacing", "Renamed ");
+    fireEvent.click(saveButton());
+    await flush();
+    expect(fakeBridge.callsOf("update_game")).toEqual([{ game: { ...stored, name: "Renamed" } }]);
+  });
+
+  test("browse fills an empty process name with the file name and extension, then the icon", async () => {
+    fakeBridge.on("plugin:dialog|open", "C:\\Games\\LMU\\Le Mans Ultimate.exe");
+    fakeBridge.on("extract_icon", "/icons/lmu.png");
+    render(<GameEditor onClose={() => {}} />);
+    fireEvent.click(screen.getByText("Browse"));
+    await flush();
+    expect(input("iRacingSim64DX11.exe").value).toBe("Le Mans Ultimate.exe");
+    expect(input("C:\\Program Files\\...").value).toBe("C:\\Games\\LMU\\Le Mans Ultimate.exe");
+    // No emoji is marked; only the default colour's swatch is.
+    expect(screen.getAllByRole("button", { pressed: true }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      "Set color to #F97316",
+    ]);
+    expect(document.querySelector("img")?.getAttribute("src")).toBe("asset://localhost/" + encodeURIComponent("/icons/lmu.png"));
+  });
+
+  test("browse keeps a typed process name; a cancelled dialog and a failed icon change nothing else", async () => {
+    render(<GameEditor onClose={() => {}} />);
+    type("iRacingSim64DX11.exe", "typed.exe");
+    fireEvent.click(screen.getByText("Browse"));
+    await flush();
+    expect(input("C:\\Program Files\\...").value).toBe("");
+    fakeBridge.on("plugin:dialog|open", "/games/other.exe");
+    fakeBridge.fail("extract_icon", "unreadable");
+    fireEvent.click(screen.getByText("Browse"));
+    await flush();
+    expect(input("iRacingSim64DX11.exe").value).toBe("typed.exe");
+    expect(input("C:\\Program Files\\...").value).toBe("/games/other.exe");
+    expect(screen.getByRole("button", { pressed: false, name: "🏁" })).toBeTruthy();
+  });
+
+  test("a failed save keeps the panel and the input; Save is disabled while saving", async () => {
+    const onClose = vi.fn();
+    const answer = fakeBridge.defer("update_game");
+    render(<GameEditor game={game(1)} onClose={onClose} />);
+    type("iRacing", "Changed");
+    fireEvent.click(saveButton());
+    await flush();
+    expect(saveButton().textContent).toBe("Saving");
+    expect(saveButton().disabled).toBe(true);
+    answer.reject("Updated game not found");
+    await flush();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(saveButton().textContent).toBe("Save");
+    expect(input("iRacing").value).toBe("Changed");
+  });
+
+  test("remove asks with the opened name; cancel changes nothing, OK deletes and closes", async () => {
+    const onClose = vi.fn();
+    fakeBridge.on("delete_game", null);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    render(<GameEditor game={game(1)} onClose={onClose} />);
+    type("iRacing", "Something else");
+    fireEvent.click(screen.getByText("Remove"));
+    expect(confirm).toHaveBeenCalledWith('Remove "Game 1" and all its companion settings?');
+    expect(fakeBridge.callsOf("delete_game")).toEqual([]);
+    confirm.mockReturnValue(true);
+    fireEvent.click(screen.getByText("Remove"));
+    await flush();
+    expect(fakeBridge.callsOf("delete_game")).toEqual([{ id: 1 }]);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  test("another record resets the fields; Escape and Back close; Enter does nothing", () => {
+    const onClose = vi.fn();
+    const { rerender } = render(<GameEditor game={game(1)} onClose={onClose} />);
+    type("iRacing", "unsaved");
+    fireEvent.keyDown(input("iRacing"), { key: "Enter" });
+    rerender(<GameEditor game={game(2)} onClose={onClose} />);
+    expect(input("iRacing").value).toBe("Game 2");
+    expect(fakeBridge.calls.filter((c) => !c.name.startsWith("plugin:"))).toEqual([]);
+    fireEvent.keyDown(input("iRacing"), { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("companion editor", () => {
+  test.each([
+    [{ name: " Crew ", path: " /opt/cc ", icon: "", args: " ", workingDir: "" }, { name: "Crew", exe_path: "/opt/cc" }],
+    [
+      { name: "Crew", path: "/opt/cc", icon: "📻", args: " --min ", workingDir: " /tmp " },
+      { name: "Crew", exe_path: "/opt/cc", icon: "📻", args: "--min", working_dir: "/tmp" },
+    ],
+  ])("a new companion sends only what is not empty", (form, sent) => {
+    expect(newCompanionOf(form)).toEqual(sent);
+  });
+
+  test("a new companion: default icon, browse names it without .exe in any case", async () => {
+    fakeBridge.on("plugin:dialog|open", "C:\\Tools\\SimHubWPF.EXE");
+    fakeBridge.on("extract_icon", null);
+    const onClose = vi.fn();
+    render(<CompanionEditor onClose={onClose} />);
+    expect(screen.getByText("New companion")).toBeTruthy();
+    expect(input("📻").value).toBe("🔧");
+    fireEvent.click(screen.getByText("Browse"));
+    await flush();
+    expect(input("Crew Chief").value).toBe("SimHubWPF");
+    expect(input("📻").value).toBe("🔧");
+    fireEvent.click(saveButton());
+    await flush();
+    expect(fakeBridge.callsOf("add_companion")).toEqual([
+      { companion: { name: "SimHubWPF", exe_path: "C:\\Tools\\SimHubWPF.EXE", icon: "🔧" } },
+    ]);
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  test("editing sends trimmed texts and the icon as typed, an empty icon included", async () => {
+    const stored = companion(4, { args: "--a", working_dir: "/w" });
+    render(<CompanionEditor companion={stored} onClose={() => {}} />);
+    expect(screen.getByText("Edit companion")).toBeTruthy();
+    expect(screen.getByText(stored.exe_path)).toBeTruthy();
+    expect(input("📻").maxLength).toBe(4);
+    type("📻", "");
+    type("--minimized --no-update", "  --b ");
+    fireEvent.click(saveButton());
+    await flush();
+    expect(fakeBridge.callsOf("update_companion")).toEqual([{ companion: { ...stored, icon: "", args: "--b" } }]);
+  });
+
+  test("remove asks with the companion's name", async () => {
+    fakeBridge.on("delete_companion", null);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const onClose = vi.fn();
+    render(<CompanionEditor companion={companion(4)} onClose={onClose} />);
+    fireEvent.click(screen.getByText("Remove"));
+    await flush();
+    expect(confirm).toHaveBeenCalledWith(`Remove "Companion 4"? It will be removed from every game it's assigned to.`);
+    expect(fakeBridge.callsOf("delete_companion")).toEqual([{ id: 4 }]);
+    expect(onClose).toHaveBeenCalled();
+    expect(mainStore.getState().companions).toEqual([]);
+  });
+});
