@@ -1,0 +1,152 @@
+// Truncated, corrupted and hostile icon files: each gives an image or none,
+// quickly, without reading out of bounds (this file also runs sanitized).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "icons/icons.h"
+#include "icons/pe_builder.h"
+
+namespace tovrin {
+namespace {
+
+using namespace testing;
+
+class Hostile : public ::testing::Test {
+ protected:
+  std::string path;
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovrin-hostile-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    path = dir_ + "/x.exe";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::optional<Rgba> read(const Bytes& b) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return icon_from_pe_or_ico(path);
+  }
+  std::string dir_;
+};
+
+Bytes good_pe() {
+  return make_pe({{32, 32, 8, make_dib(32, 32, 24, [](int x, int y) { return Pixel{(unsigned char)x, (unsigned char)y, 1, 0}; })},
+                  {64, 64, 32, make_dib(64, 64, 32, [](int, int) { return Pixel{1, 2, 3, 255}; })}});
+}
+
+TEST_F(Hostile, EveryTruncationIsHandled) {
+  Bytes pe = good_pe();
+  ASSERT_TRUE(read(pe));
+  for (size_t len = 0; len < pe.size(); len += (len < 0x400 ? 1 : 97)) {
+    Bytes cut(pe.begin(), pe.begin() + static_cast<std::ptrdiff_t>(len));
+    auto img = read(cut);
+    if (img) {
+      EXPECT_EQ(img->width, 64);
+      EXPECT_EQ(img->pixels.size(), 64u * 64u * 4u);
+    }
+  }
+}
+
+TEST_F(Hostile, RandomCorruptionIsHandled) {
+  Bytes pe = good_pe();
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 600; ++round) {
+    Bytes b = pe;
+    int edits = 1 + static_cast<int>(next() % 8);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = next() % (round % 2 ? 0x400 : b.size());
+      b[at] = static_cast<unsigned char>(next());
+    }
+    auto img = read(b);
+    if (img) {
+      EXPECT_EQ(img->pixels.size(), static_cast<size_t>(img->width) * img->height * 4);
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(Hostile, HugeOffsetsAndCountsAreRefused) {
+  struct Case {
+    size_t at;
+    std::uint32_t value;
+    bool is16;
+  } cases[] = {
+      {0x3C, 0xFFFFFFF0u, false},  // e_lfanew past the end
+      {0x46, 0xFFFF, true},        // section count
+      {0x54, 0xFFFF, true},        // optional header size
+  };
+  for (const auto& c : cases) {
+    Bytes b = good_pe();
+    if (c.is16)
+      put16(b, c.at, c.value);
+    else
+      put32(b, c.at, c.value);
+    EXPECT_FALSE(read(b)) << c.at;
+  }
+  // Resource sizes and directory counts as large as they go.
+  Bytes b = good_pe();
+  const size_t rs = 0x200;
+  put16(b, rs + 14, 0xFFFF);  // root entries
+  EXPECT_FALSE(read(b));
+  // Every data entry claims 2 GiB (with two images they start 160 bytes in).
+  b = good_pe();
+  for (size_t entry = 0; entry < 3; ++entry) put32(b, rs + 160 + 16 * entry + 4, 0x7FFFFFFFu);
+  EXPECT_FALSE(read(b));
+  // A data entry pointing far past the section.
+  b = good_pe();
+  put32(b, rs + 160 + 32, 0xFFFFFF00u);
+  EXPECT_FALSE(read(b));
+}
+
+TEST_F(Hostile, DibHeadersOutOfRangeAreRefused) {
+  struct Case {
+    int w, h2, bpp;
+  } cases[] = {{0, 64, 32}, {-4, 64, 32}, {257, 514, 32}, {64, 0, 32}, {64, -128, 32},
+               {64, 128, 7}, {64, 0x7FFFFFFF, 32}, {0x7FFFFFFF, 128, 32}};
+  for (const auto& c : cases) {
+    Bytes dib = make_dib(64, 64, 32, [](int, int) { return Pixel{1, 1, 1, 1}; });
+    put32(dib, 4, static_cast<std::uint32_t>(c.w));
+    put32(dib, 8, static_cast<std::uint32_t>(c.h2));
+    put16(dib, 14, static_cast<std::uint32_t>(c.bpp));
+    EXPECT_FALSE(read(make_pe({{64, 64, 32, dib}}))) << c.w << "x" << c.h2 << "@" << c.bpp;
+  }
+}
+
+TEST_F(Hostile, OversizedPngIsRefusedBeforeDecoding) {
+  // An IHDR claiming 30000 x 30000.
+  Rgba small;
+  small.width = small.height = 1;
+  small.pixels = {1, 2, 3, 4};
+  Bytes png;
+  std::string err;
+  ASSERT_TRUE(encode_png(small, png, err));
+  put32(png, 16, 0);
+  png[16] = 0;
+  png[17] = 0;
+  png[18] = 0x75;
+  png[19] = 0x30;
+  png[20] = 0;
+  png[21] = 0;
+  png[22] = 0x75;
+  png[23] = 0x30;
+  EXPECT_FALSE(read(make_pe({{0, 0, 32, png}})));
+  EXPECT_FALSE(read(make_ico({{0, 0, 32, png}})));
+}
+
+TEST_F(Hostile, EmptyAndGarbageFiles) {
+  EXPECT_FALSE(read({}));
+  EXPECT_FALSE(read({'M', 'Z'}));
+  EXPECT_FALSE(read(Bytes(4096, 0xFF)));
+  EXPECT_FALSE(read({0, 0, 1, 0, 0xFF, 0xFF}));  // .ico header with many entries, none there
+}
+
+}  // namespace
+}  // namespace tovrin
