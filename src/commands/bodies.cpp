@@ -151,7 +151,7 @@ Result<bool> launch_game(const AppHandle& app, int64_t id) {
   SpawnRequest request;
   request.program = *found->exe_path;
   request.detached = false;
-  Result<uint32_t> pid = app.processes->spawn(request);
+  Result<uint32_t> pid = app.process_service().spawn(request);
   if (!pid) return make_error(fmt::format("Failed to launch game: {}", pid.error()));
   return true;
 }
@@ -167,8 +167,7 @@ AppInfo get_app_info(const AppHandle& app) {
 }
 
 Result<void> trigger_check_for_updates(const AppHandle& app) {
-  if (!app.events) return make_error("no event sink to send trigger-update-check");
-  return app.events->emit("trigger-update-check", "null");
+  return app.emit("trigger-update-check", "null");
 }
 
 }  // namespace tovrin::commands

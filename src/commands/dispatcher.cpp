@@ -57,8 +57,6 @@ std::string missing_state_text(std::string_view command) {
       command);
 }
 
-const Clock& clock_of(const AppHandle& app) { return app.clock ? *app.clock : system_clock(); }
-
 template <typename T>
 T take(std::vector<ArgValue>& values, size_t index) {
   return std::move(std::get<T>(values.at(index)));
@@ -108,10 +106,10 @@ Answer run(AppHandle& app, const CommandSpec& spec, std::vector<ArgValue> a) {
                     [](auto& v) { return serialize_sessions(v); });
     }
     case C::GetStats:
-      return answer(commands::get_stats(*state, take<int64_t>(a, 0), clock_of(app)),
+      return answer(commands::get_stats(*state, take<int64_t>(a, 0), app.clock_service()),
                     [](auto& v) { return serialize_game_stats(v); });
     case C::GetWeeklyChart:
-      return answer(commands::get_weekly_chart(*state, take<std::optional<int64_t>>(a, 0), clock_of(app)),
+      return answer(commands::get_weekly_chart(*state, take<std::optional<int64_t>>(a, 0), app.clock_service()),
                     [](auto& v) { return serialize_chart_days(v); });
     case C::GetSettings:
       return answer(commands::get_settings(*state), [](auto& v) { return serialize_settings(v); });

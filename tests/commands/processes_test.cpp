@@ -148,5 +148,25 @@ TEST_F(RealProcesses, LaunchGame) {
   EXPECT_EQ(h.call("launch_game", R"({"id":99})").text, "Game with id 99 not found");
 }
 
+// The program's own handle sets no seams: the real services stand in.
+TEST(LaunchWithDefaultSeams, LaunchGameUsesTheSystemProcessService) {
+  CommandHarness h;
+  h.app.processes = nullptr;
+  h.app.clock = nullptr;
+  h.app.sleeper = nullptr;
+  h.app.events = nullptr;
+  const auto marker = h.dir / "started";
+  const std::string script =
+      write_script(h.dir / "game.sh", fmt::format("echo ok > '{}'", marker.string())).string();
+  h.ok("add_game", fmt::format(R"({{"game":{{"name":"G","exe_name":"game.sh","exe_path":"{}"}}}})", script));
+  EXPECT_EQ(h.ok("launch_game", R"({"id":1})"), "true");
+  EXPECT_TRUE(eventually([&] { return read_file(marker) == "ok\n"; }));
+  EXPECT_EQ(h.ok("get_stats", R"({"gameId":1})"),
+            R"({"total_hours":0.0,"this_week_hours":0.0,"total_sessions":0,"avg_session_mins":0.0})");
+  Answer no_sink = h.call("trigger_check_for_updates");
+  EXPECT_FALSE(no_sink.ok);
+  EXPECT_FALSE(no_sink.text.empty());
+}
+
 }  // namespace
 }  // namespace tovrin::testing
