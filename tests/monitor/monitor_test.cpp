@@ -258,6 +258,33 @@ TEST_F(MonitorTest, AnExceptionInAPassIsLoggedAndTheNextPassRuns) {
   EXPECT_FALSE(app.state().db.is_poisoned());
 }
 
+class ThrowingExists : public testing::FakeProcessService {
+ public:
+  bool exists(uint32_t) override { throw std::runtime_error("lookup failed"); }
+};
+
+TEST_F(MonitorTest, AnExceptionUnderALockPoisonsItAndTheMonitorGoesOn) {
+  ThrowingExists processes;
+  app.handle.processes = &processes;
+  Monitor m(app.handle);
+  auto a = app.add_game("A", "A.exe", false);
+  auto b = app.add_game("B", "B.exe", false);
+  processes.add("A.exe");
+  processes.add("B.exe");
+  m.run_pass();
+  (*app.state().game_statuses.lock())[a.id].companion_statuses = {{1, 42, kRunning}};
+  app.events.clear();
+  m.run_pass();  // A's check throws while game_statuses is held
+  EXPECT_TRUE(app.logs.contains(mon("ERROR", "Monitor handler failed: lookup failed")));
+  EXPECT_TRUE(app.state().game_statuses.is_poisoned());
+  EXPECT_TRUE(app.logs.contains(mon("ERROR", std::string("Failed to lock game_statuses in handle_game_running: ") + kPoison)));
+  EXPECT_TRUE(m.was_running().at(a.id));
+  EXPECT_TRUE(m.was_running().at(b.id));
+  m.run_pass();  // still running, the database untouched
+  EXPECT_FALSE(app.state().db.is_poisoned());
+  EXPECT_TRUE(app.active_session(b.id));
+}
+
 TEST_F(MonitorTest, StartWithoutEnabledLinksStoresZero) {
   auto game = app.add_game("A", "A.exe", true);
   auto c = app.add_companion("Off", "/opt/off");
