@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,21 @@ TEST(Dispatcher, CommandsWithoutArgumentsTakeAnyPayload) {
   }
 }
 
+TEST(Dispatcher, DeeplyNestedPayloadsAreAnsweredWithoutCrashing) {
+  CommandHarness h;
+  const size_t depth = 200000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  EXPECT_EQ(h.call("delete_game", deep).text,
+            "invalid args `id` for command `delete_game`: command delete_game missing required key id");
+  EXPECT_EQ(h.call("delete_game", R"({"id":)" + deep + "}").text,
+            "invalid args `id` for command `delete_game`: invalid type: sequence, expected i64");
+  EXPECT_EQ(h.call("add_game", R"({"game":{"exe_name":"e","name":)" + deep + "}}").text,
+            "invalid args `game` for command `add_game`: invalid type: sequence, expected a string");
+  EXPECT_EQ(h.call("reorder_games", R"({"ids":)" + deep + "}").text,
+            "invalid args `ids` for command `reorder_games`: invalid type: sequence, expected i64");
+  EXPECT_EQ(h.call("get_games", deep).text, "[]");
+}
+
 TEST(Dispatcher, UnknownNamesAreNotHandled) {
   CommandHarness h;
   for (const char* name : {"GET_GAMES", "Get_Games", "get_games ", " get_games", "get_game", "get_gamesx",
@@ -284,6 +302,50 @@ TEST(Dispatcher, AnExceptionInABodyIsAnsweredWithItsText) {
   EXPECT_EQ(answer.text, "spawn exploded");
   EXPECT_EQ(h.call("get_games").text, "poisoned lock: another task failed inside");
   EXPECT_TRUE(h.call("get_status").ok);
+}
+
+// While the process is being created, `db` is still held by the command, so
+// the monitor and other commands wait for it.
+class DbProbingProcesses : public FakeProcessService {
+ public:
+  explicit DbProbingProcesses(AppState& state) : state_(state) {}
+  Result<uint32_t> spawn(const SpawnRequest& request) override {
+    auto got = std::make_shared<std::atomic<bool>>(false);
+    others_.emplace_back([got, this] {
+      auto db = state_.db.lock();
+      *got = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    db_free_during_spawn.push_back(got->load());
+    return FakeProcessService::spawn(request);  // the other thread gets `db` once the command lets go
+  }
+  ~DbProbingProcesses() override {
+    for (std::thread& t : others_) t.join();
+  }
+  std::vector<bool> db_free_during_spawn;
+
+ private:
+  AppState& state_;
+  std::vector<std::thread> others_;
+};
+
+TEST(Dispatcher, LaunchCommandsHoldDbUntilTheProcessWasCreated) {
+  CommandHarness h;
+  DbProbingProcesses probing(*h.state);
+  h.app.processes = &probing;
+  h.ok("add_game", R"({"game":{"name":"G","exe_name":"g","exe_path":"/opt/g"}})");
+  h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/opt/t"}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1}})");
+  EXPECT_EQ(h.ok("launch_game", R"({"id":1})"), "true");
+  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"), R"({"companion_id":1,"pid":1001,"status":"running"})");
+  EXPECT_EQ(probing.db_free_during_spawn, (std::vector<bool>{false, false}));
+  ASSERT_EQ(probing.spawns.size(), 2u);
+  EXPECT_EQ(probing.spawns[0].program, "/opt/g");
+  EXPECT_TRUE(probing.spawns[0].args.empty());
+  EXPECT_TRUE(probing.spawns[0].working_dir.empty());
+  EXPECT_FALSE(probing.spawns[0].detached);
+  EXPECT_TRUE(probing.spawns[1].detached);
+  EXPECT_TRUE(h.call("get_games").ok);
 }
 
 }  // namespace
