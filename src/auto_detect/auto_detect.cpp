@@ -50,19 +50,16 @@ void expand(std::string& text, std::vector<bool>& literal, const wine::Env& env)
 std::optional<std::string> find_exe_native(const std::string& dir, const std::string& exe) {
   std::string direct = fs_util::join(dir, exe);
   if (fs_util::exists(direct)) return direct;
-  auto entries = fs_util::list_sorted(dir);
+  auto entries = fs_util::subfolders(dir);
   if (!entries) return std::nullopt;
   for (const auto& e : *entries) {
     std::string ep = fs_util::join(dir, e);
-    if (!fs_util::is_dir(ep)) continue;
     std::string p1 = fs_util::join(ep, exe);
     if (fs_util::exists(p1)) return p1;
-    auto subs = fs_util::list_sorted(ep);
+    auto subs = fs_util::subfolders(ep);
     if (!subs) continue;
     for (const auto& f : *subs) {
-      std::string fp = fs_util::join(ep, f);
-      if (!fs_util::is_dir(fp)) continue;
-      std::string p2 = fs_util::join(fp, exe);
+      std::string p2 = fs_util::join(fs_util::join(ep, f), exe);
       if (fs_util::exists(p2)) return p2;
     }
   }
@@ -71,11 +68,10 @@ std::optional<std::string> find_exe_native(const std::string& dir, const std::st
 
 // Every sub-folder of `root` (links followed), each searched for the names.
 std::optional<std::string> search_root(const std::string& root, const std::vector<std::string>& names) {
-  auto entries = fs_util::list_sorted(root);
+  auto entries = fs_util::subfolders(root);
   if (!entries) return std::nullopt;
   for (const auto& e : *entries) {
     std::string ep = fs_util::join(root, e);
-    if (!fs_util::is_dir(ep)) continue;
     for (const auto& name : names)
       if (auto hit = find_exe_native(ep, name)) return hit;
   }

@@ -88,17 +88,22 @@ std::string join(const std::string& dir, std::string_view name) {
 
 namespace {
 
-std::optional<std::vector<std::string>> list_raw(const std::string& dir) {
+struct Entry {
+  std::string name;
+  unsigned char type;
+};
+
+std::optional<std::vector<Entry>> list_raw(const std::string& dir) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return std::nullopt;
-  std::vector<std::string> names;
+  std::vector<Entry> entries;
   while (dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == ".." || !valid_utf8(n)) continue;
-    names.emplace_back(n);
+    entries.push_back({std::string(n), e->d_type});
   }
   ::closedir(d);
-  return names;
+  return entries;
 }
 
 std::string fold(const std::string& s) {
@@ -110,30 +115,50 @@ std::string fold(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+std::optional<std::vector<Entry>> list_folded(const std::string& dir) {
+  auto entries = list_raw(dir);
+  if (!entries) return entries;
+  std::vector<std::pair<std::string, Entry>> keyed;
+  keyed.reserve(entries->size());
+  for (auto& e : *entries) keyed.emplace_back(fold(e.name) + '\0' + e.name, std::move(e));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  entries->clear();
+  for (auto& k : keyed) entries->push_back(std::move(k.second));
+  return entries;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> list_sorted(const std::string& dir) {
-  auto names = list_raw(dir);
-  if (!names) return names;
-  std::vector<std::pair<std::string, std::string>> keyed;
-  keyed.reserve(names->size());
-  for (auto& n : *names) keyed.emplace_back(fold(n), std::move(n));
-  std::sort(keyed.begin(), keyed.end());
-  names->clear();
-  for (auto& k : keyed) names->push_back(std::move(k.second));
+  auto entries = list_folded(dir);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (auto& e : *entries) names.push_back(std::move(e.name));
   return names;
 }
 
 std::optional<std::vector<std::string>> list_bytes_sorted(const std::string& dir) {
-  auto names = list_raw(dir);
-  if (names) std::sort(names->begin(), names->end());
+  auto entries = list_raw(dir);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (auto& e : *entries) names.push_back(std::move(e.name));
+  std::sort(names.begin(), names.end());
   return names;
 }
 
 std::optional<std::vector<std::string>> subfolders(const std::string& dir) {
-  auto names = list_sorted(dir);
-  if (!names) return names;
+  auto entries = list_folded(dir);
+  if (!entries) return std::nullopt;
   std::vector<std::string> out;
-  for (auto& n : *names)
-    if (is_dir(join(dir, n))) out.push_back(std::move(n));
+  for (auto& e : *entries) {
+    // A link or an unknown type is resolved with stat, so links to folders count.
+    const bool folder = e.type == DT_DIR || ((e.type == DT_LNK || e.type == DT_UNKNOWN) && is_dir(join(dir, e.name)));
+    if (folder) out.push_back(std::move(e.name));
+  }
   return out;
 }
 

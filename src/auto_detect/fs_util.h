@@ -26,7 +26,8 @@ std::optional<std::vector<std::string>> list_sorted(const std::string& dir);
 // The same sorted by bytes.
 std::optional<std::vector<std::string>> list_bytes_sorted(const std::string& dir);
 
-// The names of the sub-folders of a folder (links followed), in list_sorted order.
+// The names of the sub-folders of a folder (links followed), in list_sorted
+// order. Entries the listing marks as plain folders or files need no stat.
 std::optional<std::vector<std::string>> subfolders(const std::string& dir);
 
 // A regular file read whole, at most max_bytes, without blocking on FIFOs or

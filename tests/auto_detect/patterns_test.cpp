@@ -238,6 +238,10 @@ TEST_F(FindExe, EarlierEntryIsDoneFirstAndFoldersCount) {
   FakePrefix::mkdir(dir() + "/0/y.exe");
   EXPECT_EQ(find_exe_in_dir(dir(), "y.exe"), dir() + "/0/y.exe");
   EXPECT_EQ(find_exe_in_dir(fx.root() + "/none", "x.exe"), std::nullopt);
+  // A link to a folder is a folder.
+  FakePrefix::touch(fx.root() + "/elsewhere/deep/w.exe");
+  std::filesystem::create_symlink(fx.root() + "/elsewhere", dir() + "/link");
+  EXPECT_EQ(find_exe_in_dir(dir(), "w.exe"), dir() + "/link/deep/w.exe");
 }
 
 TEST_F(FindExe, ListingIsCaseFoldedWithByteTieBreak) {
