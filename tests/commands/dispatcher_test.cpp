@@ -8,6 +8,8 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,38 @@ TEST(Dispatcher, ExtractIconAnswersNullForNoFile) {
     EXPECT_NE(icon.find(".png\""), std::string::npos) << icon;
   }
   ::unsetenv("XDG_DATA_HOME");
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Dispatcher, PresetsAndScans) {
+  CommandHarness h;
+  const std::string games = h.ok("get_game_presets", "[]");
+  EXPECT_EQ(games.front(), '[');
+  EXPECT_EQ(count(games, "\"steam_folder\":"), 16u);
+  const std::string companions = h.ok("get_companion_presets");
+  EXPECT_EQ(count(companions, "\"recommended_auto_close\":"), 18u);
+
+  // An empty home and Wine prefix: nothing is installed.
+  const auto home = h.dir / "home";
+  std::filesystem::create_directories(home);
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"HOME", "WINEPREFIX", "XDG_DATA_HOME"}) {
+    const char* v = std::getenv(name);
+    saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("WINEPREFIX", (home / "no-prefix").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  EXPECT_EQ(h.ok("scan_installed_games", "null"), "[]");
+  EXPECT_EQ(h.ok("scan_installed_companions", "raw"), "[]");
+  for (const auto& [name, value] : saved) {
+    if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+  }
 }
 
 // A body that throws is answered with the exception's text; the guard it
