@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
     auto guard = state->db.lock();
     sink += guard->get_games()->size();
   });
+  const double games_bare_json = median_us(runs, [&] {
+    auto guard = state->db.lock();
+    sink += serialize_games(*guard->get_games()).size();
+  });
   const double status_dispatch = median_us(runs, [&] {
     sink += invoke_command(app, CommandRequest{"get_status", "{}", false}).text.size();
   });
@@ -93,11 +97,22 @@ int main(int argc, char** argv) {
     sink += copy.size();
   });
 
+  const double status_bare_json = median_us(runs, [&] {
+    std::vector<GameStatus> copy;
+    {
+      auto statuses = state->game_statuses.lock();
+      for (const auto& [id, s] : *statuses) copy.push_back(s);
+    }
+    sink += serialize_game_statuses(copy).size();
+  });
+
   std::printf("runs per figure: %d\n", runs);
   std::printf("get_games, 100 games:  dispatch %.1f us, bare Database::get_games %.1f us (x%.2f)\n",
               games_dispatch, games_bare, games_dispatch / games_bare);
   std::printf("get_status, 20 games:  dispatch %.1f us, bare copy of game_statuses %.1f us (x%.2f)\n",
               status_dispatch, status_bare, status_dispatch / status_bare);
+  std::printf("bare call plus its JSON writer: get_games %.1f us, get_status %.1f us\n", games_bare_json,
+              status_bare_json);
   std::printf("(checksum %zu)\n", sink);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
