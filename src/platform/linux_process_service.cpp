@@ -232,6 +232,16 @@ size_t read_full(int fd, void* data, size_t size) {
   return total;
 }
 
+// What the children send back through the pipe; 8 bytes, so each write is
+// atomic and records never interleave.
+struct Report {
+  int32_t kind;
+  int32_t value;
+};
+constexpr int32_t kReportPid = 1;
+constexpr int32_t kReportForkErrno = 2;
+constexpr int32_t kReportExecErrno = 3;
+
 [[noreturn]] void exec_child(int report_fd, const char* program, char* const* argv,
                              char* const* envp, const char* working_dir) {
   sigset_t empty;
@@ -243,13 +253,13 @@ size_t read_full(int fd, void* data, size_t size) {
   }
   close_other_fds(report_fd);
   if (working_dir && ::chdir(working_dir) != 0) {
-    int err = errno;
-    write_all(report_fd, &err, sizeof err);
+    Report report{kReportExecErrno, errno};
+    write_all(report_fd, &report, sizeof report);
     ::_exit(127);
   }
   ::execve(program, argv, envp);
-  int err = errno;
-  write_all(report_fd, &err, sizeof err);
+  Report report{kReportExecErrno, errno};
+  write_all(report_fd, &report, sizeof report);
   ::_exit(127);
 }
 
@@ -406,8 +416,9 @@ Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
     if (request.detached) ::setsid();
     pid_t grandchild = ::fork();
     if (grandchild == 0) exec_child(fds[1], program.c_str(), argv.data(), envp.data(), working_dir);
-    int32_t reported = grandchild > 0 ? static_cast<int32_t>(grandchild) : -errno;
-    write_all(fds[1], &reported, sizeof reported);
+    Report report = grandchild > 0 ? Report{kReportPid, static_cast<int32_t>(grandchild)}
+                                   : Report{kReportForkErrno, errno};
+    write_all(fds[1], &report, sizeof report);
     ::_exit(0);
   }
   ::close(fds[1]);
@@ -415,33 +426,28 @@ Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
 
-  int32_t reported = 0;
-  size_t got = read_full(fds[0], &reported, sizeof reported);
-  if (got != sizeof reported) {
-    ::close(fds[0]);
-    return make_error("the launching process ended before starting the program");
+  // Both children write to the pipe, in either order; EOF comes once the
+  // first child has exited and the program's exec closed the last write end.
+  std::optional<uint32_t> pid;
+  int error = 0;
+  Report report{};
+  while (read_full(fds[0], &report, sizeof report) == sizeof report) {
+    if (report.kind == kReportPid && report.value > 0) {
+      pid = static_cast<uint32_t>(report.value);
+      // The start time is fixed at fork, so it can be taken before the exec
+      // is confirmed; a program already gone is recorded as never alive.
+      char buf[1024];
+      auto info = read_stat(*pid, buf, sizeof buf);
+      std::lock_guard lock(mutex_);
+      spawned_[*pid] = info ? info->start_time : kGoneStart;
+    } else if (error == 0) {
+      error = report.value;
+    }
   }
-  if (reported <= 0) {
-    ::close(fds[0]);
-    return make_error(std::strerror(-reported));
-  }
-  // The start time is fixed at fork, so it can be read before the exec is
-  // confirmed; a child already gone is recorded as never alive.
-  auto pid = static_cast<uint32_t>(reported);
-  {
-    char buf[1024];
-    auto info = read_stat(pid, buf, sizeof buf);
-    std::lock_guard lock(mutex_);
-    spawned_[pid] = info ? info->start_time : kGoneStart;
-  }
-  // EOF means the exec succeeded (the close-on-exec end went away); four
-  // bytes are the errno of a failed chdir or exec.
-  int exec_errno = 0;
-  got = read_full(fds[0], &exec_errno, sizeof exec_errno);
   ::close(fds[0]);
-  if (got == sizeof exec_errno) return make_error(std::strerror(exec_errno));
-
-  return pid;
+  if (error != 0) return make_error(std::strerror(error));
+  if (!pid) return make_error("the launching process ended before starting the program");
+  return *pid;
 }
 
 ProcessService& system_process_service() {

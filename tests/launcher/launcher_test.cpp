@@ -185,7 +185,8 @@ TEST_F(LauncherTest, ACompanionThatCannotStartIsAnErrorAndTheOthersStillRun) {
   EXPECT_EQ(results[2].status, kRunning);
   EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
                                 "Missing: Failed to spawn " +
-                                missing.exe_path + ": No such file or directory"));
+                                missing.exe_path + ": No such file or directory"))
+      << ::testing::PrintToString(app.logs.lines());
   EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
                                 "Plain: Failed to spawn " +
                                 plain.exe_path + ": Permission denied"));

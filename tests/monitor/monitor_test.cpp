@@ -29,8 +29,11 @@ std::string mon(const std::string& level, const std::string& text) {
 // A real game and its real companions, from start to stop.
 TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
   TestApp app;
-  auto game = app.add_game("Fake Game", "FakeGame.exe");
-  auto exe = copy_program("/bin/sleep", app.dir / "FakeGame.exe");
+  // Unique per test process, so parallel tests never see each other's game;
+  // longer than the kernel's 15 bytes.
+  std::string exe_name = "FakeGame-" + std::to_string(::getpid()) + ".exe";
+  auto game = app.add_game("Fake Game", exe_name);
+  auto exe = copy_program("/bin/sleep", app.dir / exe_name);
   auto work = app.dir / "overlay folder";
   std::filesystem::create_directory(work);
   auto out = app.dir / "overlay.out";

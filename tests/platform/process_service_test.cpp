@@ -75,7 +75,6 @@ TEST_F(ProcessServiceTest, SeesACopiedProgramUnderItsGameName) {
   EXPECT_TRUE(service.exists(pid));
   service.kill(pid);
   EXPECT_FALSE(service.exists(pid));
-  EXPECT_FALSE(has_name(service, "FakeGame.exe"));
 }
 
 TEST_F(ProcessServiceTest, SeesAWindowsPathInArgvZero) {
@@ -136,6 +135,12 @@ TEST_F(ProcessServiceTest, ReportsWhyAProgramCouldNotStart) {
     auto pid = service.spawn({c.program, {}, c.working_dir, true});
     ASSERT_FALSE(pid.ok()) << c.program;
     EXPECT_EQ(pid.error(), c.error) << c.program;
+  }
+  // The exec error and the pid reach us in either order.
+  for (int i = 0; i < 40; ++i) {
+    auto pid = service.spawn({text.string(), {}, "", true});
+    ASSERT_FALSE(pid.ok());
+    ASSERT_EQ(pid.error(), "Permission denied") << i;
   }
 }
 
