@@ -158,6 +158,10 @@ std::optional<std::string> first_pattern_hit(const std::vector<std::string>& pat
 
 }  // namespace
 
+std::optional<std::string> resolve_path_pattern(std::string_view pattern) {
+  return resolve_path_pattern(pattern, wine::Env::process());
+}
+
 std::optional<std::string> resolve_path_pattern(std::string_view pattern, const wine::Env& env) {
   return resolve_path_pattern(pattern, env, wine::drives(env));
 }
@@ -197,6 +201,8 @@ std::vector<wine::Drive> list_drive_roots(const wine::Env& env) {
   log::get(kTarget)->info("Found drives: {}", shown);
   return drives;
 }
+
+std::vector<char> list_drives() { return list_drives(wine::Env::process()); }
 
 std::vector<char> list_drives(const wine::Env& env) {
   std::vector<char> letters;

@@ -52,11 +52,13 @@ std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env);
 
 // The first existing native path a pattern denotes (environment tokens
 // expanded, Windows-form text mapped onto the prefix's drives), or none.
+std::optional<std::string> resolve_path_pattern(std::string_view pattern);
 std::optional<std::string> resolve_path_pattern(std::string_view pattern, const wine::Env& env);
 std::optional<std::string> resolve_path_pattern(std::string_view pattern, const wine::Env& env,
                                                 const std::vector<wine::Drive>& drives);
 
 // The drive letters whose root exists; logs "Found drives: [...]".
+std::vector<char> list_drives();
 std::vector<char> list_drives(const wine::Env& env);
 // The same with their native roots.
 std::vector<wine::Drive> list_drive_roots(const wine::Env& env);

@@ -106,6 +106,18 @@ TEST_F(Resolve, TokensExpandInTableOrder) {
   EXPECT_EQ(resolve("%USERPROFILE%\\y.exe"), std::nullopt);
 }
 
+TEST_F(Resolve, UnreplacedTokenIsTestedRelativeToTheCurrentFolder) {
+  fx.set("WINEPREFIX", fx.root() + "/none");  // no prefix user: USERPROFILE has no value
+  FakePrefix::touch(fx.root() + "/cwd/%USERPROFILE%/x.exe");
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(fx.root() + "/cwd");
+  auto hit = resolve("%USERPROFILE%\\x.exe");
+  auto miss = resolve("%USERPROFILE%\\y.exe");
+  std::filesystem::current_path(old);
+  EXPECT_EQ(hit, "%USERPROFILE%/x.exe");
+  EXPECT_EQ(miss, std::nullopt);
+}
+
 TEST_F(Resolve, MissingFileGivesNoneWithoutLog) {
   log::Capture cap;
   EXPECT_EQ(resolve("C:\\Program Files\\nothing.exe"), std::nullopt);

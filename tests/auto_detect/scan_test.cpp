@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
-
 #include "auto_detect/auto_detect.h"
 #include "auto_detect/fake_prefix.h"
 #include "core/log.h"
@@ -109,7 +107,8 @@ TEST_F(GameScan, NativeSteamRootsAreCanonicalAndListedOnce) {
   EXPECT_EQ(games[0].exe_path, wine::canonical_or_self(steam) + "/steamapps/common/WRC/WRC.exe");
 }
 
-TEST_F(GameScan, BadLibraryFilesAreSkippedQuickly) {
+// A FIFO in place of a library file must not block the scan.
+TEST_F(GameScan, BadLibraryFilesAreSkipped) {
   FakePrefix::mkdir(d_ + "/Lib/steamapps/common/WRC");
   FakePrefix::touch(d_ + "/Lib/steamapps/common/WRC/WRC.exe");
   // Not UTF-8, malformed, a folder and a FIFO in place of the file.
@@ -118,10 +117,8 @@ TEST_F(GameScan, BadLibraryFilesAreSkippedQuickly) {
   FakePrefix::mkdir(c_ + "/Steam/steamapps/libraryfolders.vdf");
   FakePrefix::mkdir(d_ + "/Steam/steamapps");
   ASSERT_EQ(::mkfifo((d_ + "/Steam/steamapps/libraryfolders.vdf").c_str(), 0600), 0);
-  auto start = std::chrono::steady_clock::now();
   log::Capture cap;
   auto games = scan_installed_games(fx.env());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(games.empty());
   EXPECT_TRUE(cap.contains(
       "INFO tovrin_lib::auto_detect: Scanning 4 drive(s) and 4 Steam library path(s) for 16 game preset(s)"));

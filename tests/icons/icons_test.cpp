@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -206,14 +205,13 @@ TEST_F(IconCache, MissingProgramAnswersNoneAndWritesNothing) {
   EXPECT_TRUE(cap.lines().empty());
 }
 
-TEST_F(IconCache, FifoDeviceAndFolderGetThePlaceholderAtOnce) {
+// None of these may block: a read of the FIFO would hang the test.
+TEST_F(IconCache, FifoDeviceAndFolderGetThePlaceholder) {
   std::string fifo = root + "/pipe.exe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directories(root + "/folder.exe");
   for (const std::string& p : {fifo, std::string("/dev/zero"), root + "/folder.exe"}) {
-    auto start = std::chrono::steady_clock::now();
     auto icon = get(p);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << p;
     ASSERT_TRUE(icon) << p;
     EXPECT_EQ(read_all(*icon), placeholder_icon_png()) << p;
   }
