@@ -154,7 +154,18 @@ int main(int argc, char** argv) {
   shell::TrayActions actions;
   actions.main_window = [window]() -> shell::WindowControl* { return window; };
   actions.emit_null = [window](std::string_view event) { (void)window->events().emit(event, "null"); };
-  actions.exit = [](int code) { leave(code); };
+  // Leave from the loop, after the menu's D-Bus call has been answered.
+  actions.exit = [](int code) {
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+          }
+          leave(GPOINTER_TO_INT(data));
+        },
+        GINT_TO_POINTER(code));
+  };
   auto tray = shell::SniTray::create(actions, shell::kTrayIconPng.data, shell::kTrayIconPng.size);
   if (!tray) fatal("error while setting up the application: " + tray.error());
   tray.value().release();

@@ -1,0 +1,322 @@
+// Helpers for end-to-end tests of the real program (run by ../run-e2e.sh,
+// which provides the display, the D-Bus session and fresh XDG folders).
+//
+//   import { test, run, startProgram } from "./lib/harness.mjs";
+//   test("round trip", async () => {
+//     const app = await startProgram();
+//     const info = await app.invoke("get_app_info");
+//     ...
+//   });
+//   await run();
+import { execFile, spawn } from "node:child_process";
+import { copyFileSync, chmodSync, mkdirSync } from "node:fs";
+import { createRequire } from "node:module";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+const sourceDir = process.env.TOVRIN_SOURCE_DIR;
+const require = createRequire(join(sourceDir, "ui", "package.json"));
+const { Builder } = require("selenium-webdriver");
+
+export const programPath = process.env.TOVRIN_BIN;
+export const workDir = process.env.TOVRIN_E2E_WORK;
+export const dataDir = join(process.env.XDG_DATA_HOME, "tovrin");
+export const screenshotDir = process.env.TOVRIN_SCREENSHOTS;
+const run_ = promisify(execFile);
+const cleanups = [];
+
+/** Registers a clean-up step, run (last first) after every test. */
+export function onCleanup(fn) {
+  cleanups.push(fn);
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `fn` until it returns a truthy value; throws after `timeoutMs`. */
+export async function waitFor(fn, { timeoutMs = 15000, intervalMs = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+// The page-side request, the same message the page's bridge sends.
+const INVOKE_SCRIPT = `
+  const [cmd, args, keyOverride, timeoutMs, done] = arguments;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovrin;
+  if (!handler) return done({ transport: "no handler" });
+  const key = keyOverride === null ? (window.__TOVRIN_INTERNALS__ || {}).invokeKey : keyOverride;
+  const message = key === "<omit>" ? { cmd, args } : { cmd, key, args };
+  let settled = false;
+  const timer = setTimeout(() => { if (!settled) { settled = true; done({ noAnswer: true }); } }, timeoutMs);
+  handler.postMessage(JSON.stringify(message)).then(
+    (raw) => { if (!settled) { settled = true; clearTimeout(timer); done({ raw }); } },
+    (e) => { if (!settled) { settled = true; clearTimeout(timer); done({ transport: String(e) }); } });
+`;
+
+/** Thrown by `invoke` when the program rejects a call; `.value` is the rejection as sent. */
+export class CommandError extends Error {
+  constructor(value) {
+    super(typeof value === "string" ? value : JSON.stringify(value));
+    this.value = value;
+  }
+}
+
+/**
+ * Starts the program with --automation under WebKitWebDriver and opens a
+ * session on its window. Stopped after the test.
+ */
+export async function startProgram({ args = [], env = {} } = {}) {
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: { ...process.env, ...env },
+  });
+  onCleanup(() => driverProcess.kill("SIGTERM"));
+  const server = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${server}/status`)).ok, { what: "WebKitWebDriver" });
+  const capabilities = {
+    browserName: "Tovrin",
+    "webkitgtk:browserOptions": { binary: programPath, args: ["--automation", ...args] },
+  };
+  const driver = await new Builder().usingServer(server).withCapabilities(capabilities).build();
+  onCleanup(() => driver.quit().catch(() => {}));
+  await driver.manage().setTimeouts({ script: 60000 });
+  const app = new ProgramSession(driver);
+  await waitFor(() => app.script("return !!(window.__TOVRIN_INTERNALS__ && document.getElementById('root'))"), {
+    what: "the page",
+  });
+  return app;
+}
+
+export class ProgramSession {
+  constructor(driver) {
+    this.driver = driver;
+  }
+
+  /** Runs script in the page and returns its value. */
+  script(source, ...args) {
+    return this.driver.executeScript(source, ...args);
+  }
+
+  /**
+   * Sends a raw request; answers {raw}, {noAnswer:true} or {transport}.
+   * `key`: null = this run's invoke key, "<omit>" = no key, else that text.
+   */
+  async send(cmd, args = {}, { key = null, timeoutMs = 30000 } = {}) {
+    return this.driver.executeAsyncScript(INVOKE_SCRIPT, cmd, args, key, timeoutMs);
+  }
+
+  /** Calls a command as the page does; resolves with its value, throws CommandError with its rejection. */
+  async invoke(cmd, args = {}) {
+    const answer = await this.send(cmd, args);
+    if (answer.transport || answer.noAnswer) throw new Error(`no answer to ${cmd}: ${JSON.stringify(answer)}`);
+    const envelope = JSON.parse(answer.raw);
+    if (envelope.ok) return envelope.value ?? null;
+    throw new CommandError(envelope.error);
+  }
+
+  /** The rejection text of a call that must fail. */
+  async invokeError(cmd, args = {}) {
+    try {
+      const value = await this.invoke(cmd, args);
+      throw new Error(`${cmd} answered ${JSON.stringify(value)} instead of failing`);
+    } catch (e) {
+      if (e instanceof CommandError) return e.value;
+      throw e;
+    }
+  }
+
+  /**
+   * Subscribes to an app-wide event from the page; the events received are
+   * read back with `events(name)`.
+   */
+  async listen(name) {
+    await this.script(`
+      if (!window.__e2eEvents) {
+        window.__e2eEvents = [];
+        const original = window.__TOVRIN_IPC__.dispatch;
+        window.__TOVRIN_IPC__.dispatch = (handler, event) => {
+          if (handler >= 900000) window.__e2eEvents.push(event);
+          else original(handler, event);
+        };
+        window.__e2eNextHandler = 900000;
+      }`);
+    const handler = await this.script("return window.__e2eNextHandler++;");
+    return this.invoke("plugin:event|listen", { event: name, target: { kind: "Any" }, handler });
+  }
+
+  /** Events received by `listen` subscriptions, optionally of one name. */
+  async events(name) {
+    const all = (await this.script("return window.__e2eEvents || [];")) ?? [];
+    return name ? all.filter((e) => e.event === name) : all;
+  }
+
+  /** True while the window is shown (the page reports itself visible). */
+  async visible() {
+    return this.script("return document.visibilityState === 'visible';");
+  }
+
+  /** Saves a screenshot of the display (the window on it) into the screenshot folder; answers its path. */
+  async screenshot(name) {
+    return screenshot(name);
+  }
+}
+
+/**
+ * Saves a screenshot of the whole virtual display as <screenshot folder>/<name>.png.
+ * (WebDriver's own screenshot waits for a compositor that Xvfb does not have.)
+ */
+export async function screenshot(name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  const file = join(screenshotDir, `${name}.png`);
+  await run_("import", ["-window", "root", file]);
+  return file;
+}
+
+/**
+ * Starts the program directly (no WebDriver), e.g. to see its exit status.
+ * Answers {child, exited: Promise<{code, signal}>, output()}.
+ */
+export function launchProgram({ args = [], env = {} } = {}) {
+  const child = spawn(programPath, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  onCleanup(() => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+  });
+  return { child, exited, output: () => output };
+}
+
+/**
+ * Starts a stand-in game: a copy of `sleep` named `name`, so the process list
+ * shows that name. Killed after the test.
+ */
+export function spawnFakeGame(name) {
+  const dir = join(workDir, "games");
+  mkdirSync(dir, { recursive: true });
+  const exe = join(dir, name);
+  copyFileSync("/bin/sleep", exe);
+  chmodSync(exe, 0o755);
+  const child = spawn(exe, ["600"], { stdio: "ignore" });
+  onCleanup(() => child.kill("SIGKILL"));
+  return { child, path: exe, stop: () => child.kill("SIGTERM") };
+}
+
+/** The bus name of the program's tray item (waits for it). */
+export async function trayBusName() {
+  return waitFor(
+    async () => {
+      const { stdout } = await run_("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus",
+        "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]);
+      return (stdout.match(/org\.kde\.StatusNotifierItem-\d+-\d+/) || [])[0];
+    },
+    { what: "the tray item on the bus" },
+  );
+}
+
+/** Reads one tray item property (gdbus text form). */
+export async function trayProperty(name) {
+  const dest = await trayBusName();
+  const { stdout } = await run_("gdbus", ["call", "--session", "--dest", dest, "--object-path", "/StatusNotifierItem",
+    "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name], { maxBuffer: 64 << 20 });
+  return stdout;
+}
+
+/** Clicks a tray menu item over D-Bus: 1 "Open Dashboard", 3 "Check for updates…", 5 "Quit". */
+export async function clickTrayItem(id) {
+  const dest = await trayBusName();
+  await run_("gdbus", ["call", "--session", "--dest", dest, "--object-path", "/MenuBar", "--method",
+    "com.canonical.dbusmenu.Event", String(id), "clicked", "<int32 0>", "0"]);
+}
+
+/** The menu layout as gdbus prints it. */
+export async function trayMenuLayout() {
+  const dest = await trayBusName();
+  const { stdout } = await run_("gdbus", ["call", "--session", "--dest", dest, "--object-path", "/MenuBar", "--method",
+    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"]);
+  return stdout;
+}
+
+/** A left click on the tray icon (the item's Activate). */
+export async function activateTray() {
+  const dest = await trayBusName();
+  await run_("gdbus", ["call", "--session", "--dest", dest, "--object-path", "/StatusNotifierItem", "--method",
+    "org.kde.StatusNotifierItem.Activate", "0", "0"]);
+}
+
+const tests = [];
+
+/** Declares a test; `fn` may be async. */
+export function test(name, fn) {
+  tests.push({ name, fn });
+}
+
+/** Runs the declared tests one after another; exits 0 when all pass. */
+export async function run() {
+  let failed = 0;
+  // TOVRIN_E2E_ONLY=<text> runs only the tests whose name holds the text.
+  const only = process.env.TOVRIN_E2E_ONLY;
+  const chosen = only ? tests.filter((t) => t.name.includes(only)) : [...tests];
+  tests.length = 0;
+  tests.push(...chosen);
+  for (const { name, fn } of tests) {
+    const started = Date.now();
+    try {
+      await fn();
+      console.log(`ok - ${name} (${Date.now() - started} ms)`);
+    } catch (e) {
+      failed++;
+      console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`);
+    }
+    while (cleanups.length) {
+      try {
+        await cleanups.pop()();
+      } catch {
+        /* keep cleaning */
+      }
+    }
+  }
+  console.log(`${tests.length - failed}/${tests.length} passed`);
+  process.exit(failed ? 1 : 0);
+}
+
+/** Plain assertions with readable messages. */
+export const assert = {
+  equal(actual, expected, what = "value") {
+    if (actual !== expected) throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+  },
+  deepEqual(actual, expected, what = "value") {
+    const a = JSON.stringify(actual);
+    const b = JSON.stringify(expected);
+    if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
+  },
+  ok(value, what = "condition") {
+    if (!value) throw new Error(`${what} does not hold`);
+  },
+  match(text, pattern, what = "text") {
+    if (!pattern.test(String(text))) throw new Error(`${what}: ${JSON.stringify(text)} does not match ${pattern}`);
+  },
+};

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs one end-to-end test file against the real program: a fresh data and
+# config folder, a private D-Bus session and a virtual display of its own.
+#   run-e2e.sh <file.e2e.mjs>
+# Needs TOVRIN_BIN (the program) and TOVRIN_SOURCE_DIR (the repository).
+set -euo pipefail
+test_file=$(realpath "$1")
+: "${TOVRIN_BIN:?TOVRIN_BIN must name the program}"
+: "${TOVRIN_SOURCE_DIR:?TOVRIN_SOURCE_DIR must name the repository}"
+
+work=$(mktemp -d -t tovrin-e2e.XXXXXX)
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+mkdir -p "$work/data" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export TOVRIN_E2E_WORK="$work"
+export TOVRIN_SCREENSHOTS="${TOVRIN_SCREENSHOTS:-$PWD/e2e-screenshots}"
+# WebKit's sandbox and compositing do not work as root under Xvfb.
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" node "$test_file"

@@ -1,0 +1,123 @@
+// The shell end to end: bridge, permission check, events from the monitor,
+// the window and the tray.
+import {
+  activateTray, assert, clickTrayItem, dataDir, launchProgram, run, sleep, spawnFakeGame, startProgram, test,
+  trayMenuLayout, trayProperty, waitFor,
+} from "./lib/harness.mjs";
+
+test("a command answers from the page", async () => {
+  const app = await startProgram();
+  const info = await app.invoke("get_app_info");
+  assert.deepEqual(info, { name: "Tovrin", version: "0.4.0", data_dir: dataDir }, "get_app_info");
+  assert.equal(await app.invoke("plugin:app|version"), "0.4.0", "app version");
+  const settings = await app.invoke("get_settings");
+  assert.equal(settings.theme, "dark", "seeded theme");
+  await app.screenshot("shell-start");
+});
+
+test("errors come back as plain text", async () => {
+  const app = await startProgram();
+  assert.equal(await app.invokeError("no_such_command"), "Command no_such_command not found", "unknown command");
+  assert.equal(await app.invokeError("get_game_companions", {}), "invalid args `gameId` for command `get_game_companions`: command get_game_companions missing required key gameId",
+    "missing key");
+  assert.equal(await app.invokeError("plugin:window|maximize"), "Command plugin:window|maximize not allowed by ACL", "ACL");
+  assert.equal(await app.invokeError("plugin:foo|bar"), "Command plugin:foo|bar not allowed by ACL", "unknown plugin");
+  assert.equal(await app.invokeError("plugin:app|name"), "Command plugin:app|name not found", "granted but unanswered");
+  assert.equal(await app.invokeError("plugin:opener|open_path", { path: "/" }), "Not allowed to open path /", "opener");
+  assert.equal(await app.invokeError("plugin:opener|open_url", { url: "https://example.org", with: "firefox" }),
+    "Not allowed to open url https://example.org with firefox", "opener with");
+});
+
+test("messages without the invoke key get no answer", async () => {
+  const app = await startProgram();
+  assert.deepEqual(await app.send("get_settings", {}, { key: "0".repeat(32), timeoutMs: 1500 }), { noAnswer: true }, "wrong key");
+  assert.deepEqual(await app.send("get_settings", {}, { key: "<omit>", timeoutMs: 1500 }), { noAnswer: true }, "no key");
+  assert.equal((await app.invoke("get_settings")).theme, "dark", "a good request still works");
+});
+
+test("the page keeps to its own origin, policy and zoom", async () => {
+  const app = await startProgram();
+  await app.script("window.location.href = 'https://example.org/'");
+  await sleep(800);
+  assert.match(await app.script("return location.href"), /^tovrin:\/\/localhost\//, "address");
+  const evalBlocked = await app.script("try { eval('1'); return false; } catch (e) { return true; }");
+  assert.ok(evalBlocked, "the content security policy refuses eval");
+  const ratio = await app.script("return window.devicePixelRatio");
+  await app.driver.actions().keyDown("\uE009").sendKeys("=").sendKeys("=").keyUp("\uE009").perform();
+  await sleep(300);
+  assert.equal(await app.script("return window.devicePixelRatio"), ratio, "zoom after Ctrl+=");
+});
+
+test("asset addresses serve images only", async () => {
+  const app = await startProgram();
+  const icon = `${process.env.TOVRIN_SOURCE_DIR}/icons/32x32.png`;
+  const load = (url) => app.driver.executeAsyncScript(`
+    const [url, done] = arguments;
+    const img = new Image();
+    img.onload = () => done("loaded " + img.naturalWidth);
+    img.onerror = () => done("error");
+    img.src = url;`, url);
+  const enc = (p) => "asset://localhost/" + encodeURIComponent(p);
+  assert.equal(await load(enc(icon)), "loaded 32", "a PNG icon");
+  assert.equal(await load(enc("icons/32x32.png")), "error", "relative path");
+  assert.equal(await load(enc("/etc/passwd")), "error", "not an image");
+  assert.equal(await load(enc("/tmp")), "error", "a folder");
+  assert.equal(await load(enc(encodeURIComponent(icon))), "error", "encoded twice");
+  assert.equal(await load("asset://localhost/" + encodeURIComponent(icon + "\0")), "error", "NUL");
+});
+
+test("an event from the monitor reaches a listener", async () => {
+  const app = await startProgram();
+  const game = await app.invoke("add_game", { game: { name: "Fake Racer", exe_name: "fakeracer" } });
+  await app.listen("game-started");
+  await app.listen("game-stopped");
+  const fake = spawnFakeGame("fakeracer");
+  const started = await waitFor(async () => (await app.events("game-started"))[0], { timeoutMs: 20000, what: "game-started" });
+  assert.deepEqual(started.payload, { game_id: game.id }, "game-started payload");
+  fake.stop();
+  const stopped = await waitFor(async () => (await app.events("game-stopped"))[0], { timeoutMs: 20000, what: "game-stopped" });
+  assert.deepEqual(stopped.payload, { game_id: game.id }, "game-stopped payload");
+});
+
+test("the tray menu and its left click", async () => {
+  const app = await startProgram();
+  const layout = await trayMenuLayout();
+  for (const label of ["Open Dashboard", "Check for updates…", "Quit"]) assert.ok(layout.includes(`'${label}'`), label);
+  assert.equal((layout.match(/'separator'/g) || []).length, 2, "separators");
+  assert.match(await trayProperty("ToolTip"), /'Tovrin'/, "tooltip");
+  await app.listen("trigger-update-check");
+
+  await activateTray();
+  await waitFor(async () => !(await app.visible()), { what: "the window hidden by a left click" });
+  await activateTray();
+  await waitFor(() => app.visible(), { what: "the window shown by a left click" });
+
+  await app.invoke("plugin:window|hide", { label: "main" });
+  await waitFor(async () => !(await app.visible()), { what: "hidden by the page" });
+  await clickTrayItem(3);
+  await waitFor(async () => (await app.events("trigger-update-check")).length === 1, { what: "trigger-update-check" });
+  assert.equal((await app.events("trigger-update-check"))[0].payload, null, "payload");
+  await waitFor(() => app.visible(), { what: "shown by Check for updates" });
+
+  await app.invoke("plugin:window|hide", { label: "main" });
+  await clickTrayItem(1);
+  await waitFor(() => app.visible(), { what: "shown by Open Dashboard" });
+  await app.screenshot("shell-after-tray");
+});
+
+test("Quit in the tray ends the program with status 0", async () => {
+  const program = launchProgram();
+  await sleep(1500);
+  await clickTrayItem(5);
+  const { code } = await Promise.race([program.exited, sleep(10000).then(() => ({ code: "still running" }))]);
+  assert.equal(code, 0, "exit status");
+});
+
+test("a database that cannot be opened ends start-up with 101", async () => {
+  const program = launchProgram({ env: { XDG_DATA_HOME: "/proc/self/nonexistent" } });
+  const { code } = await Promise.race([program.exited, sleep(10000).then(() => ({ code: "still running" }))]);
+  assert.equal(code, 101, "exit status");
+  assert.match(program.output(), /^Failed to initialize database: /m, "message");
+});
+
+await run();
