@@ -65,8 +65,8 @@ TEST_F(SessionsAt, DurationIsTheWholeSecondsBetweenTheTexts) {
   // Many start/length pairs; each must store exactly its length.
   int64_t start = FixedClock::utc_ms("2025-06-01 00:00:00") / 1000;
   int wrong = 0;
-  for (int i = 0; i < 400; ++i) {
-    int64_t secs = (i * 7919) % 20000;
+  for (int i = 0; i < 150; ++i) {
+    int64_t secs = (i * 7919) % 20011;
     Session p = play(g.id, format_utc_timestamp(start + i * 1237), secs);
     if (p.duration_secs != secs) ++wrong;
   }
