@@ -15,7 +15,7 @@ mkdir -p "$work/data" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 export TOVRIN_E2E_WORK="$work"
-export TOVRIN_SCREENSHOTS="${TOVRIN_SCREENSHOTS:-$PWD/e2e-screenshots}"
+export TOVRIN_SCREENSHOTS="${TOVRIN_SCREENSHOTS:-$TOVRIN_SOURCE_DIR/build/e2e-screenshots}"
 # WebKit's sandbox and compositing do not work as root under Xvfb.
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 export NO_AT_BRIDGE=1 GTK_A11Y=none

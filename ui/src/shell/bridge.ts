@@ -139,3 +139,42 @@ export const appWindow = {
 export function appVersion(): Promise<string> {
   return invokeCommand<string>("plugin:app|version");
 }
+
+export const DRAG_REGION_ATTRIBUTE = "data-tovrin-drag-region";
+
+/**
+ * A left press on an element that itself carries the drag attribute moves the
+ * window; a double click there toggles maximised. Presses on children (buttons
+ * inside the title bar) are left alone.
+ */
+export function handleDragMouseDown(event: MouseEvent): void {
+  if (event.button !== 0) return;
+  const target = event.target;
+  if (!(target instanceof Element) || !target.hasAttribute(DRAG_REGION_ATTRIBUTE)) return;
+  event.preventDefault();
+  const command = event.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
+  void invokeCommand(command).catch(() => {});
+}
+
+/**
+ * Links meant for a new window (target "_blank", or a Ctrl/Shift click) open
+ * with the system's handler instead of inside the window.
+ */
+export function handleLinkClick(event: MouseEvent): void {
+  if (event.defaultPrevented || event.button !== 0) return;
+  const target = event.target;
+  if (!(target instanceof Element)) return;
+  const link = target.closest("a");
+  if (!link || !link.href) return;
+  if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+  event.preventDefault();
+  void invokeCommand("plugin:opener|open_url", { url: link.href }).catch(() => {});
+}
+
+if (typeof document !== "undefined") {
+  document.addEventListener("mousedown", handleDragMouseDown);
+  document.addEventListener("click", handleLinkClick);
+  const style = document.createElement("style");
+  style.textContent = `[${DRAG_REGION_ATTRIBUTE}]{-webkit-user-select:none;user-select:none}`;
+  document.head.appendChild(style);
+}
