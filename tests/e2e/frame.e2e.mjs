@@ -62,6 +62,13 @@ test("a fresh data folder shows the empty state with its texts", async () => {
             (e) => done(String(e)));`);
   assert.deepEqual(fonts, [true, true], "Inter and Commit Mono loaded");
 
+  // Reported, not asserted. The start screen is blank, so the first text
+  // painted is the frame's own.
+  const paint = await app.script(`
+    const entry = performance.getEntriesByType("paint").find((p) => p.name === "first-contentful-paint");
+    return entry ? Math.round(entry.startTime) : null;`);
+  console.log(`# first contentful paint of the frame: ${paint} ms after navigation start`);
+
   const size = await app.script("return [window.innerWidth, window.innerHeight]");
   assert.deepEqual(size, [840, 560], "window size");
   console.log(`# screenshot ${await app.screenshot("frame-empty")}`);
