@@ -4,7 +4,7 @@
 import { mkdirSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
-import { assert, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { assert, dataDir, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By } = require("selenium-webdriver");
@@ -77,10 +77,12 @@ test("the wizard finds the prefix's preset programs and Finish stores them", asy
 
   const games = await app.invoke("get_games");
   assert.deepEqual(
-    games.map((g) => [g.name, g.exe_name, g.exe_path, g.icon, g.color]),
-    [["iRacing", "iRacingSim64DX11.exe", gamePath, "🏁", "#e63946"]],
+    games.map((g) => [g.name, g.exe_name, g.exe_path, g.color]),
+    [["iRacing", "iRacingSim64DX11.exe", gamePath, "#e63946"]],
     "stored games",
   );
+  // The scan's icon: the program's own image from the cache, or the preset's emoji.
+  assert.match(games[0].icon, new RegExp(`^(🏁|${dataDir}/icons/[0-9a-f]+\\.png)$`), "game icon");
   const companions = await app.invoke("get_companions");
   assert.deepEqual(
     companions.map((c) => [c.name, c.exe_path]).sort(),
@@ -105,6 +107,42 @@ test("the wizard finds the prefix's preset programs and Finish stores them", asy
     what: "the main view after a reload",
   });
   assert.ok(!(await pageText(app)).includes("Add your games"), "no wizard after Finish");
+});
+
+test("the settings screen shows the build, the switches and the data folder", async () => {
+  const app = await startProgram();
+  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
+  await app.invoke("update_setting", { key: "close_to_tray", value: "false" });
+  await app.script("location.reload()");
+  await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"App settings\"]')"), {
+    what: "the sidebar's settings button",
+  });
+  await app.driver.findElement(By.css('[aria-label="App settings"]')).click();
+  await waitForText(app, "App information and updates.");
+  await waitForText(app, "v0.4.0");
+  console.log(`# screenshot ${await app.screenshot("settings-about")}`);
+
+  await buttonNamed(app, "Behavior").click();
+  await waitFor(
+    async () =>
+      (await app.script(
+        "return [...document.querySelectorAll('[role=switch]')].map((s) => s.getAttribute('aria-checked')).join()",
+      )) === "false,false,true",
+    { what: "the behavior switches from the stored settings" },
+  );
+  await app.driver.findElement(By.css('[role=switch][aria-label="Launch at login"]')).click();
+  await waitFor(async () => (await app.invoke("get_settings")).start_with_windows === "true", {
+    what: "the stored switch",
+  });
+
+  await buttonNamed(app, "Data").click();
+  await waitForText(app, dataDir);
+  const open = await buttonNamed(app, "Open");
+  assert.equal(await open.isEnabled(), true, "Open enabled once the folder is known");
+  console.log(`# screenshot ${await app.screenshot("settings-data")}`);
+
+  await app.driver.findElement(By.css('[aria-label="Close settings"]')).click();
+  await waitFor(async () => !(await pageText(app)).includes("Where Tovrin stores"), { what: "settings closed" });
 });
 
 await run();
