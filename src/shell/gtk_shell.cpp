@@ -451,10 +451,20 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
                    nullptr);
   g_signal_connect(self->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
                      auto* impl = static_cast<Impl*>(d);
-                     if (event == WEBKIT_LOAD_FINISHED && !impl->painted) {
-                       impl->painted = true;
-                       if (impl->options.on_first_paint) impl->options.on_first_paint();
-                     }
+                     if (event != WEBKIT_LOAD_FINISHED || impl->painted || !impl->options.on_first_paint) return;
+                     impl->painted = true;
+                     // Two animation frames after the load: the page has painted once.
+                     webkit_web_view_call_async_javascript_function(
+                         impl->view,
+                         "return await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));",
+                         -1, nullptr, nullptr, nullptr, nullptr,
+                         +[](GObject* source, GAsyncResult* result, gpointer data) {
+                           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                               WEBKIT_WEB_VIEW(source), result, nullptr);
+                           if (value) g_object_unref(value);
+                           static_cast<Impl*>(data)->options.on_first_paint();
+                         },
+                         impl);
                    }),
                    self);
 
