@@ -66,6 +66,7 @@ class ShellEventSink final : public EventSink {
 };
 
 struct ContextJob {
+  const shell::AssetSet* assets;
   std::string data_dir;
   std::optional<Result<shell::Context>> result;
 };
@@ -73,7 +74,7 @@ struct ContextJob {
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->result.emplace(shell::build_app_context(shell::embedded_page(), job->data_dir));
+    job->result.emplace(shell::build_app_context(*job->assets, job->data_dir));
   } catch (const std::exception& e) {
     job->result.emplace(make_error(e.what()));
   }
@@ -81,8 +82,8 @@ void* build_context_thread(void* data) {
 }
 
 // Step 7 of the start-up: the context on a thread of its own, waited for.
-shell::Context build_context(const std::string& data_dir) {
-  ContextJob job{data_dir, std::nullopt};
+shell::Context build_context(const shell::AssetSet& assets, const std::string& data_dir) {
+  ContextJob job{&assets, data_dir, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int error = pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
@@ -116,9 +117,10 @@ int main(int argc, char** argv) {
   app.state = *state;
   app.events = sink;
 
-  // 7. The application context.
+  // 7. The page's asset set, then the application context.
+  const shell::AssetSet& assets = shell::embedded_page();
   auto dir = data_dir();
-  auto* context = new shell::Context(build_context(dir ? dir->string() : std::string(".")));
+  auto* context = new shell::Context(build_context(assets, dir ? dir->string() : std::string(".")));
 
   // 8. The shell: its loop, the window "main", then the setup step.
   if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");

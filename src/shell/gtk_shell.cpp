@@ -110,6 +110,7 @@ void finish_bytes(WebKitURISchemeRequest* request, std::string bytes, const std:
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
   if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "tovrin://localhost");
   soup_message_headers_append(headers, "Cache-Control", "no-store");

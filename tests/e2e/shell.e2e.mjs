@@ -48,6 +48,35 @@ test("the page keeps to its own origin, policy and zoom", async () => {
   assert.equal(await app.script("return window.devicePixelRatio"), ratio, "zoom after Ctrl+=");
 });
 
+test("the window and the embedded page", async () => {
+  const app = await startProgram();
+  assert.deepEqual(await app.script("return [window.innerWidth, window.innerHeight]"), [840, 560], "start size");
+  const page = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const get = async (path) => {
+      const r = await fetch(path);
+      return { type: r.headers.get("content-type"), csp: r.headers.get("content-security-policy"), text: await r.text() };
+    };
+    (async () => {
+      const root = await get("/");
+      const missing = await get("/no/such/page");
+      const script = document.querySelector("script[type=module]").getAttribute("src");
+      const js = await get(script);
+      done({ root, missing, jsType: js.type, jsLength: js.text.length });
+    })().catch((e) => done({ error: String(e) }));`);
+  assert.ok(!page.error, page.error);
+  assert.equal(page.root.type, "text/html", "document type");
+  assert.match(page.root.csp, /script-src 'self'/, "policy header");
+  assert.match(page.root.text, /<div id="root"><\/div>/, "document");
+  assert.equal(page.missing.text, page.root.text, "an unknown path answers the document");
+  assert.equal(page.jsType, "text/javascript", "script type");
+  assert.ok(page.jsLength > 1000, "script body");
+  await app.driver.manage().window().setRect({ width: 300, height: 200 });
+  await sleep(500);
+  const [w, h] = await app.script("return [window.innerWidth, window.innerHeight]");
+  assert.ok(w >= 680 && h >= 400, `not below the minimum size (${w} x ${h})`);
+});
+
 test("asset addresses serve images only", async () => {
   const app = await startProgram();
   const icon = `${process.env.TOVRIN_SOURCE_DIR}/icons/32x32.png`;

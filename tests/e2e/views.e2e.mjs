@@ -1,0 +1,183 @@
+// A player's day on the real program: a game and a companion made in the
+// editors, a second companion made and both linked in the add dialog, a delay
+// edited in place, two links reordered by dragging, a stand-in game started
+// (now-playing bar, RUN, the clock) and stopped (the session in its tab).
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { assert, sleep, spawnFakeGame, startProgram, test, run, waitFor } from "./lib/harness.mjs";
+
+const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
+const { By, Key } = require("selenium-webdriver");
+
+const GAME_EXE = "fakeracer.exe";
+
+async function mainWindow() {
+  const app = await startProgram();
+  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
+  await app.script("location.reload()");
+  await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"Minimize\"]')"), {
+    what: "the title bar",
+  });
+  return app;
+}
+
+const pageText = (app) => app.script("return document.getElementById('root').textContent");
+const css = (app, selector) => app.driver.findElement(By.css(selector));
+const labelled = (app, label) => css(app, `[aria-label="${label}"]`);
+const placeholder = (app, text) => css(app, `input[placeholder="${text.replace(/\\/g, "\\\\")}"]`);
+const buttonNamed = (app, text) => app.driver.findElement(By.xpath(`//button[normalize-space()='${text}']`));
+
+async function waitForText(app, text, timeoutMs = 20000) {
+  await waitFor(async () => (await pageText(app)).includes(text), { what: `"${text}"`, timeoutMs });
+}
+
+/** Texts of the companions table's rows, top to bottom. */
+const rowTexts = (app) =>
+  app.script("return [...document.querySelectorAll('[data-testid=companion-row]')].map((r) => r.textContent)");
+
+/** Screenshots once painted: the next frame after the change. */
+async function shot(app, name) {
+  await app.driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  await sleep(150);
+  console.log(`# screenshot ${await app.screenshot(name)}`);
+}
+
+async function type(app, element, text) {
+  await element.clear();
+  await element.sendKeys(text);
+}
+
+test("editors, dialog, delay, drag, a running game and its session", async () => {
+  const app = await mainWindow();
+
+  // A new game through the game editor.
+  await labelled(app, "Add game").click();
+  await waitForText(app, "New game");
+  const save = () => buttonNamed(app, "Save");
+  assert.equal(await (await save()).isEnabled(), false, "Save without a name");
+  await type(app, await placeholder(app, "iRacing"), "Fake Racer");
+  await type(app, await placeholder(app, "iRacingSim64DX11.exe"), ` ${GAME_EXE} `);
+  await (await labelled(app, "Set color to #3B82F6")).click();
+  await shot(app, "views-game-editor");
+  await (await save()).click();
+  await waitFor(async () => !(await pageText(app)).includes("New game"), { what: "the editor to close" });
+  const [stored] = await app.invoke("get_games");
+  assert.deepEqual(
+    [stored.name, stored.exe_name, stored.exe_path, stored.icon, stored.color],
+    ["Fake Racer", GAME_EXE, null, "🎮", "#3B82F6"],
+    "the stored game",
+  );
+  await waitFor(() => app.script("return !!document.querySelector('h2') && document.querySelector('h2').textContent === 'Fake Racer'"), {
+    what: "the game header",
+  });
+
+  // A companion through the companion editor (sidebar, companions list).
+  await app.driver.findElement(By.xpath("//aside//button[@role='tab'][normalize-space()='companions']")).click();
+  await labelled(app, "Add companion").click();
+  await waitForText(app, "New companion");
+  await type(app, await placeholder(app, "Crew Chief"), "Overlay A");
+  await type(app, await placeholder(app, "C:\\..."), "/bin/sleep");
+  await type(app, await placeholder(app, "--minimized --no-update"), "45");
+  await shot(app, "views-companion-editor");
+  await (await save()).click();
+  await waitFor(async () => !(await pageText(app)).includes("New companion"), { what: "the companion editor to close" });
+  await waitForText(app, "Overlay A");
+
+  // Back to the game: link Overlay A and a companion made in the dialog.
+  await app.driver.findElement(By.xpath("//aside//button[@role='tab'][normalize-space()='games']")).click();
+  await app.driver.findElement(By.xpath("//aside//button[contains(., 'Fake Racer')]")).click();
+  await waitForText(app, "No companions assigned");
+  await shot(app, "views-companions-empty");
+  await buttonNamed(app, "Add companion").click();
+  await waitForText(app, "Available companions");
+  await app.driver.findElement(By.xpath("//div[@role='dialog']//button[contains(., 'Overlay A')]")).click();
+  const delay = await labelled(app, "Delay of Overlay A");
+  await delay.sendKeys(Key.BACK_SPACE, "2");
+  await buttonNamed(app, "Create new companion").click();
+  await type(app, await placeholder(app, "Name (e.g., Discord, OBS Studio)"), "Telemetry B");
+  await type(app, await placeholder(app, "Executable path..."), "/bin/true");
+  await buttonNamed(app, "Create").click();
+  await app.driver.findElement(By.xpath("//div[@role='dialog']//button[contains(., 'Telemetry B')]")).click();
+  await waitForText(app, "2 companions selected");
+  await shot(app, "views-add-dialog");
+  await buttonNamed(app, "Add (2)").click();
+  await waitFor(async () => (await rowTexts(app)).length === 2, { what: "two links in the table" });
+  let rows = await rowTexts(app);
+  assert.ok(rows[0].includes("Overlay A") && rows[0].includes("+2s"), `first row ${rows[0]}`);
+  assert.ok(rows[1].includes("Telemetry B") && rows[1].includes("+0s"), `second row ${rows[1]}`);
+
+  // The second link's delay, edited in place; Escape in a second edit keeps the first value.
+  const delayButtons = await app.driver.findElements(By.css('[data-testid=companion-row] button[title="Launch delay (seconds)"]'));
+  await delayButtons[1].click();
+  let field = await css(app, 'input[aria-label="Launch delay (seconds)"]');
+  await field.sendKeys(Key.BACK_SPACE, "3", Key.ENTER);
+  await waitFor(async () => (await rowTexts(app))[1].includes("+3s"), { what: "the new delay" });
+  await (await app.driver.findElements(By.css('[data-testid=companion-row] button[title="Launch delay (seconds)"]')))[1].click();
+  field = await css(app, 'input[aria-label="Launch delay (seconds)"]');
+  await field.sendKeys(Key.BACK_SPACE, "9", Key.ESCAPE);
+  await sleep(300);
+  assert.ok((await rowTexts(app))[1].includes("+3s"), "Escape discards the edit");
+
+  // Drag Telemetry B's handle above Overlay A.
+  const handles = await app.driver.findElements(By.css('[aria-label="Drag to reorder"]'));
+  const rowEls = await app.driver.findElements(By.css("[data-testid=companion-row]"));
+  const firstRect = await rowEls[0].getRect();
+  const handleRect = await handles[1].getRect();
+  const startX = Math.round(handleRect.x + handleRect.width / 2);
+  const startY = Math.round(handleRect.y + handleRect.height / 2);
+  const targetY = Math.round(firstRect.y + firstRect.height / 4);
+  const actions = app.driver.actions({ async: true }).move({ x: startX, y: startY }).press();
+  for (let y = startY - 2; y >= targetY; y -= 4) actions.move({ x: startX, y, duration: 16 });
+  await actions.move({ x: startX, y: targetY, duration: 50 }).pause(200).release().perform();
+  await waitFor(async () => (await rowTexts(app))[0].includes("Telemetry B"), { what: "the new order" });
+  rows = await rowTexts(app);
+  assert.ok(rows[0].startsWith("01") && rows[1].startsWith("02"), `positions ${rows}`);
+  const links = await app.invoke("get_game_companions", { gameId: stored.id });
+  assert.deepEqual(
+    links.map((l) => [l.companion.name, l.launch_delay, l.sort_order]),
+    [["Telemetry B", 3, 0], ["Overlay A", 2, 1]],
+    "stored order and delays",
+  );
+  await shot(app, "views-companions");
+
+  // The game starts: the bar, its clock and RUN.
+  const fake = spawnFakeGame(GAME_EXE);
+  await waitFor(() => app.script("return !!document.querySelector('[data-testid=now-playing]')"), {
+    what: "the now-playing bar",
+    timeoutMs: 30000,
+  });
+  const barText = () => app.script("return document.querySelector('[data-testid=now-playing]').textContent");
+  assert.ok((await barText()).includes("Fake Racer"), "the bar names the game");
+  await waitFor(async () => (await rowTexts(app)).some((r) => r.includes("Overlay A") && r.includes("RUN")), {
+    what: "Overlay A running",
+    timeoutMs: 40000,
+  });
+  const clock = (text) => /\+(\d+:)?\d\d:\d\d/.exec(text)?.[0];
+  const before = clock(await barText());
+  assert.ok(before, `a clock in ${await barText()}`);
+  await waitFor(async () => clock(await barText()) !== before, { what: "the clock to tick", timeoutMs: 5000 });
+  assert.ok(/\d\d\/02/.test(await barText()), `counts in ${await barText()}`);
+  await shot(app, "views-now-playing");
+
+  // It stops: the bar goes, the session is listed.
+  fake.stop();
+  await waitFor(() => app.script("return !document.querySelector('[data-testid=now-playing]')"), {
+    what: "the bar to go",
+    timeoutMs: 30000,
+  });
+  await app.driver.findElement(By.xpath("//button[@role='tab'][normalize-space()='sessions']")).click();
+  await waitFor(() => app.script("return document.querySelectorAll('[data-testid=session-row]').length === 1"), {
+    what: "one session",
+  });
+  const session = await app.script("return document.querySelector('[data-testid=session-row]').textContent");
+  assert.ok(session.startsWith("001") && session.endsWith("Done"), `session row ${session}`);
+  assert.ok(/\d+S|\d+M/.test(session), `a duration in ${session}`);
+  const local = await app.script(`
+    const d = new Date(); const two = (n) => String(n).padStart(2, "0");
+    return d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate());`);
+  assert.ok(session.includes(local), `today's local date in ${session}`);
+  await waitForText(app, "001");
+  await shot(app, "views-sessions");
+});
+
+await run();
