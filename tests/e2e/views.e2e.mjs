@@ -110,7 +110,9 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   const delayButtons = await app.driver.findElements(By.css('[data-testid=companion-row] button[title="Launch delay (seconds)"]'));
   await delayButtons[1].click();
   let field = await css(app, 'input[aria-label="Launch delay (seconds)"]');
-  await field.sendKeys(Key.BACK_SPACE, "3", Key.ENTER);
+  await field.sendKeys(Key.BACK_SPACE, "3");
+  await shot(app, "views-delay-edit");
+  await field.sendKeys(Key.ENTER);
   await waitFor(async () => (await rowTexts(app))[1].includes("+3s"), { what: "the new delay" });
   await (await app.driver.findElements(By.css('[data-testid=companion-row] button[title="Launch delay (seconds)"]')))[1].click();
   field = await css(app, 'input[aria-label="Launch delay (seconds)"]');

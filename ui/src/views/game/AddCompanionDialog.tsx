@@ -30,6 +30,9 @@ const mainButton =
   "py-1.5 rounded-[4.875px] text-13 font-medium transition-colors duration-150 enabled:bg-[#F97316] enabled:text-white enabled:hover:bg-[#EA580C] disabled:bg-[var(--input-bg)] disabled:text-[var(--text-muted)] disabled:cursor-not-allowed";
 const quietButton =
   "rounded-[4.875px] text-13 text-[var(--text-secondary)] hover:text-[var(--text-primary)] hover:bg-[var(--bg-hover)] transition-colors duration-150";
+// The form-field padding (6 px above and below) leaves no room for the text
+// in a field 5 steps high: these keep only the side padding.
+export const compactField = { paddingTop: 0, paddingBottom: 0 };
 const noSpin = "[appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none";
 
 export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps) {
@@ -206,6 +209,7 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
                                 change(c.id, { delay });
                               }}
                               class={joinClasses("w-12 h-5 text-center", noSpin)}
+                              style={compactField}
                             />
                             <span class="text-11 text-[var(--text-secondary)]">s</span>
                           </span>

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { CompanionStatus, GameCompanion } from "../../api";
 import { GameIcon, GripVertical, Mono, Play, Square, StatusDot, X, joinClasses } from "../../components";
 import { mainStore } from "../../stores/mainStore";
+import { compactField } from "./AddCompanionDialog";
 import { parseDelay } from "./format";
 import { statusLook } from "./statusLabels";
 
@@ -182,6 +183,7 @@ export function DelayCell({ gc }: { gc: GameCompanion }) {
       }}
       onBlur={(e) => commit(e.currentTarget.value)}
       class="w-12 h-6 text-right [appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none"
+      style={compactField}
     />
   );
 }
