@@ -142,6 +142,15 @@ test("Quit in the tray ends the program with status 0", async () => {
   assert.equal(code, 0, "exit status");
 });
 
+test("without a session bus the program runs without a tray", async () => {
+  const program = launchProgram({
+    env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus", SPDLOG_LEVEL: "warn" },
+  });
+  const outcome = await Promise.race([program.exited, sleep(4000).then(() => "running")]);
+  assert.equal(outcome, "running", "still running");
+  assert.match(program.output(), /no session bus, running without a tray icon/, "warning");
+});
+
 test("a database that cannot be opened ends start-up with 101", async () => {
   const program = launchProgram({ env: { XDG_DATA_HOME: "/proc/self/nonexistent" } });
   const { code } = await Promise.race([program.exited, sleep(10000).then(() => ({ code: "still running" }))]);
