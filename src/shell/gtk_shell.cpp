@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "core/log.h"
+#include "shell/dialog_filters.h"
 #include "shell/local_files.h"
 
 namespace tovrin::shell {
@@ -204,34 +205,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // ---- the dialog -----------------------------------------------------------
 
 gboolean executable_filter(const GtkFileFilterInfo* info, gpointer) {
-  if (!info->filename) return FALSE;
-  std::string name = info->filename;
-  if (name.size() >= 4) {
-    std::string ext = name.substr(name.size() - 4);
-    for (auto& c : ext) c = static_cast<char>(g_ascii_tolower(c));
-    if (ext == ".exe") return TRUE;
-  }
-  struct stat st {};
-  return stat(info->filename, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
-}
-
-std::string any_case_pattern(const std::string& extension) {
-  std::string pattern = "*.";
-  for (char c : extension) {
-    if (g_ascii_isalpha(c)) {
-      pattern += '[';
-      pattern += g_ascii_tolower(c);
-      pattern += g_ascii_toupper(c);
-      pattern += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
-      pattern += '[';
-      pattern += c;
-      pattern += ']';
-    } else {
-      pattern += c;
-    }
-  }
-  return pattern;
+  return info->filename && accepts_executable(info->filename) ? TRUE : FALSE;
 }
 
 }  // namespace

@@ -95,6 +95,15 @@ test("asset addresses serve images only", async () => {
   assert.equal(await load("asset://localhost/" + encodeURIComponent(icon + "\0")), "error", "NUL");
 });
 
+test("the file dialog opens without holding the page", async () => {
+  const app = await startProgram();
+  const options = { multiple: false, filters: [{ name: "Executables", extensions: ["exe"] }] };
+  assert.deepEqual(await app.send("plugin:dialog|open", { options }, { timeoutMs: 1500 }), { noAnswer: true },
+    "waits for the user");
+  assert.equal((await app.invoke("get_app_info")).name, "Tovrin", "other calls still answer");
+  await app.screenshot("shell-file-dialog");
+});
+
 test("an event from the monitor reaches a listener", async () => {
   const app = await startProgram();
   const game = await app.invoke("add_game", { game: { name: "Fake Racer", exe_name: "fakeracer" } });

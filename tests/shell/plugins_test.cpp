@@ -203,3 +203,28 @@ TEST(TrayLogic, LabelsAsTheMenuShowsThem) {
 
 }  // namespace
 }  // namespace tovrin::shell
+
+#include "shell/dialog_filters.h"
+
+namespace tovrin::shell {
+namespace {
+
+TEST(DialogFilters, ExecutablesByNameOrExecuteBit) {
+  EXPECT_EQ(any_case_pattern("exe"), "*.[eE][xX][eE]");
+  EXPECT_EQ(any_case_pattern("a*1"), "*.[aA][*]1");
+  fs::path dir = fs::temp_directory_path() / ("tovrin-filters-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto make = [&](const char* name, fs::perms perms) {
+    std::ofstream(dir / name) << "x";
+    fs::permissions(dir / name, perms);
+    return (dir / name).string();
+  };
+  EXPECT_TRUE(accepts_executable(make("Game.EXE", fs::perms::owner_read)));
+  EXPECT_TRUE(accepts_executable(make("racer", fs::perms::owner_read | fs::perms::owner_exec)));
+  EXPECT_FALSE(accepts_executable(make("notes.txt", fs::perms::owner_read)));
+  EXPECT_FALSE(accepts_executable(dir.string())) << "a folder is no program";
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tovrin::shell
