@@ -90,7 +90,7 @@ UpdaterCaller make_updater_caller(UpdaterSettings settings, MainPoster post) {
             config_of(settings), info,
             [&](std::optional<uint64_t> length) {
               ordered_json data = ordered_json::object();
-              data["contentLength"] = length ? ordered_json(*length) : ordered_json(nullptr);
+              if (length) data["contentLength"] = *length;
               push(ordered_json{{"event", "Started"}, {"data", data}});
             },
             [&](uint64_t chunk) { push(ordered_json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); });
