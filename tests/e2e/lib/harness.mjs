@@ -9,7 +9,7 @@
 //   });
 //   await run();
 import { execFile, spawn } from "node:child_process";
-import { copyFileSync, chmodSync, mkdirSync } from "node:fs";
+import { copyFileSync, chmodSync, mkdirSync, readFileSync, readdirSync, realpathSync } from "node:fs";
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { join } from "node:path";
@@ -25,6 +25,31 @@ export const dataDir = join(process.env.XDG_DATA_HOME, "tovrin");
 export const screenshotDir = process.env.TOVRIN_SCREENSHOTS;
 const run_ = promisify(execFile);
 const cleanups = [];
+// The program started last: the tray helpers talk to its item.
+let currentPid = null;
+
+// Pids of the children of a process.
+function childPids(pid) {
+  const out = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+      if (text) out.push(...text.split(/\s+/).map(Number));
+    }
+  } catch {
+    /* gone */
+  }
+  return out;
+}
+
+function killTree(pid) {
+  for (const child of childPids(pid)) killTree(child);
+  try {
+    process.kill(pid, "SIGKILL");
+  } catch {
+    /* gone */
+  }
+}
 
 /** Registers a clean-up step, run (last first) after every test. */
 export function onCleanup(fn) {
@@ -92,7 +117,10 @@ export async function startProgram({ args = [], env = {} } = {}) {
     stdio: ["ignore", "inherit", "inherit"],
     env: { ...process.env, ...env },
   });
-  onCleanup(() => driverProcess.kill("SIGTERM"));
+  onCleanup(() => {
+    killTree(driverProcess.pid);
+    currentPid = null;
+  });
   const server = `http://127.0.0.1:${port}`;
   await waitFor(async () => (await fetch(`${server}/status`)).ok, { what: "WebKitWebDriver" });
   const capabilities = {
@@ -102,7 +130,20 @@ export async function startProgram({ args = [], env = {} } = {}) {
   const driver = await new Builder().usingServer(server).withCapabilities(capabilities).build();
   onCleanup(() => driver.quit().catch(() => {}));
   await driver.manage().setTimeouts({ script: 60000 });
-  const app = new ProgramSession(driver);
+  const program = realpathSync(programPath);
+  const pid = await waitFor(
+    () =>
+      childPids(driverProcess.pid).find((p) => {
+        try {
+          return realpathSync(`/proc/${p}/exe`) === program;
+        } catch {
+          return false;
+        }
+      }),
+    { what: "the program's process" },
+  );
+  currentPid = pid;
+  const app = new ProgramSession(driver, pid);
   await waitFor(() => app.script("return !!(window.__TOVRIN_INTERNALS__ && document.getElementById('root'))"), {
     what: "the page",
   });
@@ -110,8 +151,10 @@ export async function startProgram({ args = [], env = {} } = {}) {
 }
 
 export class ProgramSession {
-  constructor(driver) {
+  constructor(driver, pid) {
     this.driver = driver;
+    /** The program's process id. */
+    this.pid = pid;
   }
 
   /** Runs script in the page and returns its value. */
@@ -204,8 +247,10 @@ export function launchProgram({ args = [], env = {} } = {}) {
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  currentPid = child.pid;
   onCleanup(() => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    if (child.exitCode === null && child.signalCode === null) killTree(child.pid);
+    currentPid = null;
   });
   return { child, exited, output: () => output };
 }
@@ -225,13 +270,15 @@ export function spawnFakeGame(name) {
   return { child, path: exe, stop: () => child.kill("SIGTERM") };
 }
 
-/** The bus name of the program's tray item (waits for it). */
+/** The bus name of the tray item of the program started last (waits for it). */
 export async function trayBusName() {
+  if (!currentPid) throw new Error("no program is running");
+  const name = `org.kde.StatusNotifierItem-${currentPid}-1`;
   return waitFor(
     async () => {
       const { stdout } = await run_("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus",
         "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]);
-      return (stdout.match(/org\.kde\.StatusNotifierItem-\d+-\d+/) || [])[0];
+      return stdout.includes(`'${name}'`) && name;
     },
     { what: "the tray item on the bus" },
   );
