@@ -25,11 +25,11 @@ export function addLabel(n: number, adding: boolean): string {
   return n === 0 ? "Add" : `Add (${n})`;
 }
 
-const caption = "text-12 text-[var(--text-secondary)] font-medium uppercase tracking-[0.05em]";
+const caption = "text-12 text-fg-mute font-medium uppercase tracking-[0.05em]";
 const mainButton =
-  "py-1.5 rounded-[4.875px] text-13 font-medium transition-colors duration-150 enabled:bg-[#F97316] enabled:text-white enabled:hover:bg-[#EA580C] disabled:bg-[var(--input-bg)] disabled:text-[var(--text-muted)] disabled:cursor-not-allowed";
+  "py-1.5 rounded-[4.875px] text-13 font-medium transition-colors duration-150 enabled:bg-[#F97316] enabled:text-white enabled:hover:bg-[#EA580C] disabled:bg-bg-panel disabled:text-fg-faint disabled:cursor-not-allowed";
 const quietButton =
-  "rounded-[4.875px] text-13 text-[var(--text-secondary)] hover:text-[var(--text-primary)] hover:bg-[var(--bg-hover)] transition-colors duration-150";
+  "rounded-[4.875px] text-13 text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-150";
 // The form-field padding (6 px above and below) leaves no room for the text
 // in a field 5 steps high: these keep only the side padding.
 export const compactField = { paddingTop: 0, paddingBottom: 0 };
@@ -143,15 +143,15 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
         role="dialog"
         aria-modal="true"
         aria-label="Add Companions"
-        class="w-[500px] max-h-[80%] flex flex-col bg-[var(--bg-surface)] border border-[var(--border-strong)] rounded-[9.75px] shadow-[0_25px_50px_-12px_rgb(0_0_0/0.25)]"
+        class="w-[500px] max-h-[80%] flex flex-col bg-bg-panel border border-rule-strong rounded-[9.75px] shadow-[0_25px_50px_-12px_rgb(0_0_0/0.25)]"
       >
-        <div class="px-5 py-4 flex items-center justify-between border-b border-[var(--border)] shrink-0">
-          <h2 class="text-15 font-semibold text-[var(--text-primary)]">Add Companions</h2>
+        <div class="px-5 py-4 flex items-center justify-between border-b border-rule shrink-0">
+          <h2 class="text-15 font-semibold text-fg">Add Companions</h2>
           <button
             type="button"
             aria-label="Close"
             onClick={onClose}
-            class="size-7 flex items-center justify-center rounded-[3.25px] text-[var(--text-secondary)] hover:text-[var(--text-primary)] hover:bg-[var(--bg-hover)] transition-colors duration-150"
+            class="size-7 flex items-center justify-center rounded-[3.25px] text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-150"
           >
             <X size={14} />
           </button>
@@ -175,28 +175,28 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
                           "w-full flex items-center gap-3 px-3 py-2.5 text-left transition-colors duration-150",
                           on
                             ? "bg-[#F973161a] ring-1 ring-[#F9731640] rounded-t-[6.5px]"
-                            : "bg-[var(--input-bg)] rounded-[6.5px]",
+                            : "bg-bg-panel rounded-[6.5px]",
                         )}
                       >
                         <span
                           class={joinClasses(
                             "size-5 shrink-0 flex items-center justify-center rounded-[3.25px] border",
-                            on ? "bg-[#F97316] border-[#F97316]" : "border-[var(--border-hover)] bg-transparent",
+                            on ? "bg-[#F97316] border-[#F97316]" : "border-rule-strong bg-transparent",
                           )}
                         >
                           {on && <Check size={12} color="white" />}
                         </span>
                         <GameIcon icon={c.icon} size={20} />
                         <span class="flex-1 min-w-0 flex flex-col">
-                          <span class="truncate text-13 text-[var(--text-primary)]">{c.name}</span>
-                          <span class="truncate text-11 font-mono text-[var(--text-muted)]">{fileNameOf(c.exe_path)}</span>
+                          <span class="truncate text-13 text-fg">{c.name}</span>
+                          <span class="truncate text-11 font-mono text-fg-faint">{fileNameOf(c.exe_path)}</span>
                         </span>
                       </button>
                       {on && (
                         <div class="px-3 py-2 mb-1 flex items-center gap-4 bg-[#F973160d] border-t border-[#F973161a] rounded-b-[6.5px]">
                           <span class="flex items-center gap-1.5">
-                            <Clock size={12} class="text-[var(--text-secondary)]" />
-                            <span class="text-11 text-[var(--text-secondary)]">Delay:</span>
+                            <Clock size={12} class="text-fg-mute" />
+                            <span class="text-11 text-fg-mute">Delay:</span>
                             <input
                               type="number"
                               min={0}
@@ -211,7 +211,7 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
                               class={joinClasses("w-12 h-5 text-center", noSpin)}
                               style={compactField}
                             />
-                            <span class="text-11 text-[var(--text-secondary)]">s</span>
+                            <span class="text-11 text-fg-mute">s</span>
                           </span>
                           <button
                             type="button"
@@ -220,7 +220,7 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
                               "h-5 px-1.5 flex items-center gap-1 rounded-[3.25px] text-11 transition-colors duration-150",
                               s.autoClose
                                 ? "text-[#FB923Ccc] bg-[#FB923C1a]"
-                                : "text-[var(--text-secondary)] bg-[var(--input-bg)]",
+                                : "text-fg-mute bg-bg-panel",
                             )}
                           >
                             <Power size={10} />
@@ -235,21 +235,21 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
             </div>
           ) : (
             <div class="py-6 flex flex-col items-center gap-2 text-center">
-              <span class="text-13 text-[var(--text-secondary)]">
+              <span class="text-13 text-fg-mute">
                 {companions.length === 0 ? "No companions defined yet" : "All companions are already assigned to this game"}
               </span>
-              <span class="text-11 text-[var(--text-faint)]">
+              <span class="text-11 text-fg-ghost">
                 Create a new one below, or manage companions from the sidebar
               </span>
             </div>
           )}
 
-          <div class="mt-4 pt-4 border-t border-[var(--border)]">
+          <div class="mt-4 pt-4 border-t border-rule">
             {!formOpen ? (
               <button
                 type="button"
                 onClick={() => setFormOpen(true)}
-                class="w-full px-3 py-2 flex items-center gap-2 rounded-[6.5px] text-13 text-[var(--text-secondary)] hover:text-[#FB923C] hover:bg-[var(--input-bg)] transition-colors duration-150"
+                class="w-full px-3 py-2 flex items-center gap-2 rounded-[6.5px] text-13 text-fg-mute hover:text-[#FB923C] hover:bg-bg-panel transition-colors duration-150"
               >
                 <Plus size={14} />
                 Create new companion
@@ -259,10 +259,10 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
                 <div class={caption}>Create new companion</div>
                 {icon && (
                   <div class="flex items-center gap-2">
-                    <span class="size-8 flex items-center justify-center rounded-[4.875px] bg-[var(--input-bg)] border border-[var(--input-border)]">
+                    <span class="size-8 flex items-center justify-center rounded-[4.875px] bg-bg-panel border border-rule">
                       <GameIcon icon={icon} size={20} />
                     </span>
-                    <span class="text-11 text-[var(--text-secondary)]">Extracted icon</span>
+                    <span class="text-11 text-fg-mute">Extracted icon</span>
                   </div>
                 )}
                 <input
@@ -284,7 +284,7 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
                     type="button"
                     aria-label="Browse executable"
                     onClick={() => void browse()}
-                    class="size-9 shrink-0 flex items-center justify-center rounded-[4.875px] bg-[var(--input-bg)] text-[var(--text-secondary)] hover:text-[var(--text-primary)] hover:bg-[var(--border-hover)] transition-colors duration-150"
+                    class="size-9 shrink-0 flex items-center justify-center rounded-[4.875px] bg-bg-panel text-fg-mute hover:text-fg hover:bg-rule-strong transition-colors duration-150"
                   >
                     <FolderOpen size={14} />
                   </button>
@@ -302,8 +302,8 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
           </div>
         </div>
 
-        <div class="px-5 py-3.5 flex items-center justify-between border-t border-[var(--border)] shrink-0">
-          <span class="text-12 text-[var(--text-secondary)]">{footerCount(selection.length)}</span>
+        <div class="px-5 py-3.5 flex items-center justify-between border-t border-rule shrink-0">
+          <span class="text-12 text-fg-mute">{footerCount(selection.length)}</span>
           <div class="flex items-center gap-2">
             <button type="button" onClick={onClose} class={joinClasses(quietButton, "px-3.5 py-1.5")}>
               Cancel

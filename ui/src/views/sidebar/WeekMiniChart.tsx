@@ -40,14 +40,14 @@ export function WeekMiniChart({ data }: WeekMiniChartProps) {
                 />
               ))
             ) : (
-              <div class="w-full rounded-[2px] bg-[var(--border)]" style={{ height: "4%" }} />
+              <div class="w-full rounded-[2px] bg-rule" style={{ height: "4%" }} />
             )}
           </div>
         ))}
       </div>
       <div class="flex gap-[3px] mt-1">
         {columns.map((col, i) => (
-          <span key={i} class="flex-1 text-center text-9 leading-none text-[var(--text-muted)]">
+          <span key={i} class="flex-1 text-center text-9 leading-none text-fg-faint">
             {col.date ? weekdayInitial(col.date) : ""}
           </span>
         ))}
@@ -55,22 +55,22 @@ export function WeekMiniChart({ data }: WeekMiniChartProps) {
       {tip && tip.segments.length > 0 && (
         <div
           role="tooltip"
-          class="absolute bottom-full mb-2 z-10 pointer-events-none min-w-[100px] px-2.5 py-1.5 rounded-[0.375rem] border border-[var(--border-hover)] bg-[var(--bg-hover)] shadow-[0_10px_15px_-3px_rgb(0_0_0/0.1),0_4px_6px_-4px_rgb(0_0_0/0.1)]"
+          class="absolute bottom-full mb-2 z-10 pointer-events-none min-w-[100px] px-2.5 py-1.5 rounded-[0.375rem] border border-rule-strong bg-bg-row shadow-[0_10px_15px_-3px_rgb(0_0_0/0.1),0_4px_6px_-4px_rgb(0_0_0/0.1)]"
           style={{
             left: `calc((100% - 18px) / 7 * ${hovered! + 0.5} + ${hovered! * 3}px)`,
             transform: "translateX(-50%)",
           }}
         >
-          <div class="text-10 text-[var(--text-secondary)] mb-1 whitespace-nowrap">
+          <div class="text-10 text-fg-mute mb-1 whitespace-nowrap">
             {tip.date} — {formatChartHours(tip.total)}
           </div>
           {tip.segments.map((seg) => (
             <div key={seg.game_id} class="flex items-center gap-1.5 text-10 leading-relaxed">
               <span class="size-2 shrink-0 rounded-[2px]" style={{ background: seg.color }} />
-              <span class="flex-1 min-w-0 truncate text-[var(--text-primary)]">
+              <span class="flex-1 min-w-0 truncate text-fg">
                 {games.find((g) => g.id === seg.game_id)?.name ?? `Game #${seg.game_id}`}
               </span>
-              <span class="ml-2 text-[var(--text-secondary)]">{formatChartHours(seg.hours)}</span>
+              <span class="ml-2 text-fg-mute">{formatChartHours(seg.hours)}</span>
             </div>
           ))}
         </div>
