@@ -18,7 +18,8 @@ convert -size 1024x1024 xc:none \
   -fill '#ffd166' -draw 'roundrectangle 482,168 542,258 14,14' \
   "$master"
 
-png() { convert "$master" -filter Lanczos -resize "$1x$1" -define png:color-type=6 "PNG32:$2"; }
+# No time chunks, so the files only change when the drawing does.
+png() { convert "$master" -filter Lanczos -resize "$1x$1" -define png:color-type=6 -define png:exclude-chunks=date,time +set date:create +set date:modify "PNG32:$2"; }
 png 32 32x32.png
 png 128 128x128.png
 png 256 128x128@2x.png
@@ -28,12 +29,12 @@ png 512 tray.png
 # The window icon: 32 x 32 raw RGBA pixels (4096 bytes), compiled in.
 convert 32x32.png -depth 8 rgba:32x32.rgba
 convert "$master" -define icon:auto-resize=256,128,64,48,32,16 icon.ico
-# ICNS: a header and one PNG entry per size (ic07 128, ic08 256, ic09 512).
-python3 - <<'PY'
-import struct
-entries = b""
-for kind, name in ((b"ic07", "128x128.png"), (b"ic08", "128x128@2x.png"), (b"ic09", "icon.png")):
-    data = open(name, "rb").read()
-    entries += kind + struct.pack(">I", len(data) + 8) + data
-open("icon.icns", "wb").write(b"icns" + struct.pack(">I", len(entries) + 8) + entries)
-PY
+be32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
+entries=$(mktemp)
+trap 'rm -f "$master" "$entries"' EXIT
+for pair in ic07:128x128.png ic08:128x128@2x.png ic09:icon.png; do
+  kind=${pair%%:*} file=${pair#*:}
+  size=$(stat -c %s "$file")
+  { printf '%s' "$kind"; printf "$(be32 $((size + 8)))"; cat "$file"; } >>"$entries"
+done
+{ printf 'icns'; printf "$(be32 $(($(stat -c %s "$entries") + 8)))"; cat "$entries"; } >icon.icns
