@@ -20,4 +20,5 @@ export TOVRIN_SCREENSHOTS="${TOVRIN_SCREENSHOTS:-$TOVRIN_SOURCE_DIR/build/e2e-sc
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" node "$test_file"
+# A random first display number keeps parallel runs from racing for the same one.
+exec dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24" node "$test_file"
