@@ -18,6 +18,8 @@ async function mainWindow() {
   await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"Minimize\"]')"), {
     what: "the title bar",
   });
+  // Elements that a click brings up appear on the page's next render.
+  await app.driver.manage().setTimeouts({ implicit: 5000 });
   return app;
 }
 
@@ -163,10 +165,15 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
 
   // It stops: the bar goes, the session is listed.
   fake.stop();
-  await waitFor(() => app.script("return !document.querySelector('[data-testid=now-playing]')"), {
-    what: "the bar to go",
-    timeoutMs: 30000,
-  });
+  try {
+    await waitFor(() => app.script("return !document.querySelector('[data-testid=now-playing]')"), {
+      what: "the bar to go",
+      timeoutMs: 30000,
+    });
+  } catch (e) {
+    console.log(`# statuses ${JSON.stringify(await app.invoke("get_status"))}; game exited: ${fake.child.exitCode ?? fake.child.signalCode}`);
+    throw e;
+  }
   await app.driver.findElement(By.xpath("//button[@role='tab'][normalize-space()='sessions']")).click();
   await waitFor(() => app.script("return document.querySelectorAll('[data-testid=session-row]').length === 1"), {
     what: "one session",
@@ -180,6 +187,23 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   assert.ok(session.includes(local), `today's local date in ${session}`);
   await waitForText(app, "001");
   await shot(app, "views-sessions");
+
+  // A change of the game list reloads the sidebar's week: today's column holds the session.
+  await labelled(app, "Game settings").click();
+  await waitForText(app, "Edit game");
+  await (await labelled(app, "Set color to #22C55E")).click();
+  await (await save()).click();
+  await waitFor(async () => !(await pageText(app)).includes("Edit game"), { what: "the editor to close" });
+  const today = () =>
+    app.script("const c = [...document.querySelectorAll('[data-testid=mini-column]')].at(-1); return c && c.children.length === 1 && c.firstElementChild.style.background");
+  await waitFor(async () => /34, 197, 94/.test(String(await today())), { what: "today's segment in the new colour" });
+  const columns = await app.driver.findElements(By.css("[data-testid=mini-column]"));
+  await app.driver.actions({ async: true }).move({ origin: columns[6] }).perform();
+  const tip = await waitFor(() => app.script("const t = document.querySelector('aside [role=tooltip]'); return t && t.textContent"), {
+    what: "the week tooltip",
+  });
+  assert.ok(tip.startsWith(`${local} — `) && tip.includes("Fake Racer"), `tooltip ${tip}`);
+  await shot(app, "views-sidebar-week");
 });
 
 await run();
