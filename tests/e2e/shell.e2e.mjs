@@ -77,6 +77,22 @@ test("the window and the embedded page", async () => {
   assert.ok(w >= 680 && h >= 400, `not below the minimum size (${w} x ${h})`);
 });
 
+test("the window as the desktop sees it", async () => {
+  await startProgram();
+  const { execFileSync } = await import("node:child_process");
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const line = tree.split("\n").find((l) => /"Tovrin": \("tovrin" "Tovrin"\)\s+840x560\+/.test(l));
+  assert.ok(line, "a toplevel window \"Tovrin\" of 840 x 560");
+  assert.match(line, /840x560\+220\+120/, "centred on the 1280 x 800 screen");
+  const id = line.trim().split(/\s+/)[0];
+  const props = execFileSync("xprop", ["-id", id, "WM_NAME", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS", "_NET_WM_ICON"],
+    { encoding: "utf8" });
+  assert.match(props, /WM_NAME\(\w+\) = "Tovrin"/, "title");
+  assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, "no system decorations");
+  assert.match(props, /minimum size: 680 by 400/, "minimum size");
+  assert.match(props, /Icon \(32 x 32\)/, "window icon");
+});
+
 test("asset addresses serve images only", async () => {
   const app = await startProgram();
   const icon = `${process.env.TOVRIN_SOURCE_DIR}/icons/32x32.png`;
