@@ -116,11 +116,18 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   await shot(app, "views-delay-edit");
   await field.sendKeys(Key.ENTER);
   await waitFor(async () => (await rowTexts(app))[1].includes("+3s"), { what: "the new delay" });
+  // With the game editor open beside the table, Escape in the delay field cancels only that edit.
+  await labelled(app, "Game settings").click();
+  await waitForText(app, "Edit game");
   await (await app.driver.findElements(By.css('[data-testid=companion-row] button[title="Launch delay (seconds)"]')))[1].click();
   field = await css(app, 'input[aria-label="Launch delay (seconds)"]');
   await field.sendKeys(Key.BACK_SPACE, "9", Key.ESCAPE);
   await sleep(300);
   assert.ok((await rowTexts(app))[1].includes("+3s"), "Escape discards the edit");
+  assert.ok((await pageText(app)).includes("Edit game"), "the editor stays open");
+  assert.equal((await app.invoke("get_game_companions", { gameId: stored.id }))[1].launch_delay, 3, "nothing sent");
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitFor(async () => !(await pageText(app)).includes("Edit game"), { what: "Escape to close the editor" });
 
   // Drag Telemetry B's handle above Overlay A.
   const handles = await app.driver.findElements(By.css('[aria-label="Drag to reorder"]'));
