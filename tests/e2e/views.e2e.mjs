@@ -9,7 +9,9 @@ import { assert, sleep, spawnFakeGame, startProgram, test, run, waitFor } from "
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By, Key } = require("selenium-webdriver");
 
-const GAME_EXE = "fakeracer.exe";
+// The monitor sees every process on the machine: a name of this run's own
+// keeps a parallel run's stand-in game from counting as ours.
+const GAME_EXE = `racer${process.pid}.exe`;
 
 async function mainWindow() {
   const app = await startProgram();
