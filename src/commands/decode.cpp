@@ -52,23 +52,23 @@ Result<ArgValue> as_value(Result<T> read) {
   return ArgValue{std::move(*read)};
 }
 
-Result<ArgValue> decode_one(const Args& args, const ArgSpec& spec) {
-  switch (spec.type) {
-    case A::I64: return as_value(args.i64(spec.key));
-    case A::OptionalI64: return as_value(args.optional_i64(spec.key));
-    case A::I32: return as_value(args.i32(spec.key));
-    case A::Text: return as_value(args.string(spec.key));
-    case A::I64List: return as_value(args.i64_list(spec.key));
-    case A::NewGameRecord: return as_value(args.record<NewGame>(spec.key, &deserialize_new_game));
-    case A::GameRecord: return as_value(args.record<Game>(spec.key, &deserialize_game));
-    case A::NewCompanionRecord: return as_value(args.record<NewCompanion>(spec.key, &deserialize_new_companion));
-    case A::CompanionRecord: return as_value(args.record<Companion>(spec.key, &deserialize_companion));
+Result<ArgValue> decode_one(const Args& args, const ArgSpec& entry) {
+  switch (entry.type) {
+    case A::I64: return as_value(args.i64(entry.key));
+    case A::OptionalI64: return as_value(args.optional_i64(entry.key));
+    case A::I32: return as_value(args.i32(entry.key));
+    case A::Text: return as_value(args.string(entry.key));
+    case A::I64List: return as_value(args.i64_list(entry.key));
+    case A::NewGameRecord: return as_value(args.record<NewGame>(entry.key, &deserialize_new_game));
+    case A::GameRecord: return as_value(args.record<Game>(entry.key, &deserialize_game));
+    case A::NewCompanionRecord: return as_value(args.record<NewCompanion>(entry.key, &deserialize_new_companion));
+    case A::CompanionRecord: return as_value(args.record<Companion>(entry.key, &deserialize_companion));
     case A::NewGameCompanionRecord:
-      return as_value(args.record<NewGameCompanion>(spec.key, &deserialize_new_game_companion));
+      return as_value(args.record<NewGameCompanion>(entry.key, &deserialize_new_game_companion));
     case A::UpdateGameCompanionRecord:
-      return as_value(args.record<UpdateGameCompanion>(spec.key, &deserialize_update_game_companion));
+      return as_value(args.record<UpdateGameCompanion>(entry.key, &deserialize_update_game_companion));
   }
-  return make_error(invalid_args_text(spec.key, args.command(), "unknown argument type"));
+  return make_error(invalid_args_text(entry.key, args.command(), "unknown argument type"));
 }
 
 }  // namespace
@@ -79,8 +79,8 @@ const std::vector<CommandSpec>& command_table() {
 }
 
 const CommandSpec* find_command(std::string_view name) {
-  for (const CommandSpec& spec : command_table()) {
-    if (name == spec.name) return &spec;
+  for (const CommandSpec& entry : command_table()) {
+    if (name == entry.name) return &entry;
   }
   return nullptr;
 }
@@ -89,8 +89,8 @@ Result<std::vector<ArgValue>> decode_arguments(const CommandSpec& command, const
   std::vector<ArgValue> values;
   if (command.args.empty()) return values;
   const Args args(command.name, payload);
-  for (const ArgSpec& spec : command.args) {
-    Result<ArgValue> value = decode_one(args, spec);
+  for (const ArgSpec& entry : command.args) {
+    Result<ArgValue> value = decode_one(args, entry);
     if (!value) return make_error(value.error());
     values.push_back(std::move(*value));
   }

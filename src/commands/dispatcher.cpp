@@ -42,11 +42,11 @@ Answer answer(Result<T> result, Write write) {
 }
 
 // Commands that reach AppState, directly or through the handle.
-bool needs_state(const CommandSpec& spec) {
-  switch (spec.id) {
+bool needs_state(const CommandSpec& entry) {
+  switch (entry.id) {
     case CommandId::GetAppInfo:
     case CommandId::TriggerCheckForUpdates: return false;
-    default: return spec.takes != Takes::Nothing;
+    default: return entry.takes != Takes::Nothing;
   }
 }
 
@@ -62,10 +62,10 @@ T take(std::vector<ArgValue>& values, size_t index) {
   return std::move(std::get<T>(values.at(index)));
 }
 
-Answer run(AppHandle& app, const CommandSpec& spec, std::vector<ArgValue> a) {
+Answer run(AppHandle& app, const CommandSpec& entry, std::vector<ArgValue> a) {
   using C = CommandId;
   AppState* state = app.state.get();
-  switch (spec.id) {
+  switch (entry.id) {
     // Data commands: one Database call under `db`.
     case C::GetGames: return answer(commands::get_games(*state), [](auto& v) { return serialize_games(v); });
     case C::AddGame:
@@ -144,7 +144,7 @@ Answer run(AppHandle& app, const CommandSpec& spec, std::vector<ArgValue> a) {
     case C::GetGamePresets: return success(write_json(to_json_value(get_game_presets())));
     case C::GetCompanionPresets: return success(write_json(to_json_value(get_companion_presets())));
   }
-  return failure(command_not_found_text(spec.name));
+  return failure(command_not_found_text(entry.name));
 }
 
 }  // namespace
@@ -154,20 +154,20 @@ bool is_command(std::string_view name) { return commands::find_command(name) != 
 std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 std::optional<Answer> invoke_handler(AppHandle& app, const CommandRequest& request) {
-  const CommandSpec* spec = commands::find_command(request.name);
-  if (!spec) return std::nullopt;
+  const CommandSpec* entry = commands::find_command(request.name);
+  if (!entry) return std::nullopt;
   try {
-    if (needs_state(*spec) && !app.state) return failure(missing_state_text(spec->name));
+    if (needs_state(*entry) && !app.state) return failure(missing_state_text(entry->name));
     // A command without arguments never looks at its payload.
     commands::Payload payload;
-    if (!spec->args.empty()) payload = commands::Payload::from_text(request.args_json, request.raw_payload);
-    auto values = commands::decode_arguments(*spec, payload);
+    if (!entry->args.empty()) payload = commands::Payload::from_text(request.args_json, request.raw_payload);
+    auto values = commands::decode_arguments(*entry, payload);
     if (!values) return failure(values.error());
-    return run(app, *spec, std::move(*values));
+    return run(app, *entry, std::move(*values));
   } catch (const std::exception& e) {
     return failure(e.what());
   } catch (...) {
-    return failure(fmt::format("command {} failed with an unknown exception", spec->name));
+    return failure(fmt::format("command {} failed with an unknown exception", entry->name));
   }
 }
 

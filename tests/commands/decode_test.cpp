@@ -20,10 +20,10 @@ struct DecodeCase {
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.command << (c.raw ? " raw " : " ") << c.payload; }
 
 std::string decode_error(const DecodeCase& c) {
-  const CommandSpec* spec = find_command(c.command);
-  if (!spec) return "<no such command>";
+  const CommandSpec* entry = find_command(c.command);
+  if (!entry) return "<no such command>";
   Payload payload = Payload::from_text(c.payload, c.raw);
-  auto values = decode_arguments(*spec, payload);
+  auto values = decode_arguments(*entry, payload);
   return values ? std::string() : values.error();
 }
 
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, DecodeTable, ::testing::ValuesIn(kCases));
 
 TEST(CommandTable, HoldsTheThirtyOneNamesExactly) {
   std::set<std::string> names;
-  for (const CommandSpec& spec : command_table()) names.insert(spec.name);
+  for (const CommandSpec& entry : command_table()) names.insert(entry.name);
   EXPECT_EQ(names.size(), 31u);
   EXPECT_EQ(command_table().size(), 31u);
   for (const char* unknown : {"GET_GAMES", "get_games ", " get_games", "get_game", "Get_games", "get_gamesx", ""}) {

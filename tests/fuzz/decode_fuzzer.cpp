@@ -24,23 +24,23 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const auto& table = command_table();
-  const CommandSpec& spec = table[data[0] % table.size()];
+  const CommandSpec& entry = table[data[0] % table.size()];
   const bool raw = (data[1] & 1) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 
   Payload payload = Payload::from_text(text, raw);
-  auto values = decode_arguments(spec, payload);
+  auto values = decode_arguments(entry, payload);
   if (values) {
-    if (values->size() != spec.args.size()) fail("wrong number of values", spec.name);
-    if (raw && !spec.args.empty()) fail("raw payload decoded", spec.name);
+    if (values->size() != entry.args.size()) fail("wrong number of values", entry.name);
+    if (raw && !entry.args.empty()) fail("raw payload decoded", entry.name);
     return 0;
   }
-  if (spec.args.empty()) fail("a command without arguments failed", values.error());
+  if (entry.args.empty()) fail("a command without arguments failed", values.error());
   const std::string& error = values.error();
   bool named = false;
-  for (const ArgSpec& arg : spec.args) {
+  for (const ArgSpec& arg : entry.args) {
     const std::string prefix =
-        std::string("invalid args `") + arg.key + "` for command `" + spec.name + "`: ";
+        std::string("invalid args `") + arg.key + "` for command `" + entry.name + "`: ";
     if (error.rfind(prefix, 0) == 0 && error.size() > prefix.size()) named = true;
   }
   if (!named) fail("malformed error text", error);
