@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "auto_detect/fs_util.h"
+#include "core/utf8.h"
 #include "core/log.h"
 #include "icons/icons.h"
 #include "presets/presets.h"
@@ -132,7 +133,7 @@ std::vector<std::string> steam_libraries(const std::vector<wine::Drive>& drives,
   const size_t roots = list.size();  // libraries found below are not read in turn
   for (size_t r = 0; r < roots; ++r) {
     auto text = fs_util::read_small_file(fs_util::join(list[r], "steamapps/libraryfolders.vdf"), kMaxLibraryFile);
-    if (!text || !fs_util::valid_utf8(*text)) continue;
+    if (!text || !valid_utf8(*text)) continue;
     for (const auto& folder : library_lines(*text)) {
       auto native = wine::to_native(folder, drives);
       if (!native || !fs_util::exists(*native)) continue;

@@ -8,11 +8,6 @@
 
 namespace tovrin::fs_util {
 
-bool valid_utf8(std::string_view s);
-// Code points of valid UTF-8 text; none when it is not valid.
-std::optional<std::vector<std::uint32_t>> decode_utf8(std::string_view s);
-std::string encode_utf8(std::uint32_t cp);
-
 // Metadata readable with links followed (a dangling link does not exist).
 bool exists(const std::string& path);
 bool is_dir(const std::string& path);

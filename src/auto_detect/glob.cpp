@@ -9,6 +9,7 @@
 
 #include "auto_detect/auto_detect.h"
 #include "auto_detect/fs_util.h"
+#include "core/utf8.h"
 
 namespace tovrin {
 namespace {
@@ -199,7 +200,7 @@ class Walker {
     if (!names) return;  // an unreadable folder is an error item: skipped
     for (const auto& name : *names) {
       if (done()) return;
-      auto cps = fs_util::decode_utf8(name);
+      auto cps = decode_utf8(name);
       if (!cps || !matches(c.tokens, *cps)) continue;
       std::string next = fs_util::join(dir, name);
       if (last) {
@@ -248,7 +249,7 @@ GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& 
     unsigned char c = static_cast<unsigned char>(pattern[i]);
     size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
     if (i + n > pattern.size()) n = pattern.size() - i;
-    auto cps = fs_util::decode_utf8(pattern.substr(i, n));
+    auto cps = decode_utf8(pattern.substr(i, n));
     std::uint32_t cp = cps && cps->size() == 1 ? (*cps)[0] : 0xFFFD;
     if (!cps || cps->size() != 1) n = 1;
     bool lit = i < literal.size() && literal[i];
@@ -286,7 +287,7 @@ GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& 
         return result;
       }
       Component comp;
-      for (const auto& u : part) comp.text += fs_util::encode_utf8(u.cp);
+      for (const auto& u : part) comp.text += encode_utf8(u.cp);
       comp.recursive = compiled.tokens.size() == 1 && compiled.tokens[0].kind == Token::kRecursive;
       comp.wild = std::any_of(compiled.tokens.begin(), compiled.tokens.end(),
                               [](const Token& t) { return t.kind != Token::kChar; });

@@ -11,10 +11,9 @@
 #include <utility>
 
 #include "core/result.h"
+#include "core/utf8.h"
 
 namespace tovrin::sqlite {
-
-bool is_valid_utf8(std::string_view text);
 
 class Statement {
  public:

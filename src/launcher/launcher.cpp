@@ -4,7 +4,7 @@
 
 #include "core/log.h"
 #include "core/poison_mutex.h"
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
 namespace tovrin {
 namespace {

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/linux_process_service.h"
-#include "platform/utf8.h"
+#include "core/utf8.h"
 #include "support/processes.h"
 
 namespace tovrin {
