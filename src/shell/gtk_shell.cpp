@@ -301,8 +301,10 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   self->options = std::move(options);
   const WindowConfig& config = context.main_window();
 
-  // The web context: our two schemes, automation when asked for.
-  self->web_context = webkit_web_context_new();
+  // The web context: our two schemes, automation when asked for. The page
+  // keeps nothing in web storage, so the engine writes nothing to disk (it
+  // would otherwise put its caches into our data folder).
+  self->web_context = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(self->web_context, "tovrin", serve_page, self, nullptr);
   webkit_web_context_register_uri_scheme(self->web_context, "asset", serve_asset, self, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->web_context);

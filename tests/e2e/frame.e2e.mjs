@@ -6,15 +6,12 @@ import { assert, startProgram, test, run, waitFor } from "./lib/harness.mjs";
 async function mainWindow() {
   const app = await startProgram();
   await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
-  await reload(app);
+  await app.reload();
   await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"Minimize\"]')"), {
     what: "the title bar",
   });
   return app;
 }
-
-// A reload from inside a script call would leave that call unanswered.
-const reload = (app) => app.script("setTimeout(() => location.reload(), 50)");
 
 const text = (app) => app.script("return document.getElementById('root').textContent");
 
@@ -78,7 +75,7 @@ test("a game added through the page's command shows in the main area", async () 
   const app = await mainWindow();
   const game = await app.invoke("add_game", { game: { name: "Sebring Endurance", exe_name: "sebring.exe" } });
   assert.equal(game.name, "Sebring Endurance", "stored game");
-  await reload(app);
+  await app.reload();
   await waitFor(async () => (await text(app)).includes("Sebring Endurance"), { what: "the game in the page" });
   const shown = await text(app);
   assert.ok(!shown.includes("No games configured"), "no empty state");

@@ -6,15 +6,6 @@ import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { assert, dataDir, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
 
-// A reload from inside a script call would leave that call unanswered, so it is
-// scheduled; the marker tells the old page from the new one.
-async function reloadPage(app) {
-  await app.script("window.__e2eOldPage = true; setTimeout(() => location.reload(), 50);");
-  await waitFor(async () => (await app.script("return window.__e2eOldPage !== true && !!document.getElementById('root');")), {
-    what: "the reloaded page",
-  });
-}
-
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By } = require("selenium-webdriver");
 
@@ -111,7 +102,7 @@ test("the wizard finds the prefix's preset programs and Finish stores them", asy
   assert.equal(settings.onboarding_completed, "true", "onboarding_completed");
 
   // A reload opens the main view straight away.
-  await reloadPage(app);
+  await app.reload();
   await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"Minimize\"]')"), {
     what: "the main view after a reload",
   });
@@ -122,7 +113,7 @@ test("the settings screen shows the build, the switches and the data folder", as
   const app = await startProgram();
   await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
   await app.invoke("update_setting", { key: "close_to_tray", value: "false" });
-  await reloadPage(app);
+  await app.reload();
   await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"App settings\"]')"), {
     what: "the sidebar's settings button",
   });

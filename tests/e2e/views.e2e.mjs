@@ -16,7 +16,7 @@ const GAME_EXE = `racer${process.pid}.exe`;
 async function mainWindow() {
   const app = await startProgram();
   await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
-  await app.script("location.reload()");
+  await app.reload();
   await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"Minimize\"]')"), {
     what: "the title bar",
   });

@@ -163,6 +163,18 @@ export class ProgramSession {
   }
 
   /**
+   * Reloads the page and waits for the new one. The reload is scheduled, since
+   * a script call that unloads its own page is never answered; a marker on the
+   * old page tells the two apart.
+   */
+  async reload() {
+    await this.script("window.__e2eOldPage = true; setTimeout(() => location.reload(), 50);");
+    await waitFor(() => this.script("return window.__e2eOldPage !== true && !!window.__TOVRIN_INTERNALS__;"), {
+      what: "the reloaded page",
+    });
+  }
+
+  /**
    * Sends a raw request; answers {raw}, {noAnswer:true} or {transport}.
    * `key`: null = this run's invoke key, "<omit>" = no key, else that text.
    */
