@@ -41,6 +41,10 @@ export default defineConfig({
     modulePreload: false,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
+    // The program carries the script in its binary: terser with a second
+    // pass and top-level mangling keeps it a few KB smaller than esbuild.
+    minify: "terser",
+    terserOptions: { compress: { passes: 2 }, mangle: { toplevel: true }, format: { comments: false } },
     rollupOptions: {
       output: {
         inlineDynamicImports: true,
