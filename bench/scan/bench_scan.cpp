@@ -1,12 +1,19 @@
 // Times the installed-game and installed-companion scans over a Wine prefix
 // whose C:\Program Files holds 10,000 folders (100 x 10 x 9 below it) and no
-// game at all, so every preset walks the whole tree.
+// game at all, so every preset walks the whole tree. The anchor is
+// `find <prefix> -iname '*.exe'` over the same prefix, run between the scans
+// in every round. A second part scans a prefix whose Steam library file names
+// one library in 105,000 spellings, against the same file naming it once.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,47 +23,148 @@
 namespace fs = std::filesystem;
 using namespace tovrin;
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct Series {
+  std::string name;
+  std::vector<double> ms;
+  double median() const {
+    auto v = ms;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  void print() const {
+    std::printf("  %-28s median %8.1f ms   min %8.1f   max %8.1f\n", name.c_str(), median(),
+                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()));
+  }
+};
+
+void ratio(const Series& a, const Series& anchor) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.ms.size() && i < anchor.ms.size(); ++i) r.push_back(a.ms[i] / anchor.ms[i]);
+  std::sort(r.begin(), r.end());
+  std::printf("  %s / %s: %.2f x (medians); per round min %.2f, max %.2f\n", a.name.c_str(), anchor.name.c_str(),
+              a.median() / anchor.median(), r.front(), r.back());
+}
+
+// One run of find(1) with its output discarded, timed from fork to exit.
+double run_find(const std::string& dir) {
+  auto t0 = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execlp("find", "find", dir.c_str(), "-iname", "*.exe", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double ms = ms_since(t0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "find failed\n");
+  return ms;
+}
+
+struct Prefix {
+  std::string root;
+  wine::Env env = wine::Env::of({});
+  explicit Prefix(const char* tag) {
+    std::string tmpl = std::string("/tmp/tovrin-bench-") + tag + "-XXXXXX";
+    root = ::mkdtemp(tmpl.data());
+    fs::create_directories(root + "/prefix/dosdevices");
+    fs::create_symlink("../drive_c", root + "/prefix/dosdevices/c:");
+    fs::create_directories(c() + "/users/player");
+    fs::create_directories(root + "/home");
+    fs::create_directories(root + "/data");
+    env = wine::Env::of({{"WINEPREFIX", root + "/prefix"},
+                         {"HOME", root + "/home"},
+                         {"USER", "player"},
+                         {"XDG_DATA_HOME", root + "/data"},
+                         {"XDG_DATA_DIRS", root + "/data"}});
+  }
+  ~Prefix() { fs::remove_all(root); }
+  std::string c() const { return root + "/prefix/drive_c"; }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  char tmpl[] = "/tmp/tovrin-bench-scan-XXXXXX";
-  const std::string root = ::mkdtemp(tmpl);
-  const std::string c = root + "/prefix/drive_c";
-  fs::create_directories(root + "/prefix/dosdevices");
-  fs::create_symlink("../drive_c", root + "/prefix/dosdevices/c:");
-  fs::create_directories(c + "/users/player");
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+
+  Prefix big("scan");
   size_t folders = 0;
   for (int v = 0; v < 100; ++v)
     for (int a = 0; a < 10; ++a)
       for (int l = 0; l < 9; ++l) {
-        fs::create_directories(c + "/Program Files/Vendor " + std::to_string(v) + "/App " + std::to_string(a) +
-                               "/lib" + std::to_string(l));
+        fs::create_directories(big.c() + "/Program Files/Vendor " + std::to_string(v) + "/App " +
+                               std::to_string(a) + "/lib" + std::to_string(l));
         folders += (a == 0 && l == 0 ? 1 : 0) + (l == 0 ? 1 : 0) + 1;
       }
-  fs::create_directories(root + "/home");
-  fs::create_directories(root + "/data");
-  auto env = wine::Env::of({{"WINEPREFIX", root + "/prefix"},
-                            {"HOME", root + "/home"},
-                            {"USER", "player"},
-                            {"XDG_DATA_HOME", root + "/data"},
-                            {"XDG_DATA_DIRS", root + "/data"}});
 
-  auto time = [&](auto&& scan) {
-    std::vector<double> ms;
-    size_t found = 0;
-    for (int i = 0; i < runs; ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      found = scan().size();
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  Series games{"scan_installed_games", {}}, companions{"scan_installed_companions", {}}, find{"find -iname '*.exe'", {}};
+  size_t found_games = 0, found_companions = 0;
+  const std::string prefix = big.root + "/prefix";
+  run_find(prefix);  // warm the caches alike for both
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    found_games = scan_installed_games(big.env).size();
+    games.ms.push_back(ms_since(t0));
+    find.ms.push_back(run_find(prefix));
+    t0 = Clock::now();
+    found_companions = scan_installed_companions(big.env).size();
+    companions.ms.push_back(ms_since(t0));
+  }
+  std::printf("scan over %zu folders below C:\\Program Files, %d interleaved rounds (%zu games, %zu companions found)\n",
+              folders, runs, found_games, found_companions);
+  games.print();
+  companions.print();
+  find.print();
+  ratio(games, find);
+  ratio(companions, find);
+
+  // One library named once, and in 105,000 spellings (letter case and
+  // separators).
+  Prefix lib("vdf");
+  fs::create_directories(lib.c() + "/Steam/steamapps");
+  fs::create_directories(lib.c() + "/SteamLibrary/steamapps/common");
+  const std::string vdf = lib.c() + "/Steam/steamapps/libraryfolders.vdf";
+  auto write_vdf = [&](size_t spellings) {
+    static const char* const kLead[] = {"\\", "/", "\\\\", "//", "/\\", "\\/"};
+    static const char* const kTail[] = {"", "\\", "/", "\\\\", "//"};
+    std::string out = "\"libraryfolders\"\n{\n";
+    for (size_t i = 0; i < spellings; ++i) {
+      std::string name = "SteamLibrary";
+      for (size_t k = 0; k < name.size(); ++k)
+        if ((i >> k) & 1) name[k] = static_cast<char>(name[k] ^ 0x20);
+      std::string value = std::string("C:") + kLead[(i >> 12) % 6] + name + kTail[(i >> 12) / 6 % 5];
+      std::string escaped;
+      for (char ch : value) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+      out += "\t\"path\"\t\t\"" + escaped + "\"\n";
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("  min %.1f ms, median %.1f ms, max %.1f ms (%zu found)\n", ms.front(), ms[ms.size() / 2], ms.back(),
-                found);
+    out += "}\n";
+    std::ofstream(vdf, std::ios::binary | std::ios::trunc) << out;
+    return out.size();
   };
-  std::printf("scan over %zu folders below C:\\Program Files, %d runs\n", folders, runs);
-  std::printf("scan_installed_games:\n");
-  time([&] { return scan_installed_games(env); });
-  std::printf("scan_installed_companions:\n");
-  time([&] { return scan_installed_companions(env); });
-  fs::remove_all(root);
+  Series once{"library file, 1 line", {}}, many{"library file, 105,000 lines", {}};
+  size_t vdf_bytes = 0;
+  for (int i = 0; i < runs; ++i) {
+    write_vdf(1);
+    auto t0 = Clock::now();
+    scan_installed_games(lib.env);
+    once.ms.push_back(ms_since(t0));
+    vdf_bytes = write_vdf(105000);
+    t0 = Clock::now();
+    scan_installed_games(lib.env);
+    many.ms.push_back(ms_since(t0));
+  }
+  std::printf("game scan with a Steam library file (%zu bytes), %d interleaved rounds\n", vdf_bytes, runs);
+  once.print();
+  many.print();
+  ratio(many, once);
   return 0;
 }

@@ -1,8 +1,11 @@
 #include "auto_detect/auto_detect.h"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "auto_detect/dir_cache.h"
 #include "auto_detect/fs_util.h"
+#include "auto_detect/scan_internal.h"
 #include "core/utf8.h"
 #include "core/log.h"
 #include "icons/icons.h"
@@ -48,40 +51,54 @@ void expand(std::string& text, std::vector<bool>& literal, const wine::Env& env)
   }
 }
 
-std::optional<std::string> find_exe_native(const std::string& dir, const std::string& exe) {
-  std::string direct = fs_util::join(dir, exe);
-  if (fs_util::exists(direct)) return direct;
-  auto entries = fs_util::subfolders(dir);
-  if (!entries) return std::nullopt;
-  for (const auto& e : *entries) {
-    std::string ep = fs_util::join(dir, e);
-    std::string p1 = fs_util::join(ep, exe);
-    if (fs_util::exists(p1)) return p1;
-    auto subs = fs_util::subfolders(ep);
-    if (!subs) continue;
-    for (const auto& f : *subs) {
-      std::string p2 = fs_util::join(fs_util::join(ep, f), exe);
-      if (fs_util::exists(p2)) return p2;
+using Need = DirCache::Need;
+
+std::optional<PathHit> find_exe_native(DirCache& cache, DirCache::Dir& dir, const std::string& exe) {
+  auto hit = [&](DirCache::Dir& d) -> std::optional<PathHit> {
+    auto found = cache.lookup(d, exe, Need::kAny);
+    if (!found) return std::nullopt;
+    return PathHit{fs_util::join(d.path, found->name), exe};
+  };
+  if (auto h = hit(dir)) return h;
+  for (auto& e : dir.entries) {
+    if (!cache.is_folder(dir, e)) continue;
+    DirCache::Dir& sub = cache.child(dir, e);
+    if (auto h = hit(sub)) return h;
+    for (auto& f : sub.entries) {
+      if (!cache.is_folder(sub, f)) continue;
+      if (auto h = hit(cache.child(sub, f))) return h;
     }
   }
   return std::nullopt;
 }
 
-// Every sub-folder of `root` (links followed), each searched for the names.
-std::optional<std::string> search_root(const std::string& root, const std::vector<std::string>& names) {
-  auto entries = fs_util::subfolders(root);
-  if (!entries) return std::nullopt;
-  for (const auto& e : *entries) {
-    std::string ep = fs_util::join(root, e);
+// Every sub-folder of the folder `rel` below `root` (links followed), each
+// searched for the names.
+std::optional<PathHit> search_root(DirCache& cache, const std::string& root, const char* rel,
+                                   const std::vector<std::string>& names) {
+  auto path = cache.resolve(fs_util::join(root, rel), root.size(), Need::kFolder);
+  if (!path) return std::nullopt;
+  DirCache::Dir& dir = cache.open(*path);
+  for (auto& e : dir.entries) {
+    if (!cache.is_folder(dir, e)) continue;
+    DirCache::Dir& sub = cache.child(dir, e);
     for (const auto& name : names)
-      if (auto hit = find_exe_native(ep, name)) return hit;
+      if (auto hit = find_exe_native(cache, sub, name)) return hit;
   }
   return std::nullopt;
 }
 
-void add_unique(std::vector<std::string>& list, const std::string& path) {
-  if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
-}
+class UniqueList {
+ public:
+  void add(const std::string& path) {
+    if (seen_.insert(path).second) list_.push_back(path);
+  }
+  const std::vector<std::string>& list() const { return list_; }
+
+ private:
+  std::vector<std::string> list_;
+  std::unordered_set<std::string> seen_;
+};
 
 // Library folders named in one libraryfolders.vdf text.
 std::vector<std::string> library_lines(std::string_view text) {
@@ -92,7 +109,6 @@ std::vector<std::string> library_lines(std::string_view text) {
     if (j == std::string_view::npos) j = text.size();
     std::string_view line = text.substr(i, j - i);
     i = j + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = fs_util::trim_white_space(line);
     if (line.substr(0, 6) != "\"path\"") continue;
     std::vector<std::string_view> pieces;
@@ -118,31 +134,56 @@ std::vector<std::string> library_lines(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> steam_libraries(const std::vector<wine::Drive>& drives, const wine::Env& env) {
-  std::vector<std::string> list;
-  for (const auto& root : wine::native_steam_roots(env)) add_unique(list, root);
+// Only absolute texts name a library: native, or a drive with its separator.
+bool absolute_library_text(std::string_view folder) {
+  if (folder.find('\0') != std::string_view::npos) return false;
+  if (!folder.empty() && folder[0] == '/') return true;
+  return folder.size() >= 3 && wine::is_windows_drive_path(folder);
+}
+
+// One spelling per folder: repeated separators, "." components and trailing
+// separators dropped.
+std::string lexical(const std::string& path) {
+  std::string out;
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') out = "/";
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string_view part(path.data() + i, j - i);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out.append(part);
+    }
+    i = j + 1;
+  }
+  return out.empty() ? path : out;
+}
+
+std::vector<std::string> steam_libraries(DirCache& cache, const std::vector<wine::Drive>& drives,
+                                         const wine::Env& env) {
+  UniqueList libs;
+  for (const auto& root : wine::native_steam_roots(env)) libs.add(root);
   for (const auto& d : drives)
-    for (const char* sub : {"Program Files (x86)/Steam", "Program Files/Steam", "Steam"}) {
-      std::string p = fs_util::join(d.root, sub);
-      if (fs_util::exists(p)) add_unique(list, p);
-    }
-  for (const auto& d : drives) {
-    std::string p = fs_util::join(d.root, "SteamLibrary");
-    if (fs_util::exists(p)) add_unique(list, p);
-  }
-  const size_t roots = list.size();  // libraries found below are not read in turn
-  for (size_t r = 0; r < roots; ++r) {
-    auto text = fs_util::read_small_file(fs_util::join(list[r], "steamapps/libraryfolders.vdf"), kMaxLibraryFile);
+    for (const char* sub : {"Program Files (x86)/Steam", "Program Files/Steam", "Steam"})
+      if (auto p = cache.resolve(fs_util::join(d.root, sub), d.root.size(), Need::kAny)) libs.add(*p);
+  for (const auto& d : drives)
+    if (auto p = cache.resolve(fs_util::join(d.root, "SteamLibrary"), d.root.size(), Need::kAny)) libs.add(*p);
+  const std::vector<std::string> roots = libs.list();  // libraries found below are not read in turn
+  for (const auto& root : roots) {
+    auto file = cache.resolve(fs_util::join(root, "steamapps/libraryfolders.vdf"), root.size(), Need::kAny);
+    if (!file) continue;
+    auto text = fs_util::read_small_file(*file, kMaxLibraryFile);
     if (!text || !valid_utf8(*text)) continue;
+    std::unordered_set<std::string> tried;
     for (const auto& folder : library_lines(*text)) {
-      auto native = wine::to_native(folder, drives);
-      if (!native || !fs_util::exists(*native)) continue;
-      if (!native->empty() && (*native)[0] == '/' && !wine::is_windows_drive_path(folder))
-        *native = wine::canonical_or_self(*native);
-      add_unique(list, *native);
+      if (!absolute_library_text(folder) || !tried.insert(folder).second) continue;
+      auto native = resolve_text(folder, drives, cache, Need::kAny, false);
+      if (!native) continue;
+      libs.add(wine::is_windows_drive_path(folder) ? lexical(*native) : wine::canonical_or_self(*native));
     }
   }
-  return list;
+  return libs.list();
 }
 
 std::string icon_for(const std::string& path, const std::string& emoji, const wine::Env& env) {
@@ -150,11 +191,19 @@ std::string icon_for(const std::string& path, const std::string& emoji, const wi
   return icon ? *icon : emoji;
 }
 
-std::optional<std::string> first_pattern_hit(const std::vector<std::string>& patterns, const wine::Env& env,
-                                             const std::vector<wine::Drive>& drives) {
+std::optional<PathHit> first_pattern_hit(const std::vector<std::string>& patterns, const wine::Env& env,
+                                         const std::vector<wine::Drive>& drives, DirCache& cache) {
   for (const auto& p : patterns)
-    if (auto hit = resolve_path_pattern(p, env, drives)) return hit;
+    if (auto hit = resolve_pattern(p, env, drives, cache)) return hit;
   return std::nullopt;
+}
+
+// The last component of the hit, in the case the pattern or preset wrote it
+// when the two differ only in case.
+std::optional<std::string> hit_name(const PathHit& hit) {
+  auto last = fs_util::last_component(hit.path, "/");
+  if (last && hit.written_name && ascii_fold(*last) == ascii_fold(*hit.written_name)) return hit.written_name;
+  return last;
 }
 
 }  // namespace
@@ -169,24 +218,52 @@ std::optional<std::string> resolve_path_pattern(std::string_view pattern, const 
 
 std::optional<std::string> resolve_path_pattern(std::string_view pattern, const wine::Env& env,
                                                 const std::vector<wine::Drive>& drives) {
+  DirCache cache;
+  auto hit = resolve_pattern(pattern, env, drives, cache);
+  if (!hit) return std::nullopt;
+  return hit->path;
+}
+
+std::optional<std::string> resolve_text(std::string_view text, const std::vector<wine::Drive>& drives,
+                                        DirCache& cache, DirCache::Need need, bool relative) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  auto native = wine::to_native(text, drives);
+  if (!native) return std::nullopt;
+  size_t root_len = 0;
+  if (wine::is_windows_drive_path(text)) {
+    const char letter = static_cast<char>(text[0] >= 'a' ? text[0] - 'a' + 'A' : text[0]);
+    for (const auto& d : drives)
+      if (d.letter == letter) root_len = d.root.size();
+  } else if (!native->empty() && (*native)[0] == '/') {
+    root_len = 1;
+  } else if (!relative) {
+    return std::nullopt;
+  }
+  return cache.resolve(*native, root_len, need);
+}
+
+std::optional<PathHit> resolve_pattern(std::string_view pattern, const wine::Env& env,
+                                       const std::vector<wine::Drive>& drives, DirCache& cache) {
   std::string text(pattern);
   std::vector<bool> literal(text.size(), false);
   expand(text, literal, env);
+  if (text.find('\0') != std::string::npos) return std::nullopt;
   bool wild = false;
   for (size_t i = 0; i < text.size() && !wild; ++i)
     wild = !literal[i] && (text[i] == '*' || text[i] == '?' || text[i] == '[');
+  auto written = fs_util::last_component(text, "\\/");
   if (wild) {
-    GlobResult g = glob_paths(text, drives, literal, 1);
+    GlobResult g = glob_paths(text, drives, literal, 1, cache);
     if (g.error) {
       log::get(kTarget)->warn("Bad glob pattern {}: {}", text, *g.error);
       return std::nullopt;
     }
     if (g.matches.empty()) return std::nullopt;
-    return g.matches.front();
+    return PathHit{g.matches.front(), written};
   }
-  auto native = wine::to_native(text, drives);
-  if (!native || !fs_util::exists(*native)) return std::nullopt;
-  return native;
+  auto path = resolve_text(text, drives, cache, Need::kAny, true);
+  if (!path) return std::nullopt;
+  return PathHit{*path, written};
 }
 
 std::vector<wine::Drive> list_drive_roots(const wine::Env& env) {
@@ -212,13 +289,16 @@ std::vector<char> list_drives(const wine::Env& env) {
 }
 
 std::optional<std::string> find_exe_in_dir(std::string_view dir, std::string_view exe_name) {
+  DirCache cache;
   std::string native(dir);
   if (wine::is_windows_drive_path(dir)) {
-    auto mapped = wine::to_native(dir, wine::drives(wine::Env::process()));
+    auto mapped = resolve_text(dir, wine::drives(wine::Env::process()), cache, Need::kFolder, false);
     if (!mapped) return std::nullopt;
     native = *mapped;
   }
-  return find_exe_native(native, std::string(exe_name));
+  auto hit = find_exe_native(cache, cache.open(native), std::string(exe_name));
+  if (!hit) return std::nullopt;
+  return hit->path;
 }
 
 std::vector<DetectedGame> scan_installed_games() { return scan_installed_games(wine::Env::process()); }
@@ -228,7 +308,8 @@ std::vector<DetectedGame> scan_installed_games(const wine::Env& env) {
   auto file = load_presets();
   std::vector<GamePreset> presets = file ? std::move(file->games) : std::vector<GamePreset>{};
   auto drives = list_drive_roots(env);
-  auto libraries = steam_libraries(drives, env);
+  DirCache cache;
+  auto libraries = steam_libraries(cache, drives, env);
   log->info("Scanning {} drive(s) and {} Steam library path(s) for {} game preset(s)", drives.size(),
             libraries.size(), presets.size());
 
@@ -240,28 +321,30 @@ std::vector<DetectedGame> scan_installed_games(const wine::Env& env) {
                                        "Program Files"};
   std::vector<DetectedGame> found;
   for (const auto& preset : presets) {
-    auto hit = first_pattern_hit(preset.paths, env, drives);
+    auto hit = first_pattern_hit(preset.paths, env, drives, cache);
     if (!hit && preset.steam_folder) {
       for (const auto& lib : libraries) {
-        std::string game_dir = fs_util::join(fs_util::join(lib, "steamapps/common"), *preset.steam_folder);
-        if (!fs_util::exists(game_dir)) continue;
+        auto game_dir = cache.resolve(fs_util::join(lib, "steamapps/common/" + *preset.steam_folder), lib.size(),
+                                      Need::kFolder);
+        if (!game_dir) continue;
+        DirCache::Dir& dir = cache.open(*game_dir);
         for (const auto& name : preset.exe_names)
-          if ((hit = find_exe_native(game_dir, name))) break;
+          if ((hit = find_exe_native(cache, dir, name))) break;
         if (hit) break;
       }
     }
     for (size_t d = 0; !hit && d < drives.size(); ++d)
       for (const char* root : kRoots)
-        if ((hit = search_root(fs_util::join(drives[d].root, root), preset.exe_names))) break;
+        if ((hit = search_root(cache, drives[d].root, root, preset.exe_names))) break;
     if (!hit) continue;
-    log->info("Found {} at {}", preset.name, *hit);
+    log->info("Found {} at {}", preset.name, hit->path);
     DetectedGame g;
     g.preset_id = preset.id;
     g.name = preset.name;
-    auto last = fs_util::last_component(*hit, "/");
+    auto last = hit_name(*hit);
     g.exe_name = last ? *last : (preset.exe_names.empty() ? std::string() : preset.exe_names.front());
-    g.exe_path = *hit;
-    g.icon = icon_for(*hit, preset.icon, env);
+    g.exe_path = hit->path;
+    g.icon = icon_for(hit->path, preset.icon, env);
     g.color = preset.color;
     found.push_back(std::move(g));
   }
@@ -277,23 +360,24 @@ std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env) {
   std::vector<CompanionPreset> presets = file ? std::move(file->companions) : std::vector<CompanionPreset>{};
   auto drives = list_drive_roots(env);
   log->info("Scanning for {} companion preset(s) across {} drive(s)", presets.size(), drives.size());
+  DirCache cache;
   std::vector<DetectedCompanion> found;
   for (const auto& preset : presets) {
     if (preset.paths.empty()) continue;
-    auto hit = first_pattern_hit(preset.paths, env, drives);
+    auto hit = first_pattern_hit(preset.paths, env, drives, cache);
     if (!hit) {
       auto name = fs_util::last_component(preset.paths.front(), "\\/");
       for (size_t d = 0; name && !hit && d < drives.size(); ++d)
         for (const char* root : {"Program Files", "Program Files (x86)"})
-          if ((hit = search_root(fs_util::join(drives[d].root, root), {*name}))) break;
+          if ((hit = search_root(cache, drives[d].root, root, {*name}))) break;
     }
     if (!hit) continue;
-    log->info("Found companion {} at {}", preset.name, *hit);
+    log->info("Found companion {} at {}", preset.name, hit->path);
     DetectedCompanion c;
     c.preset_id = preset.id;
     c.name = preset.name;
-    c.exe_path = *hit;
-    c.icon = icon_for(*hit, preset.icon, env);
+    c.exe_path = hit->path;
+    c.icon = icon_for(hit->path, preset.icon, env);
     c.recommended_delay = preset.recommended_delay;
     c.recommended_auto_close = preset.recommended_auto_close;
     found.push_back(std::move(c));

@@ -1,106 +1,17 @@
 #include "auto_detect/fs_util.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include "core/utf8.h"
 
 namespace tovrin::fs_util {
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   if (dir.back() == '/') return dir + std::string(name);
   return dir + "/" + std::string(name);
-}
-
-namespace {
-
-struct Entry {
-  std::string name;
-  unsigned char type;
-};
-
-std::optional<std::vector<Entry>> list_raw(const std::string& dir) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
-  std::vector<Entry> entries;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == ".." || !valid_utf8(n)) continue;
-    entries.push_back({std::string(n), e->d_type});
-  }
-  ::closedir(d);
-  return entries;
-}
-
-std::string fold(const std::string& s) {
-  std::string f = s;
-  for (char& c : f)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return f;
-}
-
-}  // namespace
-
-namespace {
-
-std::optional<std::vector<Entry>> list_folded(const std::string& dir) {
-  auto entries = list_raw(dir);
-  if (!entries) return entries;
-  std::vector<std::pair<std::string, Entry>> keyed;
-  keyed.reserve(entries->size());
-  for (auto& e : *entries) keyed.emplace_back(fold(e.name) + '\0' + e.name, std::move(e));
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  entries->clear();
-  for (auto& k : keyed) entries->push_back(std::move(k.second));
-  return entries;
-}
-
-}  // namespace
-
-std::optional<std::vector<std::string>> list_sorted(const std::string& dir) {
-  auto entries = list_folded(dir);
-  if (!entries) return std::nullopt;
-  std::vector<std::string> names;
-  names.reserve(entries->size());
-  for (auto& e : *entries) names.push_back(std::move(e.name));
-  return names;
-}
-
-std::optional<std::vector<std::string>> list_bytes_sorted(const std::string& dir) {
-  auto entries = list_raw(dir);
-  if (!entries) return std::nullopt;
-  std::vector<std::string> names;
-  names.reserve(entries->size());
-  for (auto& e : *entries) names.push_back(std::move(e.name));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::optional<std::vector<std::string>> subfolders(const std::string& dir) {
-  auto entries = list_folded(dir);
-  if (!entries) return std::nullopt;
-  std::vector<std::string> out;
-  for (auto& e : *entries) {
-    // A link or an unknown type is resolved with stat, so links to folders count.
-    const bool folder = e.type == DT_DIR || ((e.type == DT_LNK || e.type == DT_UNKNOWN) && is_dir(join(dir, e.name)));
-    if (folder) out.push_back(std::move(e.name));
-  }
-  return out;
 }
 
 std::optional<std::string> read_small_file(const std::string& path, size_t max_bytes) {

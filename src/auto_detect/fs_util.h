@@ -8,22 +8,8 @@
 
 namespace tovrin::fs_util {
 
-// Metadata readable with links followed (a dangling link does not exist).
-bool exists(const std::string& path);
-bool is_dir(const std::string& path);
-
 // One separator between folder and name; none when the folder ends in one.
 std::string join(const std::string& dir, std::string_view name);
-
-// Entry names of a folder (not "." or "..", valid UTF-8 only), sorted by an
-// ASCII-case-folded key with a byte tie-break; none when it cannot be listed.
-std::optional<std::vector<std::string>> list_sorted(const std::string& dir);
-// The same sorted by bytes.
-std::optional<std::vector<std::string>> list_bytes_sorted(const std::string& dir);
-
-// The names of the sub-folders of a folder (links followed), in list_sorted
-// order. Entries the listing marks as plain folders or files need no stat.
-std::optional<std::vector<std::string>> subfolders(const std::string& dir);
 
 // A regular file read whole, at most max_bytes, without blocking on FIFOs or
 // devices; none otherwise.

@@ -1,14 +1,15 @@
 // Shell-style matching of path patterns, one folder level per component:
 // `?`, `*`, `[...]`, `[!...]` and `**` as a whole component. Each level is
 // walked in ascending byte order of its names; wildcards match leading dots;
-// components without wildcards are looked up as written.
-#include <sys/stat.h>
-
+// ASCII letters match in either case, as in Wine; components without
+// wildcards are looked up by name (the exact spelling first).
 #include <algorithm>
 #include <cstdint>
 
 #include "auto_detect/auto_detect.h"
+#include "auto_detect/dir_cache.h"
 #include "auto_detect/fs_util.h"
+#include "auto_detect/scan_internal.h"
 #include "core/utf8.h"
 
 namespace tovrin {
@@ -125,15 +126,20 @@ Compiled compile(const std::vector<Unit>& u) {
   return out;
 }
 
+std::uint32_t lower(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+std::uint32_t upper(std::uint32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// ASCII letters match in either case, in sets too.
 bool in_set(const std::vector<SetItem>& set, std::uint32_t c) {
   for (const auto& s : set)
-    if (s.lo <= c && c <= s.hi) return true;
+    for (std::uint32_t v : {c, lower(c), upper(c)})
+      if (s.lo <= v && v <= s.hi) return true;
   return false;
 }
 
 bool token_matches(const Token& t, std::uint32_t c) {
   switch (t.kind) {
-    case Token::kChar: return t.cp == c;
+    case Token::kChar: return lower(t.cp) == lower(c);
     case Token::kAny: return true;
     case Token::kWithin: return in_set(t.set, c);
     case Token::kWithout: return !in_set(t.set, c);
@@ -172,12 +178,12 @@ struct Component {
 
 class Walker {
  public:
-  Walker(const std::vector<Component>& comps, size_t max) : comps_(comps), max_(max) {}
+  Walker(const std::vector<Component>& comps, size_t max, DirCache& cache) : comps_(comps), max_(max), cache_(cache) {}
 
-  void walk(const std::string& dir, size_t k) {
+  void walk(DirCache::Dir& dir, size_t k) {
     if (done()) return;
     if (k == comps_.size()) {
-      if (fs_util::exists(dir.empty() ? "." : dir)) out.push_back(dir);
+      if (path_exists(dir.path.empty() ? "." : dir.path)) out.push_back(dir.path);
       return;
     }
     const Component& c = comps_[k];
@@ -187,26 +193,26 @@ class Walker {
       recurse(dir, k);
       return;
     }
+    const auto need = last ? DirCache::Need::kAny : DirCache::Need::kFolder;
     if (!c.wild) {
-      std::string next = fs_util::join(dir, c.text);
-      if (last) {
-        if (fs_util::exists(next)) out.push_back(next);
-      } else if (fs_util::is_dir(next)) {
-        walk(next, k + 1);
-      }
+      auto found = cache_.lookup(dir, c.text, need);
+      if (!found) return;
+      if (last)
+        out.push_back(fs_util::join(dir.path, found->name));
+      else
+        walk(cache_.enter(dir, *found), k + 1);
       return;
     }
-    auto names = fs_util::list_bytes_sorted(dir);
-    if (!names) return;  // an unreadable folder is an error item: skipped
-    for (const auto& name : *names) {
+    // An unreadable folder is an error item: skipped.
+    for (std::uint32_t i : cache_.byte_order(dir)) {
       if (done()) return;
-      auto cps = decode_utf8(name);
+      DirCache::Entry& e = dir.entries[i];
+      auto cps = decode_utf8(e.name);
       if (!cps || !matches(c.tokens, *cps)) continue;
-      std::string next = fs_util::join(dir, name);
       if (last) {
-        if (fs_util::exists(next)) out.push_back(next);
-      } else if (fs_util::is_dir(next)) {
-        walk(next, k + 1);
+        if (cache_.exists(dir, e)) out.push_back(fs_util::join(dir.path, e.name));
+      } else if (cache_.is_folder(dir, e)) {
+        walk(cache_.child(dir, e), k + 1);
       }
     }
   }
@@ -217,31 +223,32 @@ class Walker {
   bool done() const { return out.size() >= max_; }
 
   // The sub-folders below `dir` for a `**` at k; folder links are not followed.
-  void recurse(const std::string& dir, size_t k) {
-    auto names = fs_util::list_bytes_sorted(dir);
-    if (!names) return;
-    for (const auto& name : *names) {
+  void recurse(DirCache::Dir& dir, size_t k) {
+    for (std::uint32_t i : cache_.byte_order(dir)) {
       if (done()) return;
-      std::string next = fs_util::join(dir, name);
-      if (!fs_util::is_dir(next) || is_link(next)) continue;
+      DirCache::Entry& e = dir.entries[i];
+      if (!cache_.is_folder(dir, e) || cache_.is_link(dir, e)) continue;
+      DirCache::Dir& next = cache_.child(dir, e);
       walk(next, k + 1);
       recurse(next, k);
     }
   }
 
-  static bool is_link(const std::string& p) {
-    struct ::stat st;
-    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  }
-
   const std::vector<Component>& comps_;
   size_t max_;
+  DirCache& cache_;
 };
 
 }  // namespace
 
 GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& drives,
                       const std::vector<bool>& literal, size_t max_matches) {
+  DirCache cache;
+  return glob_paths(pattern, drives, literal, max_matches, cache);
+}
+
+GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& drives,
+                      const std::vector<bool>& literal, size_t max_matches, DirCache& cache) {
   GlobResult result;
   // Code points with the literal flag of their first byte.
   std::vector<Unit> units;
@@ -270,7 +277,7 @@ GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& 
     root = *mapped;
     start = 2;
   } else if (!units.empty() && is_sep(units[0])) {
-    root = "/";
+    root.push_back('/');
   }
 
   std::vector<Component> comps;
@@ -296,8 +303,8 @@ GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& 
     }
     i = j + 1;
   }
-  Walker walker(comps, max_matches);
-  walker.walk(root, 0);
+  Walker walker(comps, max_matches, cache);
+  walker.walk(cache.open(root), 0);
   result.matches = std::move(walker.out);
   return result;
 }

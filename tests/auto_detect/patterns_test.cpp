@@ -141,12 +141,16 @@ TEST_F(Resolve, GlobTakesTheFirstMatchInByteOrder) {
   EXPECT_EQ(resolve("C:\\v\\app-*\\x"), c("/v/app-1.0.10/x"));
 }
 
-TEST_F(Resolve, GlobMatchesLeadingDotsAndIsCaseSensitive) {
+// Letter case is ignored as Wine ignores it; answers carry the on-disk names.
+TEST_F(Resolve, GlobMatchesLeadingDotsAndIgnoresAsciiCase) {
   FakePrefix::touch(c("/g/.hidden/a.exe"));
   EXPECT_EQ(resolve("C:\\g\\*\\a.exe"), c("/g/.hidden/a.exe"));
-  EXPECT_EQ(resolve("C:\\g\\*\\A.exe"), std::nullopt);
+  EXPECT_EQ(resolve("C:\\g\\*\\A.exe"), c("/g/.hidden/a.exe"));
+  EXPECT_EQ(resolve("C:\\G\\*HIDDEN\\A.EXE"), c("/g/.hidden/a.exe"));
   EXPECT_EQ(resolve("C:\\g\\?hidden\\[a-c].exe"), c("/g/.hidden/a.exe"));
+  EXPECT_EQ(resolve("C:\\g\\?hidden\\[A-C].exe"), c("/g/.hidden/a.exe"));
   EXPECT_EQ(resolve("C:\\g\\?hidden\\[!a].exe"), std::nullopt);
+  EXPECT_EQ(resolve("C:\\g\\?hidden\\[!A].exe"), std::nullopt);
   EXPECT_EQ(resolve("C:\\**\\a.exe"), c("/g/.hidden/a.exe"));
 }
 
