@@ -104,9 +104,9 @@ std::string icons_dir(const wine::Env& env) {
 
 namespace icons_internal {
 
-bool is_regular(const std::string& path) {
+bool is_regular_entry(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool write_file_atomic(const std::string& path, const unsigned char* data, size_t size, std::string& error) {
@@ -197,7 +197,9 @@ bool extract_native_icon(const std::string& exe_path, const std::string& png_pat
 
 std::optional<std::string> get_or_extract_icon(const std::string& exe_path, const wine::Env& env) {
   std::string file = icons_dir(env) + "/" + icon_file_name(exe_path);
-  if (is_regular(file)) return file;
+  // A link in the cache (even to a regular file) is not a cached icon: the
+  // rename below replaces the link itself.
+  if (is_regular_entry(file)) return file;
   std::string native = exe_path;
   if (wine::is_windows_drive_path(exe_path)) {
     auto mapped = wine::to_native(exe_path, wine::drives(env));
@@ -206,7 +208,7 @@ std::optional<std::string> get_or_extract_icon(const std::string& exe_path, cons
   }
   struct stat st;
   if (native.empty() || ::stat(native.c_str(), &st) != 0) return std::nullopt;
-  if (extract_native_icon(native, file, env) && is_regular(file)) return file;
+  if (extract_native_icon(native, file, env) && is_regular_entry(file)) return file;
   log::get(kCommonTarget)->info("Icon extraction failed for {}, writing placeholder", exe_path);
   const auto& ph = placeholder_icon_png();
   std::string error;

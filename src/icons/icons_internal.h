@@ -22,8 +22,8 @@ bool write_file_atomic(const std::string& path, const unsigned char* data, size_
 // A regular file read whole (at most max_bytes), never blocking on a FIFO.
 std::optional<std::vector<unsigned char>> read_regular_file(const std::string& path, size_t max_bytes);
 
-// Whether the path names a regular file (links followed).
-bool is_regular(const std::string& path);
+// Whether the path itself is a regular file (a link is not).
+bool is_regular_entry(const std::string& path);
 
 // The picture of the program's desktop entry, else of the generic executable
 // icon, from the XDG icon folders (PNG only).

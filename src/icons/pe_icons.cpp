@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "icons/icons.h"
 #include "icons/icons_internal.h"
@@ -80,8 +81,20 @@ class File {
   std::uint64_t size_ = 0;
 };
 
+struct Candidate {
+  int width, height, bpp;
+  size_t index;
+};
+
 struct Section {
   std::uint32_t va, vsize, raw_size, raw_ptr;
+};
+
+// Bytes of one image in the file.
+struct Extent {
+  std::uint64_t offset;
+  std::uint64_t size;
+  bool operator<(const Extent& o) const { return offset != o.offset ? offset < o.offset : size < o.size; }
 };
 
 class PeResources {
@@ -123,8 +136,9 @@ class PeResources {
     return true;
   }
 
-  // Data of the first language of resource (type, id); id none = first name.
-  std::optional<std::vector<unsigned char>> resource(std::uint32_t type, std::optional<std::uint32_t> id) const {
+  // Where the data of the first language of resource (type, id) lies; id
+  // none = the first entry.
+  std::optional<Extent> locate(std::uint32_t type, std::optional<std::uint32_t> id) const {
     auto names = subdir(0, type);
     if (!names) return std::nullopt;
     auto entries = dir_entries(*names);
@@ -149,9 +163,15 @@ class PeResources {
       if (size == 0 || size > kMaxBlob) return std::nullopt;
       auto where = rva_offset(rva, size);
       if (!where) return std::nullopt;
-      return f_.read_blob(*where, size);
+      return Extent{*where, size};
     }
     return std::nullopt;
+  }
+
+  std::optional<std::vector<unsigned char>> resource(std::uint32_t type, std::optional<std::uint32_t> id) const {
+    auto extent = locate(type, id);
+    if (!extent) return std::nullopt;
+    return f_.read_blob(extent->offset, extent->size);
   }
 
  private:
@@ -194,11 +214,6 @@ class PeResources {
   std::vector<Section> sections_;
 };
 
-struct Candidate {
-  int width, height, bpp;
-  size_t index;
-};
-
 // Closest to 64x64 first; ties: larger, then more bits per pixel, then earlier.
 void order_candidates(std::vector<Candidate>& c) {
   std::stable_sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) {
@@ -220,6 +235,21 @@ std::optional<Rgba> decode_image(const std::vector<unsigned char>& data) {
   return resample(*image, kTarget, kTarget);
 }
 
+// Candidates in order, each distinct image decoded at most once (a directory
+// may point many entries at one image): the first that decodes wins.
+template <typename Locate>
+std::optional<Rgba> first_decoded(const File& f, const std::vector<Candidate>& cands, Locate locate) {
+  std::set<Extent> tried;
+  for (const auto& c : cands) {
+    std::optional<Extent> extent = locate(c);
+    if (!extent || !tried.insert(*extent).second) continue;
+    auto data = f.read_blob(extent->offset, extent->size);
+    if (!data) continue;
+    if (auto image = decode_image(*data)) return image;
+  }
+  return std::nullopt;
+}
+
 std::optional<Rgba> from_pe(const File& f) {
   PeResources pe(f);
   if (!pe.open()) return std::nullopt;
@@ -233,13 +263,9 @@ std::optional<Rgba> from_pe(const File& f) {
     cands.push_back({e[0] ? e[0] : 256, e[1] ? e[1] : 256, u16(e + 6), i});
   }
   order_candidates(cands);
-  for (const auto& c : cands) {
-    const std::uint16_t id = u16(group->data() + 6 + c.index * 14 + 12);
-    auto data = pe.resource(kRtIcon, id);
-    if (!data) continue;
-    if (auto image = decode_image(*data)) return image;
-  }
-  return std::nullopt;
+  return first_decoded(f, cands, [&](const Candidate& c) {
+    return pe.locate(kRtIcon, u16(group->data() + 6 + c.index * 14 + 12));
+  });
 }
 
 std::optional<Rgba> from_ico(const File& f) {
@@ -255,13 +281,10 @@ std::optional<Rgba> from_ico(const File& f) {
     cands.push_back({e[0] ? e[0] : 256, e[1] ? e[1] : 256, u16(e + 6), i});
   }
   order_candidates(cands);
-  for (const auto& c : cands) {
+  return first_decoded(f, cands, [&](const Candidate& c) -> std::optional<Extent> {
     const unsigned char* e = dir.data() + c.index * 16;
-    auto data = f.read_blob(u32(e + 12), u32(e + 8));
-    if (!data) continue;
-    if (auto image = decode_image(*data)) return image;
-  }
-  return std::nullopt;
+    return Extent{u32(e + 12), u32(e + 8)};
+  });
 }
 
 }  // namespace

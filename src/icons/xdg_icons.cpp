@@ -1,8 +1,12 @@
 // The desktop's own picture of a program: the Icon= of a desktop entry that
 // runs it, else the generic executable icon, looked up as PNG files in the XDG
 // icon folders (no icon-theme library: this runs off the GTK thread).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "icons/icons.h"
 #include "icons/icons_internal.h"
@@ -35,23 +39,104 @@ std::vector<std::string> data_bases(const wine::Env& env) {
   return bases;
 }
 
-// The program an Exec= line runs: its first word, quotes removed.
-std::string first_word(const std::string& exec) {
+// A value of type string: \s \n \t \r \\ stand for their characters.
+std::string unescape_value(std::string_view v) {
   std::string out;
-  size_t i = 0;
-  while (i < exec.size() && exec[i] == ' ') ++i;
-  if (i < exec.size() && exec[i] == '"') {
-    for (++i; i < exec.size() && exec[i] != '"'; ++i) {
-      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
-      out += exec[i];
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '\\' || i + 1 == v.size()) {
+      out += v[i];
+      continue;
     }
-    return out;
+    switch (v[++i]) {
+      case 's': out += ' '; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case '\\': out += '\\'; break;
+      default: out += '\\'; out += v[i]; break;
+    }
   }
-  for (; i < exec.size() && exec[i] != ' '; ++i) out += exec[i];
   return out;
 }
 
-std::optional<std::string> desktop_icon_name(const std::string& exe, const std::vector<std::string>& bases) {
+// The program an Exec value runs: its first argument after the quoting rules
+// (inside double quotes a backslash escapes " ` $ and \), field codes such
+// as %U dropped and %% taken as %.
+std::string exec_program(std::string_view exec) {
+  size_t i = 0;
+  while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t')) ++i;
+  std::string arg;
+  bool quoted = false;
+  for (; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && i + 1 < exec.size() && std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
+        arg += exec[++i];
+      } else {
+        arg += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ' ' || c == '\t') {
+      break;
+    } else {
+      arg += c;
+    }
+  }
+  std::string program;
+  for (size_t k = 0; k < arg.size(); ++k) {
+    if (arg[k] != '%' || k + 1 == arg.size()) {
+      program += arg[k];
+    } else if (arg[++k] == '%') {
+      program += '%';
+    }
+  }
+  return program;
+}
+
+// The file a program named in an entry runs, canonical: an absolute path as
+// it stands, a bare name looked up on PATH (absolute entries only), as
+// launching it would.
+std::optional<std::string> program_file(const std::string& program, const wine::Env& env) {
+  if (program.empty()) return std::nullopt;
+  if (program[0] == '/') return wine::canonical_or_self(program);
+  if (program.find('/') != std::string::npos) return std::nullopt;
+  auto path = env.get("PATH");
+  std::string_view dirs = path ? std::string_view(*path) : std::string_view("/usr/local/bin:/usr/bin:/bin");
+  for (;;) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string candidate = std::string(dir) + "/" + program;
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        return wine::canonical_or_self(candidate);
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// A line's key and value ("Key = value": spaces around '=' ignored).
+bool key_value(std::string_view line, std::string_view& key, std::string_view& value) {
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  key = line.substr(0, eq);
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  value = line.substr(eq + 1);
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  return true;
+}
+
+std::optional<std::string> desktop_icon_name(const std::string& exe, const std::vector<std::string>& bases,
+                                             const wine::Env& env) {
+  const std::string target = wine::canonical_or_self(exe);
+  auto runs_target = [&](const std::string& program) {
+    auto file = program_file(program, env);
+    return file && *file == target;
+  };
   size_t seen = 0;
   for (const auto& base : bases) {
     std::error_code ec;
@@ -65,24 +150,27 @@ std::optional<std::string> desktop_icon_name(const std::string& exe, const std::
     for (const auto& file : files) {
       auto bytes = read_regular_file(file, kMaxDesktopFile);
       if (!bytes) continue;
-      std::string text(bytes->begin(), bytes->end());
+      const std::string text(bytes->begin(), bytes->end());
+      // Text holding NUL names no file: the whole entry is refused.
+      if (text.find('\0') != std::string::npos) continue;
       bool in_entry = false, runs = false;
       std::string icon;
       size_t i = 0;
       while (i < text.size()) {
         size_t j = text.find('\n', i);
         if (j == std::string::npos) j = text.size();
-        std::string line = text.substr(i, j - i);
+        std::string_view line(text.data() + i, j - i);
         i = j + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!line.empty() && line[0] == '[') {
           in_entry = line == "[Desktop Entry]";
           continue;
         }
-        if (!in_entry) continue;
-        if (line.rfind("Exec=", 0) == 0 && first_word(line.substr(5)) == exe) runs = true;
-        if (line.rfind("TryExec=", 0) == 0 && line.substr(8) == exe) runs = true;
-        if (line.rfind("Icon=", 0) == 0) icon = line.substr(5);
+        std::string_view key, value;
+        if (!in_entry || !key_value(line, key, value)) continue;
+        if (key == "Exec" && !runs && runs_target(exec_program(unescape_value(value)))) runs = true;
+        if (key == "TryExec" && !runs && runs_target(unescape_value(value))) runs = true;
+        if (key == "Icon") icon = unescape_value(value);
       }
       if (runs && !icon.empty()) return icon;
     }
@@ -118,7 +206,7 @@ std::optional<Rgba> lookup_icon(const std::string& name, const std::vector<std::
 
 std::optional<Rgba> xdg_icon(const std::string& exe_path, const wine::Env& env) {
   auto bases = data_bases(env);
-  if (auto name = desktop_icon_name(exe_path, bases))
+  if (auto name = desktop_icon_name(exe_path, bases, env))
     if (auto image = lookup_icon(*name, bases)) return image;
   return lookup_icon("application-x-executable", bases);
 }
