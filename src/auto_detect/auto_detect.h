@@ -52,6 +52,9 @@ std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env);
 
 // The first existing native path a pattern denotes (environment tokens
 // expanded, Windows-form text mapped onto the prefix's drives), or none.
+// Names are looked up ignoring ASCII letter case, as Wine does (the spelling
+// written wins among entries differing only in case, else the first in
+// listing order), and answered as they are on disk.
 std::optional<std::string> resolve_path_pattern(std::string_view pattern);
 std::optional<std::string> resolve_path_pattern(std::string_view pattern, const wine::Env& env);
 std::optional<std::string> resolve_path_pattern(std::string_view pattern, const wine::Env& env,
@@ -64,12 +67,13 @@ std::vector<char> list_drives(const wine::Env& env);
 std::vector<wine::Drive> list_drive_roots(const wine::Env& env);
 
 // `dir/exe_name`, else in the subfolders one and two levels below, depth
-// first, folders in case-folded name order. `dir` is native or Windows-form.
+// first, folders in case-folded name order; names ignore ASCII case as above.
+// `dir` is native or Windows-form.
 std::optional<std::string> find_exe_in_dir(std::string_view dir, std::string_view exe_name);
 
 // The glob matcher of the path patterns. `pattern` is native or Windows-form
 // (its drive mapped through `drives`); answers are native paths that exist, in
-// the matcher's order. The error text is "Pattern syntax error near position
+// the matcher's order, with the on-disk names (letters match in either case). The error text is "Pattern syntax error near position
 // N: reason". `literal` (one flag per byte of `pattern`, or empty) marks
 // characters that are plain text even when they look like wildcards.
 struct GlobResult {

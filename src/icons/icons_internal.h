@@ -32,6 +32,9 @@ std::optional<Rgba> xdg_icon(const std::string& exe_path, const wine::Env& env);
 // Resized to width x height by area averaging.
 Rgba resample(const Rgba& src, int width, int height);
 
+// How many icon images (PNG or DIB) this thread has decoded.
+size_t decoded_image_count();
+
 // A DIB icon image (BITMAPINFOHEADER, XOR bitmap, AND mask) as RGBA.
 std::optional<Rgba> decode_dib(const unsigned char* data, size_t size);
 

@@ -225,7 +225,10 @@ void order_candidates(std::vector<Candidate>& c) {
   });
 }
 
+thread_local size_t decoded_images = 0;
+
 std::optional<Rgba> decode_image(const std::vector<unsigned char>& data) {
+  ++decoded_images;
   std::optional<Rgba> image;
   if (data.size() >= 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
     image = decode_png(data.data(), data.size(), kMaxPngSide);
@@ -290,6 +293,8 @@ std::optional<Rgba> from_ico(const File& f) {
 }  // namespace
 
 namespace icons_internal {
+
+size_t decoded_image_count() { return decoded_images; }
 
 std::optional<Rgba> decode_dib(const unsigned char* data, size_t size) {
   if (size < 40) return std::nullopt;

@@ -124,6 +124,54 @@ TEST_F(GameScan, BadLibraryFilesAreSkipped) {
       "INFO tovrin_lib::auto_detect: Scanning 4 drive(s) and 4 Steam library path(s) for 16 game preset(s)"));
 }
 
+// Files in a prefix are written by whatever runs there.
+TEST_F(GameScan, LibraryPathsHoldingNulOrRelativeNameNothing) {
+  FakePrefix::mkdir(c_ + "/cwd/Lib/steamapps/common/WRC");
+  FakePrefix::touch(c_ + "/cwd/Lib/steamapps/common/WRC/WRC.exe");
+  const std::string vdf = c_ + "/Steam/steamapps/libraryfolders.vdf";
+  struct Case {
+    std::string value;  // as the file holds it
+  } cases[] = {{std::string("C:\\\\\0", 5)},
+               {std::string("C:\\\\cwd\\\\Lib\0junk", 17)},
+               {c_ + "/cwd/Lib" + std::string(1, '\0')},
+               {"Lib"},
+               {"cwd/Lib"},
+               {"C:cwd\\\\Lib"}};
+  auto old = std::filesystem::current_path();
+  for (const auto& c : cases) {
+    FakePrefix::touch(vdf, "\"libraryfolders\"\n{\n\t\"path\"\t\t\"" + c.value + "\"\n}\n");
+    std::filesystem::current_path(c_ + "/cwd");
+    log::Capture cap;
+    auto games = scan_installed_games(fx.env());
+    std::filesystem::current_path(old);
+    EXPECT_TRUE(games.empty()) << c.value << " found " << (games.empty() ? std::string() : games.front().exe_path);
+    EXPECT_TRUE(cap.contains(
+        "INFO tovrin_lib::auto_detect: Scanning 4 drive(s) and 1 Steam library path(s) for 16 game preset(s)"))
+        << c.value;
+  }
+}
+
+TEST_F(GameScan, SpellingsOfOneLibraryCountOnce) {
+  FakePrefix::touch(d_ + "/Lib/steamapps/common/WRC/WRC.exe");
+  std::string vdf = "\"libraryfolders\"\n{\n";
+  const char* lead[] = {"\\\\", "/", "\\\\\\\\", "//"};
+  const char* tail[] = {"", "\\\\", "/", "\\\\.", "/./"};
+  for (const char* drive : {"D:", "d:"})
+    for (const char* name : {"Lib", "lib", "LIB", "lIb"})
+      for (const char* l : lead)
+        for (const char* t : tail)
+          for (int repeat = 0; repeat < 50; ++repeat)
+            vdf += std::string("\t\"path\"\t\t\"") + drive + l + name + t + "\"\n";
+  vdf += "}\n";
+  FakePrefix::touch(c_ + "/Steam/steamapps/libraryfolders.vdf", vdf);
+  log::Capture cap;
+  auto games = scan_installed_games(fx.env());
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0].exe_path, d_ + "/Lib/steamapps/common/WRC/WRC.exe");
+  EXPECT_TRUE(cap.contains(
+      "INFO tovrin_lib::auto_detect: Scanning 4 drive(s) and 2 Steam library path(s) for 16 game preset(s)"));
+}
+
 TEST_F(GameScan, NoDrivesLeavesOnlyThePatterns) {
   fx.set("WINEPREFIX", fx.root() + "/none");
   fx.set("USERPROFILE", fx.root() + "/profile");

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "icons/icons.h"
+#include "icons/icons_internal.h"
 #include "icons/pe_builder.h"
 
 namespace tovrin {
@@ -136,6 +137,52 @@ TEST_F(Hostile, OversizedPngIsRefusedBeforeDecoding) {
   png[23] = 0x30;
   EXPECT_FALSE(read(make_pe({{0, 0, 32, png}})));
   EXPECT_FALSE(read(make_ico({{0, 0, 32, png}})));
+}
+
+// A big PNG cut short: it inflates a long way before it fails.
+Bytes truncated_big_png() {
+  Rgba img;
+  img.width = img.height = 1024;
+  img.pixels.resize(1024u * 1024u * 4u);
+  for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  Bytes png;
+  std::string err;
+  EXPECT_TRUE(encode_png(img, png, err)) << err;
+  png.resize(png.size() / 2);
+  return png;
+}
+
+// Every directory entry names the same broken image: it is decoded once.
+TEST_F(Hostile, ManyEntriesOnOneImageDecodeItOnce) {
+  const Bytes png = truncated_big_png();
+  Bytes ico(6 + 16 * 256, 0);
+  put16(ico, 2, 1);
+  put16(ico, 4, 256);
+  for (size_t i = 0; i < 256; ++i) {
+    put16(ico, 6 + 16 * i + 4, 1);
+    put16(ico, 6 + 16 * i + 6, 32);
+    put32(ico, 6 + 16 * i + 8, static_cast<std::uint32_t>(png.size()));
+    put32(ico, 6 + 16 * i + 12, static_cast<std::uint32_t>(ico.size()));
+  }
+  ico.insert(ico.end(), png.begin(), png.end());
+  size_t before = icons_internal::decoded_image_count();
+  EXPECT_FALSE(read(ico));
+  EXPECT_EQ(icons_internal::decoded_image_count() - before, 1u);
+
+  std::vector<IconImage> images(256, IconImage{0, 0, 32, Bytes{1}, 1});
+  images[0].data = png;
+  before = icons_internal::decoded_image_count();
+  EXPECT_FALSE(read(make_pe(images)));
+  EXPECT_EQ(icons_internal::decoded_image_count() - before, 1u);
+
+  // Candidates closest to 64 first; the first that decodes ends the search.
+  const Bytes good = make_dib(48, 48, 32, [](int, int) { return Pixel{4, 5, 6, 255}; });
+  images = {{64, 64, 32, png}, {64, 64, 32, png, 1}, {48, 48, 32, good}, {32, 32, 32, good}, {16, 16, 32, png}};
+  before = icons_internal::decoded_image_count();
+  auto img = read(make_pe(images));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->pixels[0], 4);
+  EXPECT_EQ(icons_internal::decoded_image_count() - before, 2u);  // the second 64 repeats the first
 }
 
 TEST_F(Hostile, EmptyAndGarbageFiles) {

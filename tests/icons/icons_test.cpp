@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "icons/icons.h"
+#include "icons/icons_internal.h"
 #include "icons/pe_builder.h"
 
 namespace tovrin {
@@ -266,6 +267,80 @@ TEST_F(IconCache, DesktopEntryIconThenGenericExecutableIcon) {
   ASSERT_TRUE(img);
   EXPECT_EQ(img->width, 48);
   EXPECT_EQ(at(*img, 47, 47), (Pixel{1, 200, 3, 255}));
+}
+
+// Links in the cache are replaced by a fresh extraction, whatever they point at.
+TEST_F(IconCache, ALinkInTheCacheIsReplacedNotAnswered) {
+  std::string exe = root + "/game.exe";
+  write_all(exe, make_pe({{64, 64, 32, make_dib(64, 64, 32, gradient)}}));
+  const Bytes text = {'n', 'o', 't', 'e', 's'};
+  write_all(root + "/notes.txt", text);
+  write_all(root + "/other.png", placeholder_icon_png());
+  const std::string entry = cache() + "/" + icon_file_name(exe);
+  for (const std::string& target : {root + "/notes.txt", root + "/other.png"}) {
+    fs::create_directories(cache());
+    fs::remove(entry);
+    fs::create_symlink(target, entry);
+    auto icon = get(exe);
+    ASSERT_TRUE(icon) << target;
+    EXPECT_EQ(*icon, entry);
+    EXPECT_FALSE(fs::is_symlink(entry)) << target;
+    Bytes b = read_all(entry);
+    auto img = decode_png(b.data(), b.size(), 1024);
+    ASSERT_TRUE(img) << target;
+    EXPECT_EQ(at(*img, 30, 30), gradient(30, 30));
+  }
+  EXPECT_EQ(read_all(root + "/notes.txt"), text);
+  EXPECT_EQ(read_all(root + "/other.png"), placeholder_icon_png());
+  EXPECT_EQ(cache_files(), std::vector<std::string>{icon_file_name(exe)});
+}
+
+// Desktop entries mostly name their program by a bare name found on PATH.
+TEST_F(IconCache, DesktopEntryNamesItsProgramOnPath) {
+  const std::string exe = root + "/bin/tool";
+  write_all(exe, Bytes{'#', '!'});
+  fs::permissions(exe, fs::perms::owner_all);
+  fs::create_symlink(exe, root + "/bin/vi");
+  fs::create_directories(root + "/my dir");
+  fs::create_symlink(exe, root + "/my dir/tool");
+  write_all(root + "/bin/plain", Bytes{'#', '!'});  // not executable
+  const std::string share = root + "/share";
+  vars["XDG_DATA_DIRS"] = share;
+  write_all(share + "/icons/Adwaita/32x32/mimetypes/application-x-executable.png",
+            png_of(32, 32, [](int, int) { return Pixel{7, 7, 7, 255}; }));
+  write_all(share + "/icons/hicolor/48x48/apps/tool-icon.png", png_of(48, 48, [](int, int) { return Pixel{1, 2, 3, 255}; }));
+  write_all(share + "/icons/hicolor/48x48/apps/x", png_of(48, 48, [](int, int) { return Pixel{1, 2, 3, 255}; }));
+  const std::string bin = root + "/bin";
+  struct Case {
+    std::string entry;  // the lines after the group header
+    std::string path;   // PATH
+    int width;          // 48: the entry's icon; 32: the generic one
+  } cases[] = {
+      {"Exec=tool %F\nIcon=tool-icon\n", bin, 48},
+      {"Exec=\"tool\" --new-window %U\nIcon=tool-icon\n", "/nowhere:" + bin, 48},
+      {"Exec = tool\nIcon = tool-icon\n", bin, 48},
+      {"TryExec=tool\nExec=something-else\nIcon=tool-icon\n", bin, 48},
+      {"Exec=vi %F\nIcon=tool-icon\n", bin, 48},  // the same file through a link
+      {"Exec=\"" + root + "/my dir/tool\" %f\nIcon=tool-icon\n", "", 48},
+      {"Exec=\"" + root + "/my\\sdir/tool\"\nIcon=tool-icon\n", "", 48},  // \s: a space
+      {"Exec=toolx %F\nIcon=tool-icon\n", bin, 32},
+      {"Exec=%F\nIcon=tool-icon\n", bin, 32},
+      {"Exec=plain\nIcon=tool-icon\n", bin, 32},
+      {"Exec=bin/tool\nIcon=tool-icon\n", bin, 32},
+      {"Exec=tool\nIcon=tool-icon\n", "bin::.", 32},  // relative PATH entries are not looked in
+      {"Exec=" + exe + "\nIcon=x" + std::string(1, '\0') + "y\n", bin, 32},  // NUL: the entry is refused
+  };
+  const auto old = fs::current_path();
+  fs::current_path(root);
+  for (const auto& c : cases) {
+    const std::string text = "[Desktop Entry]\nName=Tool\n" + c.entry;
+    write_all(root + "/data/applications/tool.desktop", Bytes(text.begin(), text.end()));
+    vars["PATH"] = c.path;
+    auto img = icons_internal::xdg_icon(exe, env());
+    ASSERT_TRUE(img) << c.entry;
+    EXPECT_EQ(img->width, c.width) << c.entry;
+  }
+  fs::current_path(old);
 }
 
 TEST_F(IconCache, WindowsFormPathIsReadThroughThePrefix) {

@@ -66,12 +66,13 @@ inline Bytes make_dib(int w, int h, int bpp, const std::function<Pixel(int, int)
 }
 
 struct IconImage {
-  int width, height, bpp;  // as the group directory states them
-  Bytes data;              // DIB or PNG
+  int width, height, bpp;       // as the group directory states them
+  Bytes data;                   // DIB or PNG
+  std::uint16_t group_id = 0;   // the RT_ICON the group entry names; 0: its own
 };
 
 // A PE32+ file whose resources hold one icon group with the given images
-// (RT_ICON ids 1..n).
+// (RT_ICON ids 1..n; each group entry names its own unless group_id says).
 inline Bytes make_pe(const std::vector<IconImage>& images, bool pe32plus = true) {
   const size_t n = images.size();
   // Resource section layout (offsets from its start).
@@ -123,7 +124,7 @@ inline Bytes make_pe(const std::vector<IconImage>& images, bool pe32plus = true)
     put16(group, 10 + 14 * i, 1);
     put16(group, 12 + 14 * i, static_cast<std::uint32_t>(images[i].bpp));
     put32(group, 14 + 14 * i, static_cast<std::uint32_t>(images[i].data.size()));
-    put16(group, 18 + 14 * i, static_cast<std::uint32_t>(i + 1));
+    put16(group, 18 + 14 * i, images[i].group_id ? images[i].group_id : static_cast<std::uint32_t>(i + 1));
   }
   rs.resize(at);
   rs.insert(rs.end(), group.begin(), group.end());
