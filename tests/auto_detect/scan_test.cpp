@@ -135,7 +135,7 @@ TEST_F(GameScan, LibraryPathsHoldingNulOrRelativeNameNothing) {
                {std::string("C:\\\\cwd\\\\Lib\0junk", 17)},
                {c_ + "/cwd/Lib" + std::string(1, '\0')},
                {"Lib"},
-               {"cwd/Lib"},
+               {"./Lib"},
                {"C:cwd\\\\Lib"}};
   auto old = std::filesystem::current_path();
   for (const auto& c : cases) {
