@@ -177,10 +177,17 @@ std::vector<std::string> steam_libraries(DirCache& cache, const std::vector<wine
     if (!text || !valid_utf8(*text)) continue;
     std::unordered_set<std::string> tried;
     for (const auto& folder : library_lines(*text)) {
-      if (!absolute_library_text(folder) || !tried.insert(folder).second) continue;
-      auto native = resolve_text(folder, drives, cache, Need::kAny, false);
+      if (!absolute_library_text(folder)) continue;
+      // Spellings that differ only in separators are looked up once.
+      std::string spelled = folder;
+      std::replace(spelled.begin(), spelled.end(), '\\', '/');
+      const bool drive = wine::is_windows_drive_path(spelled);
+      if (drive) spelled = spelled.substr(0, 2) + lexical(spelled.substr(2));
+      else spelled = lexical(spelled);
+      if (!tried.insert(spelled).second) continue;
+      auto native = resolve_text(spelled, drives, cache, Need::kAny, false);
       if (!native) continue;
-      libs.add(wine::is_windows_drive_path(folder) ? lexical(*native) : wine::canonical_or_self(*native));
+      libs.add(drive ? lexical(*native) : wine::canonical_or_self(*native));
     }
   }
   return libs.list();

@@ -68,23 +68,19 @@ bool white_space(std::uint32_t c) {
 }  // namespace
 
 std::string_view trim_white_space(std::string_view s) {
-  // Leading: decode forward.
-  for (;;) {
-    if (s.empty()) return s;
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    if (n > s.size()) break;
-    auto cps = decode_utf8(s.substr(0, n));
-    if (!cps || cps->size() != 1 || !white_space((*cps)[0])) break;
-    s.remove_prefix(n);
+  while (!s.empty()) {
+    const Utf8Char ch = decode_utf8(s, 0);
+    if (ch.code_point < 0 || !white_space(static_cast<std::uint32_t>(ch.code_point))) break;
+    s.remove_prefix(ch.length);
   }
-  // Trailing: find the start of the last sequence.
-  for (;;) {
-    if (s.empty()) return s;
+  while (!s.empty()) {
+    // The start of the last sequence.
     size_t start = s.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-    auto cps = decode_utf8(s.substr(start));
-    if (!cps || cps->size() != 1 || !white_space((*cps)[0])) break;
+    const Utf8Char ch = decode_utf8(s, start);
+    if (ch.code_point < 0 || start + ch.length != s.size() ||
+        !white_space(static_cast<std::uint32_t>(ch.code_point)))
+      break;
     s.remove_suffix(s.size() - start);
   }
   return s;

@@ -3,6 +3,7 @@
 
 #include "auto_detect/auto_detect.h"
 #include "auto_detect/fake_prefix.h"
+#include "auto_detect/fs_util.h"
 #include "core/log.h"
 
 namespace tovrin {
@@ -268,6 +269,28 @@ TEST_F(FindExe, ListingIsCaseFoldedWithByteTieBreak) {
   EXPECT_EQ(find_exe_in_dir(dir(), "x.exe"), dir() + "/a/q/x.exe");
   std::filesystem::remove_all(dir() + "/a");
   EXPECT_EQ(find_exe_in_dir(dir(), "x.exe"), dir() + "/B/x.exe");
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(WhiteSpace, TrimmedAtBothEndsOfValidText) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"\t\"path\"\t\t\"C:\\\\x\"\r", "\"path\"\t\t\"C:\\\\x\""},
+      {"\xE3\x80\x80 x \xC2\xA0\xE2\x80\xA8", "x"},  // U+3000, U+00A0, U+2028
+      {"\xC2\x85x\xE1\x9A\x80", "x"},                 // U+0085, U+1680
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},             // U+200B is not White_Space
+      {"\xFF x \xFF", "\xFF x \xFF"},
+      {" \xE3\x80", "\xE3\x80"},                      // a cut sequence stays
+      {"   ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs_util::trim_white_space(c.in), c.out) << c.in;
 }
 
 }  // namespace
