@@ -72,9 +72,6 @@ class DirCache {
   // Entry indices in ascending byte order of their names.
   const std::vector<std::uint32_t>& byte_order(Dir& dir);
 
-  // How many folders were listed, for the benchmark.
-  size_t listed() const { return dirs_.size(); }
-
  private:
   std::unordered_map<std::string, std::unique_ptr<Dir>> dirs_;
 };
