@@ -196,6 +196,8 @@ bool extract_native_icon(const std::string& exe_path, const std::string& png_pat
 }
 
 std::optional<std::string> get_or_extract_icon(const std::string& exe_path, const wine::Env& env) {
+  // The file system would see only the text before a NUL: another file.
+  if (exe_path.find('\0') != std::string::npos) return std::nullopt;
   std::string file = icons_dir(env) + "/" + icon_file_name(exe_path);
   // A link in the cache (even to a regular file) is not a cached icon: the
   // rename below replaces the link itself.

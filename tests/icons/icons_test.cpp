@@ -199,6 +199,14 @@ TEST_F(IconCache, SecondRequestAnswersTheCachedFileUnchanged) {
   EXPECT_EQ(cache_files(), std::vector<std::string>{icon_file_name(exe)});
 }
 
+TEST_F(IconCache, PathHoldingNulNamesNothing) {
+  write_all(root + "/plain.exe", make_pe({{64, 64, 32, make_dib(64, 64, 32, gradient)}}));
+  log::Capture cap;
+  EXPECT_EQ(get(root + "/plain.exe" + std::string(1, '\0') + "x"), std::nullopt);
+  EXPECT_TRUE(cache_files().empty());
+  EXPECT_TRUE(cap.lines().empty());
+}
+
 TEST_F(IconCache, MissingProgramAnswersNoneAndWritesNothing) {
   log::Capture cap;
   EXPECT_EQ(get(root + "/none.exe"), std::nullopt);
