@@ -135,7 +135,7 @@ std::optional<std::string> DirCache::resolve(std::string_view text, size_t root_
   }
   if (parts.empty()) {
     const std::string whole(text);
-    const signed char kind = stat_kind(whole.empty() ? std::string(".") : whole);
+    const signed char kind = stat_kind(whole);
     if (kind == 0 || (need == Need::kFolder && kind != 2)) return std::nullopt;
     return whole;
   }

@@ -123,6 +123,7 @@ TEST_F(Resolve, MissingFileGivesNoneWithoutLog) {
   log::Capture cap;
   EXPECT_EQ(resolve("C:\\Program Files\\nothing.exe"), std::nullopt);
   EXPECT_EQ(resolve("Q:\\x.exe"), std::nullopt);
+  EXPECT_EQ(resolve(""), std::nullopt);
   EXPECT_TRUE(cap.lines().empty());
 }
 
