@@ -1,0 +1,65 @@
+#pragma once
+// Walking /proc for the names of the running processes. A walk remembers each
+// process between passes, so a process it already knows costs one read of
+// /proc/PID/stat; its command line is read again only when the process is new
+// or its kernel name changed (Wine names a process after its exec).
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovrin {
+
+// The name a process is matched by. `comm` is the kernel's name (cut to 15
+// bytes), `argv0` the first word of its command line. Wine and Proton put a
+// Windows path in argv[0], so its last component, after '/' or '\', is used
+// when it plausibly names the same program.
+std::string process_name(std::string_view comm, std::string_view argv0);
+
+struct ProcStat {
+  std::string_view comm;  // points into the text parsed
+  char state = '?';
+  uint64_t start_time = 0;  // field 22, clock ticks since boot
+};
+
+// Parses /proc/PID/stat text: "pid (comm) S ppid ... starttime(22) ...".
+std::optional<ProcStat> parse_proc_stat(std::string_view text);
+
+// Zombies and dead tasks are no longer running.
+bool is_dead_state(char state);
+
+class ProcessWalk {
+ public:
+  ProcessWalk();
+  ~ProcessWalk();
+  ProcessWalk(const ProcessWalk&) = delete;
+  ProcessWalk& operator=(const ProcessWalk&) = delete;
+
+  // The name of every running process owned by the user we run as (another
+  // local user's process never counts as a game), one per process. Zombies
+  // are left out. Not thread-safe.
+  std::vector<std::string> names();
+
+ private:
+  struct Known {
+    uint32_t pid;
+    uint64_t start_time;
+    std::string comm;
+    std::string name;
+  };
+
+  bool open_proc();
+  // Reads the first part of /proc/PID/<file> into `buf`; -1 on failure.
+  ssize_t read_entry(const char* pid, const char* file, char* buf, size_t cap, uid_t* owner);
+  Known* find_known(uint32_t pid);
+
+  int proc_fd_ = -1;
+  std::vector<char> listing_;
+  std::vector<Known> known_;  // ascending pid
+  std::vector<Known> next_;
+};
+
+}  // namespace tovrin
