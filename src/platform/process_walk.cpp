@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "core/utf8.h"
 
@@ -36,6 +38,24 @@ uint32_t pid_of_entry(const char* name) {
     if (pid > UINT32_MAX) return 0;
   }
   return static_cast<uint32_t>(pid);
+}
+
+// Reads the file from its start, up to `cap` bytes: /proc files answer whole
+// in one read while the buffer holds them, and a stat text cut short has no
+// final newline. -1 on failure (ESRCH once the process is gone).
+ssize_t read_from_start(int fd, char* buf, size_t cap, bool until_newline) {
+  size_t total = 0;
+  while (total < cap) {
+    ssize_t n = ::pread(fd, buf + total, cap - total, static_cast<off_t>(total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+    if (!until_newline || buf[total - 1] == '\n') break;
+  }
+  return static_cast<ssize_t>(total);
 }
 
 }  // namespace
@@ -89,6 +109,7 @@ bool is_dead_state(char state) { return state == 'Z' || state == 'X' || state ==
 ProcessWalk::ProcessWalk() : listing_(32 * 1024) { open_proc(); }
 
 ProcessWalk::~ProcessWalk() {
+  release_held(known_);
   if (proc_fd_ >= 0) ::close(proc_fd_);
 }
 
@@ -97,35 +118,40 @@ bool ProcessWalk::open_proc() {
   return proc_fd_ >= 0;
 }
 
-ssize_t ProcessWalk::read_entry(const char* pid, const char* file, char* buf, size_t cap,
-                                uid_t* owner) {
+void ProcessWalk::release_held(std::vector<Known>& list) {
+  for (Known& k : list) {
+    if (k.fd >= 0) ::close(k.fd);
+    k.fd = -1;
+  }
+}
+
+size_t ProcessWalk::hold_budget() {
+  // A quarter of the descriptor limit at most, so that the rest of the
+  // program never runs short because of the walk.
+  struct rlimit rl {};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+  rlim_t quarter = rl.rlim_cur == RLIM_INFINITY ? kMaxHeld : rl.rlim_cur / 4;
+  return static_cast<size_t>(std::min<rlim_t>(quarter, kMaxHeld));
+}
+
+int ProcessWalk::open_own(const char* pid, const char* file, uid_t self) {
   char relative[64];
   std::snprintf(relative, sizeof relative, "%s/%s", pid, file);
   int fd = ::openat(proc_fd_, relative, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    // Out of descriptors: give back the ones the walk holds and try once more.
+    release_held(known_);
+    release_held(next_);
+    budget_ = 0;
+    fd = ::openat(proc_fd_, relative, O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) return -1;
-  if (owner) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != *owner) {
-      ::close(fd);
-      return -1;
-    }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != self) {
+    ::close(fd);
+    return -1;
   }
-  // These files answer whole in one read while the buffer holds them; a
-  // stat text cut short has no final newline and is read on.
-  size_t total = 0;
-  while (total < cap) {
-    ssize_t n = ::read(fd, buf + total, cap - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return -1;
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-    if (!owner || buf[total - 1] == '\n') break;
-  }
-  ::close(fd);
-  return static_cast<ssize_t>(total);
+  return fd;
 }
 
 ProcessWalk::Known* ProcessWalk::find_known(uint32_t pid) {
@@ -138,6 +164,8 @@ std::vector<std::string> ProcessWalk::names() {
   std::vector<std::string> names;
   if (!open_proc() || ::lseek(proc_fd_, 0, SEEK_SET) != 0) return names;
   uid_t self = ::geteuid();
+  budget_ = hold_budget();
+  size_t held = 0;
   char stat_buf[1024];
   char cmd_buf[4096];
   next_.clear();
@@ -151,24 +179,60 @@ std::vector<std::string> ProcessWalk::names() {
       at += entry->d_reclen;
       uint32_t pid = pid_of_entry(entry->d_name);
       if (pid == 0) continue;
-      // Another user's process, or one that ended meanwhile, reads as absent.
-      ssize_t n = read_entry(entry->d_name, "stat", stat_buf, sizeof stat_buf, &self);
-      if (n <= 0) continue;
-      auto info = parse_proc_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
-      if (!info || is_dead_state(info->state)) continue;
 
       Known* known = find_known(pid);
+      std::optional<ProcStat> info;
+      int fd = -1;
+      if (known && known->fd >= 0) {
+        // A held descriptor reads the process it was opened for, never a
+        // later one given the same pid: that one fails to read.
+        fd = std::exchange(known->fd, -1);
+        ssize_t n = read_from_start(fd, stat_buf, sizeof stat_buf, true);
+        if (n > 0) info = parse_proc_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
+        if (!info || info->start_time != known->start_time || info->comm != known->comm) {
+          // Ended, or changed (an exec may also change its owner): afresh.
+          ::close(fd);
+          fd = -1;
+          info.reset();
+        }
+      }
+      if (fd < 0) {
+        // Another user's process, or one that ended meanwhile, reads as absent.
+        fd = open_own(entry->d_name, "stat", self);
+        if (fd < 0) continue;
+        ssize_t n = read_from_start(fd, stat_buf, sizeof stat_buf, true);
+        if (n > 0) info = parse_proc_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
+        if (!info) {
+          ::close(fd);
+          continue;
+        }
+      }
+      if (is_dead_state(info->state)) {
+        ::close(fd);
+        continue;
+      }
+
       if (known && known->start_time == info->start_time && known->comm == info->comm) {
         next_.push_back(std::move(*known));
       } else {
-        ssize_t m = read_entry(entry->d_name, "cmdline", cmd_buf, sizeof cmd_buf, nullptr);
         std::string_view argv0;
-        if (m > 0) {
-          std::string_view cmd(cmd_buf, static_cast<size_t>(m));
-          argv0 = cmd.substr(0, cmd.find('\0'));
+        int cmd_fd = open_own(entry->d_name, "cmdline", self);
+        if (cmd_fd >= 0) {
+          ssize_t m = read_from_start(cmd_fd, cmd_buf, sizeof cmd_buf, false);
+          ::close(cmd_fd);
+          if (m > 0) {
+            std::string_view cmd(cmd_buf, static_cast<size_t>(m));
+            argv0 = cmd.substr(0, cmd.find('\0'));
+          }
         }
         next_.push_back(Known{pid, info->start_time, std::string(info->comm),
-                              process_name(info->comm, argv0)});
+                              process_name(info->comm, argv0), -1});
+      }
+      if (held < budget_) {
+        next_.back().fd = fd;
+        ++held;
+      } else {
+        ::close(fd);
       }
       if (next_.size() > 1 && next_[next_.size() - 2].pid >= pid) ascending = false;
       names.push_back(next_.back().name);
@@ -177,6 +241,7 @@ std::vector<std::string> ProcessWalk::names() {
   if (!ascending) {
     std::sort(next_.begin(), next_.end(), [](const Known& a, const Known& b) { return a.pid < b.pid; });
   }
+  release_held(known_);  // processes no longer listed
   known_.swap(next_);
   return names;
 }

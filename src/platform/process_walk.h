@@ -1,8 +1,10 @@
 #pragma once
 // Walking /proc for the names of the running processes. A walk remembers each
-// process between passes, so a process it already knows costs one read of
-// /proc/PID/stat; its command line is read again only when the process is new
-// or its kernel name changed (Wine names a process after its exec).
+// process between passes by pid, start time and kernel name, so a process it
+// already knows costs one read of /proc/PID/stat (from a descriptor kept open
+// while the descriptor limit leaves room); its command line is read again only
+// when the process is new or its kernel name changed (Wine names a process
+// after its exec).
 #include <sys/types.h>
 
 #include <cstdint>
@@ -49,14 +51,20 @@ class ProcessWalk {
     uint64_t start_time;
     std::string comm;
     std::string name;
+    int fd;  // its /proc/PID/stat kept open, or -1
   };
+  // Descriptors the walk keeps open at most, whatever the limit.
+  static constexpr size_t kMaxHeld = 4096;
 
   bool open_proc();
-  // Reads the first part of /proc/PID/<file> into `buf`; -1 on failure.
-  ssize_t read_entry(const char* pid, const char* file, char* buf, size_t cap, uid_t* owner);
+  // /proc/PID/<file> when the process is the user's; -1 otherwise.
+  int open_own(const char* pid, const char* file, uid_t self);
   Known* find_known(uint32_t pid);
+  static size_t hold_budget();
+  static void release_held(std::vector<Known>& list);
 
   int proc_fd_ = -1;
+  size_t budget_ = 0;
   std::vector<char> listing_;
   std::vector<Known> known_;  // ascending pid
   std::vector<Known> next_;
