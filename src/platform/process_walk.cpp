@@ -126,12 +126,12 @@ void ProcessWalk::release_held(std::vector<Known>& list) {
 }
 
 size_t ProcessWalk::hold_budget() {
-  // A quarter of the descriptor limit at most, so that the rest of the
-  // program never runs short because of the walk.
+  // Half the descriptor limit at most, so that the rest of the program (a
+  // few dozen descriptors) never runs short because of the walk.
   struct rlimit rl {};
   if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
-  rlim_t quarter = rl.rlim_cur == RLIM_INFINITY ? kMaxHeld : rl.rlim_cur / 4;
-  return static_cast<size_t>(std::min<rlim_t>(quarter, kMaxHeld));
+  rlim_t half = rl.rlim_cur == RLIM_INFINITY ? kMaxHeld : rl.rlim_cur / 2;
+  return static_cast<size_t>(std::min<rlim_t>(half, kMaxHeld));
 }
 
 int ProcessWalk::open_own(const char* pid, const char* file, uid_t self) {

@@ -1,10 +1,10 @@
 #pragma once
 // Walking /proc for the names of the running processes. A walk remembers each
 // process between passes by pid, start time and kernel name, so a process it
-// already knows costs one read of /proc/PID/stat (from a descriptor kept open
-// while the descriptor limit leaves room); its command line is read again only
-// when the process is new or its kernel name changed (Wine names a process
-// after its exec).
+// already knows costs one read of /proc/PID/stat, from a descriptor kept open
+// while half the descriptor limit leaves room. Its command line is read again
+// only when the process is new or its kernel name changed (Wine names a
+// process after its exec).
 #include <sys/types.h>
 
 #include <cstdint>

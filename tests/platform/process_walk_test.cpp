@@ -3,11 +3,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <cstring>
 #include <sstream>
 
@@ -136,6 +138,45 @@ TEST(ProcessWalk, AProcessThatBecomesAZombieIsLeftOut) {
   EXPECT_FALSE(service.exists(static_cast<uint32_t>(child)));
   ::waitpid(child, nullptr, 0);
   EXPECT_FALSE(has_name(service, name));
+}
+
+size_t open_descriptors() {
+  size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ProcessWalk, KeepsAtMostHalfTheDescriptorLimitAndGivesThemBackWhenShort) {
+  // In a child, so that the low limit and the used-up descriptors stay there.
+  pid_t child = ::fork();
+  if (child == 0) {
+    int failures = 0;
+    struct rlimit rl {};
+    ::getrlimit(RLIMIT_NOFILE, &rl);
+    rl.rlim_cur = 64;
+    if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(100);
+    std::string comm = read_file("/proc/self/comm");
+    comm.pop_back();
+    LinuxProcessService service;
+    size_t before = open_descriptors();
+    size_t seen = service.running_names().size();
+    if (open_descriptors() > before + 32) failures |= 1;
+    // The rest of the program uses up every descriptor left.
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    if (errno != EMFILE) failures |= 2;
+    auto names = service.running_names();
+    if (std::find(names.begin(), names.end(), comm) == names.end()) failures |= 4;
+    if (names.size() + 8 < seen) failures |= 8;
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: more than half the limit held, 2: limit not reached, "
+                                       "4: own process missed, 8: processes missed";
 }
 
 constexpr uid_t kNobody = 65534;
