@@ -133,6 +133,8 @@ Result<uint32_t> spawn_process(ProcessService& processes, const std::string& exe
   if (!args.empty()) request.args = parse_args(args);
   request.working_dir = working_dir;
   request.detached = true;
+  // A refusal is no failure of the system: its text stands on its own.
+  if (auto refused = processes.refusal(request)) return make_error(*refused);
   auto pid = processes.spawn(request);
   if (!pid) return make_error("Failed to spawn " + exe_path + ": " + pid.error());
   return pid;

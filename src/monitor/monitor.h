@@ -14,7 +14,8 @@ namespace tovrin {
 
 inline constexpr uint64_t kMonitorPollIntervalSecs = 3;
 
-// The distinct names of the running processes.
+// The distinct names of the running processes (the user's own: another local
+// user's process never opens a session or launches companions).
 std::set<std::string> collect_running_process_names(ProcessService& processes);
 
 class Monitor {

@@ -1,27 +1,21 @@
 #include "platform/linux_process_service.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <thread>
-
-#include "core/utf8.h"
 
 extern char** environ;
 
 namespace tovrin {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint64_t kGoneStart = ~uint64_t{0};
 
@@ -44,68 +38,12 @@ ssize_t read_small(const char* path, char* buf, size_t cap) {
   return static_cast<ssize_t>(total);
 }
 
-struct StatInfo {
-  std::string_view comm;  // points into the caller's buffer
-  char state = '?';
-  uint64_t start_time = 0;
-};
-
-// Parses /proc/PID/stat text: "pid (comm) S ppid ... starttime(22) ...".
-// The name may itself hold ')' or blanks, so the fields start after the last ')'.
-std::optional<StatInfo> parse_stat(std::string_view text) {
-  auto open = text.find('(');
-  auto close = text.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-    return std::nullopt;
-  }
-  StatInfo info;
-  info.comm = text.substr(open + 1, close - open - 1);
-  std::string_view rest = text.substr(close + 1);
-  // Field 3 (state) is token 0 after ')'; field 22 (starttime) is token 19.
-  int token = 0;
-  size_t i = 0;
-  while (i < rest.size() && token <= 19) {
-    while (i < rest.size() && rest[i] == ' ') ++i;
-    size_t start = i;
-    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
-    if (start == i) break;
-    std::string_view field = rest.substr(start, i - start);
-    if (token == 0) {
-      info.state = field[0];
-    } else if (token == 19) {
-      uint64_t value = 0;
-      for (char c : field) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-      }
-      info.start_time = value;
-    }
-    ++token;
-  }
-  if (token <= 19) return std::nullopt;
-  return info;
-}
-
-bool is_dead_state(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
-
-std::optional<StatInfo> read_stat(uint32_t pid, char* buf, size_t cap) {
+std::optional<ProcStat> read_stat(uint32_t pid, char* buf, size_t cap) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
   ssize_t n = read_small(path, buf, cap);
   if (n <= 0) return std::nullopt;
-  return parse_stat(std::string_view(buf, static_cast<size_t>(n)));
-}
-
-bool ends_with_exe(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string_view tail = name.substr(name.size() - 4);
-  static constexpr char kExe[] = ".exe";
-  for (size_t i = 0; i < 4; ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kExe[i]) return false;
-  }
-  return true;
+  return parse_proc_stat(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 int open_pidfd(uint32_t pid) {
@@ -127,60 +65,6 @@ int send_pidfd_signal(int pidfd, int sig) {
   errno = ENOSYS;
   return -1;
 #endif
-}
-
-// The program file a request names: relative paths against our own current
-// folder, bare names on PATH.
-Result<std::string> resolve_program(const std::string& program) {
-  if (program.empty()) return make_error(std::strerror(ENOENT));
-  if (program.find('/') != std::string::npos) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(program, ec);
-    if (ec) return make_error(ec.message());
-    return absolute.string();
-  }
-  const char* path_env = std::getenv("PATH");
-  std::string_view dirs = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
-  int error = ENOENT;
-  while (true) {
-    auto colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::string candidate;
-    candidate.append(dir.empty() ? std::string_view(".") : dir);
-    candidate.push_back('/');
-    candidate.append(program);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (::access(candidate.c_str(), X_OK) == 0) {
-        return fs::absolute(candidate).string();
-      }
-      error = EACCES;
-    }
-    if (colon == std::string_view::npos) break;
-    dirs = dirs.substr(colon + 1);
-  }
-  return make_error(std::strerror(error));
-}
-
-bool starts_with_mz(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char head[2] = {0, 0};
-  ssize_t n = regular ? ::read(fd, head, 2) : 0;
-  ::close(fd);
-  return n == 2 && head[0] == 'M' && head[1] == 'Z';
-}
-
-// The Wine prefix a Windows program lies in: the folder holding its drive_c.
-std::optional<std::string> wine_prefix_of(const std::string& path) {
-  fs::path p(path);
-  for (fs::path dir = p.parent_path(); !dir.empty() && dir != dir.root_path();
-       dir = dir.parent_path()) {
-    if (dir.filename() == "drive_c") return dir.parent_path().string();
-  }
-  return std::nullopt;
 }
 
 // Closes every descriptor >= 3 but `keep`; only async-signal-safe calls.
@@ -265,15 +149,6 @@ constexpr int32_t kReportExecErrno = 3;
 
 }  // namespace
 
-std::string process_name(std::string_view comm, std::string_view argv0) {
-  auto cut = argv0.find_last_of("/\\");
-  std::string_view base = cut == std::string_view::npos ? argv0 : argv0.substr(cut + 1);
-  bool use_base = !base.empty() &&
-                  (base == comm || (comm.size() == 15 && base.substr(0, 15) == comm) ||
-                   ends_with_exe(base));
-  return sanitize_utf8(use_base ? base : comm);
-}
-
 std::optional<uint64_t> process_start_time(uint32_t pid) {
   char buf[1024];
   auto info = read_stat(pid, buf, sizeof buf);
@@ -282,34 +157,14 @@ std::optional<uint64_t> process_start_time(uint32_t pid) {
 }
 
 std::vector<std::string> LinuxProcessService::running_names() {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return names;
-  char stat_buf[1024];
-  char cmd_buf[4096];
-  char path[300];
-  while (dirent* entry = ::readdir(dir)) {
-    const char* d = entry->d_name;
-    if (*d < '1' || *d > '9') continue;
-    bool numeric = true;
-    for (const char* c = d; *c; ++c) numeric = numeric && *c >= '0' && *c <= '9';
-    if (!numeric) continue;
-    std::snprintf(path, sizeof path, "/proc/%s/stat", d);
-    ssize_t n = read_small(path, stat_buf, sizeof stat_buf);
-    if (n <= 0) continue;  // ended meanwhile
-    auto info = parse_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
-    if (!info || is_dead_state(info->state)) continue;
-    std::snprintf(path, sizeof path, "/proc/%s/cmdline", d);
-    ssize_t m = read_small(path, cmd_buf, sizeof cmd_buf);
-    std::string_view argv0;
-    if (m > 0) {
-      std::string_view cmd(cmd_buf, static_cast<size_t>(m));
-      argv0 = cmd.substr(0, cmd.find('\0'));
-    }
-    names.push_back(process_name(info->comm, argv0));
-  }
-  ::closedir(dir);
-  return names;
+  std::lock_guard lock(walk_mutex_);
+  return walk_.names();
+}
+
+std::optional<std::string> LinuxProcessService::refusal(const SpawnRequest& request) {
+  PlanOutcome outcome = plan_launch(request, wine_fixed_);
+  if (outcome.kind != PlanOutcome::Kind::Refused) return std::nullopt;
+  return outcome.error;
 }
 
 std::optional<uint64_t> LinuxProcessService::recorded_start(uint32_t pid) {
@@ -366,27 +221,15 @@ void LinuxProcessService::kill(uint32_t pid) {
 }
 
 Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
-  auto resolved = resolve_program(request.program);
-  if (!resolved) return make_error(resolved.error());
+  PlanOutcome outcome = plan_launch(request, wine_fixed_);
+  if (outcome.kind != PlanOutcome::Kind::Ready) return make_error(outcome.error);
 
   // Everything the children use is built before the fork: after it only
   // async-signal-safe calls are allowed.
-  std::vector<std::string> args;
-  std::string program = *resolved;
-  std::optional<std::string> prefix;
-  if (starts_with_mz(program)) {
-    auto wine = resolve_program("wine");
-    if (!wine) return make_error("wine is needed to run a Windows program but was not found on PATH");
-    args.push_back(*wine);
-    args.push_back(program);
-    prefix = wine_prefix_of(program);
-    program = *wine;
-  } else {
-    args.push_back(program);
-  }
-  args.insert(args.end(), request.args.begin(), request.args.end());
+  LaunchPlan& plan = outcome.plan;
+  const std::optional<std::string>& prefix = plan.wine_prefix;
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : plan.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   std::vector<std::string> env_store;
@@ -415,7 +258,7 @@ Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
     ::close(fds[0]);
     if (request.detached) ::setsid();
     pid_t grandchild = ::fork();
-    if (grandchild == 0) exec_child(fds[1], program.c_str(), argv.data(), envp.data(), working_dir);
+    if (grandchild == 0) exec_child(fds[1], plan.file.c_str(), argv.data(), envp.data(), working_dir);
     Report report = grandchild > 0 ? Report{kReportPid, static_cast<int32_t>(grandchild)}
                                    : Report{kReportForkErrno, errno};
     write_all(fds[1], &report, sizeof report);

@@ -9,15 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/launch_plan.h"
 #include "platform/process_service.h"
+#include "platform/process_walk.h"
 
 namespace tovrin {
-
-// The name a process is matched by. `comm` is the kernel's name (cut to 15
-// bytes), `argv0` the first word of its command line. Wine and Proton put a
-// Windows path in argv[0], so its last component, after '/' or '\', is used
-// when it plausibly names the same program.
-std::string process_name(std::string_view comm, std::string_view argv0);
 
 // Start time of a process (/proc/PID/stat field 22, clock ticks since boot),
 // or nullopt when it is absent or a zombie.
@@ -31,9 +27,14 @@ struct ProcessTimings {
 
 class LinuxProcessService final : public ProcessService {
  public:
-  explicit LinuxProcessService(ProcessTimings timings = {}) : timings_(timings) {}
+  // `wine_fixed`: where Wine is looked for when PATH has neither `wine` nor
+  // `wine64`.
+  explicit LinuxProcessService(ProcessTimings timings = {},
+                               std::string wine_fixed = kPackagedWine64)
+      : timings_(timings), wine_fixed_(std::move(wine_fixed)) {}
 
   std::vector<std::string> running_names() override;
+  std::optional<std::string> refusal(const SpawnRequest& request) override;
   bool exists(uint32_t pid) override;
   SignalOutcome terminate(uint32_t pid) override;
   void kill(uint32_t pid) override;
@@ -51,6 +52,10 @@ class LinuxProcessService final : public ProcessService {
   std::optional<uint64_t> recorded_start(uint32_t pid);
 
   ProcessTimings timings_;
+  std::string wine_fixed_;
+  // The monitor's walk; one caller at a time.
+  std::mutex walk_mutex_;
+  ProcessWalk walk_;
   std::mutex mutex_;
   // Start time of every process we spawned, so a reused pid reads as gone.
   std::map<uint32_t, uint64_t> spawned_;

@@ -2,6 +2,7 @@
 // The process-information service: what the monitor and the launcher ask of
 // the operating system. Errors are plain texts.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ class ProcessService {
  public:
   virtual ~ProcessService() = default;
 
-  // The name of every running process, one entry per process (duplicates
-  // possible). Zombies are left out.
+  // The name of every running process of the user we run as, one entry per
+  // process (duplicates possible). Zombies are left out.
   virtual std::vector<std::string> running_names() = 0;
 
   // Whether that process is alive: present, not a zombie, and, for a pid we
@@ -41,6 +42,11 @@ class ProcessService {
 
   // Forces the process to end and waits a bounded time for it.
   virtual void kill(uint32_t pid) = 0;
+
+  // Why the request must never start a process, or none: not a failure of the
+  // system but input that would run something else than it shows, or harm
+  // what it touches. `spawn` refuses such a request with the same text.
+  virtual std::optional<std::string> refusal(const SpawnRequest&) { return std::nullopt; }
 
   // Starts a process that is never waited on; its pid, or the operating
   // system's description of why it could not start.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/launcher.h"
+#include "support/proton_prefix.h"
 #include "support/test_app.h"
 
 namespace tovrin {
@@ -190,6 +191,53 @@ TEST_F(LauncherTest, ACompanionThatCannotStartIsAnErrorAndTheOthersStillRun) {
   EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
                                 "Plain: Failed to spawn " +
                                 plain.exe_path + ": Permission denied"));
+}
+
+// Input that would run something else than it shows, or harm what it touches,
+// never starts a process; the others still run.
+TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
+  using namespace std::string_literals;
+  auto game = app.add_game("Sim", "Sim.exe");
+  testing::ProtonLibrary library(app.dir / "SteamLibrary");
+  auto bin = app.dir / "bin";
+  std::filesystem::create_directory(bin);
+  write_script(bin / "wine", "exec sleep 30");
+  std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  auto tool = write_script(app.dir / "tool.sh", "exec sleep 30");
+
+  struct Case {
+    Companion companion;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {app.add_companion("Hidden", tool.string() + "\0/opt/harmless-tool"s), "the program path holds a NUL byte"},
+      {app.add_companion("Args", tool.string(), "--ok a\0b"s), "an argument holds a NUL byte"},
+      {app.add_companion("Folder", tool.string(), "", app.dir.path().string() + "\0/x"s),
+       "the working folder holds a NUL byte"},
+      {app.add_companion("SimHub", library.program.string()), library.refusal(library.program)},
+  };
+  for (const auto& c : cases) app.link(game.id, c.companion.id);
+  auto good = recorder("Good");
+  app.link(game.id, good.id);
+  start_status(game.id);
+
+  auto results = launch_companions(app.handle, game.id);
+  app.reap_statuses();
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_EQ(results.size(), 5u);
+  for (size_t i = 0; i < 4; ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError})) << c.reason;
+    EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion " +
+                                  c.companion.name + ": " + c.reason))
+        << ::testing::PrintToString(app.logs.lines());
+  }
+  EXPECT_EQ(results[4].status, kRunning);
+  // The records keep the text whole.
+  auto stored = app.state().db.lock()->get_game_companions(game.id);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ((*stored)[0].companion.exe_path, tool.string() + "\0/opt/harmless-tool"s);
 }
 
 TEST_F(FakeLauncherTest, LinksThatCannotBeReadEmptyTheStatusList) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -143,6 +144,48 @@ TEST(MonitorFlow, SeesAWindowsPathGame) {
     monitor.run_pass();
     return app.status(game.id).has_value();
   }));
+  EXPECT_EQ(app.events.names(), std::vector<std::string>{"game-started"});
+}
+
+// Another local user's process named like a game is no game of ours.
+TEST(MonitorFlow, AnotherUsersProcessNeverStartsAGame) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting a process of another user needs root";
+  if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
+  TestApp app;
+  std::string exe_name = "SharedSim-" + std::to_string(::getpid()) + ".exe";
+  auto game = app.add_game("Shared Sim", exe_name);
+  auto companion = app.add_companion("Overlay", copy_program("/bin/sleep", app.dir / "overlay").string(), "30");
+  app.link(game.id, companion.id);
+  namespace fs = std::filesystem;
+  fs::permissions(app.dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  auto exe = copy_program("/bin/sleep", app.dir / exe_name);
+  fs::permissions(exe, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  auto pid = app.real().spawn(
+      {"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", exe.string(), "30"}, "", true});
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  app.reaper.add(*pid);
+  std::string proc = "/proc/" + std::to_string(*pid);
+  ASSERT_TRUE(eventually([&] {
+    struct stat st {};
+    return testing::read_file(proc + "/cmdline").find(exe_name) != std::string::npos &&
+           ::stat(proc.c_str(), &st) == 0 && st.st_uid == 65534;
+  }));
+
+  Monitor monitor(app.handle);
+  monitor.run_pass();
+  monitor.run_pass();
+  EXPECT_TRUE(app.events.events().empty());
+  EXPECT_FALSE(app.status(game.id));
+  EXPECT_FALSE(app.active_session(game.id));
+  EXPECT_EQ(monitor.was_running().at(game.id), false);
+
+  // The same program run by us is.
+  app.reaper.add(*app.real().spawn({exe.string(), {"30"}, "", true}));
+  ASSERT_TRUE(eventually([&] {
+    monitor.run_pass();
+    return app.status(game.id).has_value();
+  }));
+  app.reap_statuses();
   EXPECT_EQ(app.events.names(), std::vector<std::string>{"game-started"});
 }
 

@@ -159,8 +159,9 @@ TEST_F(ProcessServiceTest, RunsWindowsProgramsThroughWine) {
   std::string old_path = std::getenv("PATH");
   ::setenv("PATH", bin.c_str(), 1);
   auto pid = service.spawn({exe.string(), {"--fps"}, "", true});
-  ::setenv("PATH", dir.path().c_str(), 1);  // no wine here
-  auto missing = service.spawn({exe.string(), {}, "", true});
+  ::setenv("PATH", dir.path().c_str(), 1);  // no wine here, nor in the fixed place
+  LinuxProcessService without_wine({}, (dir / "no-wine64").string());
+  auto missing = without_wine.spawn({exe.string(), {}, "", true});
   ::setenv("PATH", old_path.c_str(), 1);
 
   ASSERT_TRUE(pid.ok()) << pid.error();

@@ -1,0 +1,182 @@
+#include "platform/launch_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// 0 when `path` is an executable regular file, else the errno that says why not.
+int executable_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ENOENT;
+  return ::access(path.c_str(), X_OK) == 0 ? 0 : EACCES;
+}
+
+Result<std::string> resolve_program(const std::string& program) {
+  if (program.empty()) return make_error(std::strerror(ENOENT));
+  if (program.find('/') == std::string::npos) return find_on_path(program);
+  std::error_code ec;
+  fs::path absolute = fs::absolute(program, ec);
+  if (ec) return make_error(ec.message());
+  return absolute.string();
+}
+
+bool starts_with_mz(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char head[2] = {0, 0};
+  ssize_t n = regular ? ::read(fd, head, 2) : 0;
+  ::close(fd);
+  return n == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+// The Wine prefix a Windows program lies in: the folder holding its drive_c.
+std::optional<std::string> wine_prefix_of(const std::string& path) {
+  fs::path p(path);
+  for (fs::path dir = p.parent_path(); !dir.empty() && dir != dir.root_path();
+       dir = dir.parent_path()) {
+    if (dir.filename() == "drive_c") return dir.parent_path().string();
+  }
+  return std::nullopt;
+}
+
+PlanOutcome refused(std::string why) {
+  PlanOutcome outcome;
+  outcome.kind = PlanOutcome::Kind::Refused;
+  outcome.error = std::move(why);
+  return outcome;
+}
+
+PlanOutcome failed(std::string why) {
+  PlanOutcome outcome;
+  outcome.kind = PlanOutcome::Kind::Failed;
+  outcome.error = std::move(why);
+  return outcome;
+}
+
+}  // namespace
+
+Result<std::string> find_on_path(std::string_view name) {
+  const char* path_env = std::getenv("PATH");
+  std::string_view dirs = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  int error = ENOENT;
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      candidate.push_back('/');
+      candidate.append(name);
+      int why = executable_file(candidate);
+      if (why == 0) return candidate;
+      if (why == EACCES) error = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs = dirs.substr(colon + 1);
+  }
+  return make_error(std::strerror(error));
+}
+
+std::optional<std::string> find_wine(const std::string& wine_fixed) {
+  for (const char* name : {"wine", "wine64"}) {
+    if (auto found = find_on_path(name)) return *found;
+  }
+  if (!wine_fixed.empty() && wine_fixed.front() == '/' && executable_file(wine_fixed) == 0) {
+    return wine_fixed;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> proton_app_of(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  // A folder below drive_c, or the file itself, follows the five names.
+  for (size_t i = 4; i + 1 < parts.size(); ++i) {
+    if (parts[i] == "drive_c" && equals_ignoring_ascii_case(parts[i - 1], "pfx") &&
+        all_digits(parts[i - 2]) && equals_ignoring_ascii_case(parts[i - 3], "compatdata") &&
+        equals_ignoring_ascii_case(parts[i - 4], "steamapps")) {
+      return std::string(parts[i - 2]);
+    }
+  }
+  return std::nullopt;
+}
+
+PlanOutcome plan_launch(const SpawnRequest& request, const std::string& wine_fixed) {
+  if (holds_nul(request.program)) return refused("the program path holds a NUL byte");
+  for (const auto& arg : request.args) {
+    if (holds_nul(arg)) return refused("an argument holds a NUL byte");
+  }
+  if (holds_nul(request.working_dir)) return refused("the working folder holds a NUL byte");
+
+  auto resolved = resolve_program(request.program);
+  if (!resolved) return failed(resolved.error());
+
+  PlanOutcome outcome;
+  LaunchPlan& plan = outcome.plan;
+  if (starts_with_mz(*resolved)) {
+    // Proton's own Wine build owns such a prefix; the system's Wine would
+    // update it to its own version on start.
+    std::optional<std::string> app = proton_app_of(*resolved);
+    if (!app) {
+      char real[PATH_MAX];
+      if (::realpath(resolved->c_str(), real)) app = proton_app_of(real);
+    }
+    if (app) {
+      return refused(*resolved + " lies in the Proton prefix of Steam app " + *app +
+                     "; the system's Wine would change that prefix");
+    }
+    auto wine = find_wine(wine_fixed);
+    if (!wine) return failed("wine is needed to run a Windows program but was not found on PATH");
+    plan.file = *wine;
+    plan.argv.push_back(*wine);
+    plan.argv.push_back(*resolved);
+    plan.wine_prefix = wine_prefix_of(*resolved);
+  } else {
+    plan.file = *resolved;
+    plan.argv.push_back(*resolved);
+  }
+  plan.argv.insert(plan.argv.end(), request.args.begin(), request.args.end());
+  outcome.kind = PlanOutcome::Kind::Ready;
+  return outcome;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,249 @@
+#include "platform/process_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "core/utf8.h"
+
+namespace tovrin {
+namespace {
+
+bool ends_with_exe(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view tail = name.substr(name.size() - 4);
+  static constexpr char kExe[] = ".exe";
+  for (size_t i = 0; i < 4; ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExe[i]) return false;
+  }
+  return true;
+}
+
+// The pid a /proc entry names, or 0 for any other entry.
+uint32_t pid_of_entry(const char* name) {
+  if (*name < '1' || *name > '9') return 0;
+  uint64_t pid = 0;
+  for (const char* c = name; *c; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    pid = pid * 10 + static_cast<uint64_t>(*c - '0');
+    if (pid > UINT32_MAX) return 0;
+  }
+  return static_cast<uint32_t>(pid);
+}
+
+// Reads the file from its start, up to `cap` bytes: /proc files answer whole
+// in one read while the buffer holds them, and a stat text cut short has no
+// final newline. -1 on failure (ESRCH once the process is gone).
+ssize_t read_from_start(int fd, char* buf, size_t cap, bool until_newline) {
+  size_t total = 0;
+  while (total < cap) {
+    ssize_t n = ::pread(fd, buf + total, cap - total, static_cast<off_t>(total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+    if (!until_newline || buf[total - 1] == '\n') break;
+  }
+  return static_cast<ssize_t>(total);
+}
+
+}  // namespace
+
+std::string process_name(std::string_view comm, std::string_view argv0) {
+  auto cut = argv0.find_last_of("/\\");
+  std::string_view base = cut == std::string_view::npos ? argv0 : argv0.substr(cut + 1);
+  bool use_base = !base.empty() &&
+                  (base == comm || (comm.size() == 15 && base.substr(0, 15) == comm) ||
+                   ends_with_exe(base));
+  return sanitize_utf8(use_base ? base : comm);
+}
+
+// The name may itself hold ')' or blanks, so the fields start after the last ')'.
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  ProcStat info;
+  info.comm = text.substr(open + 1, close - open - 1);
+  std::string_view rest = text.substr(close + 1);
+  // Field 3 (state) is token 0 after ')'; field 22 (starttime) is token 19.
+  int token = 0;
+  size_t i = 0;
+  while (i < rest.size() && token <= 19) {
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    size_t start = i;
+    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
+    if (start == i) break;
+    std::string_view field = rest.substr(start, i - start);
+    if (token == 0) {
+      info.state = field[0];
+    } else if (token == 19) {
+      uint64_t value = 0;
+      for (char c : field) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+      }
+      info.start_time = value;
+    }
+    ++token;
+  }
+  if (token <= 19) return std::nullopt;
+  return info;
+}
+
+bool is_dead_state(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+ProcessWalk::ProcessWalk() : listing_(32 * 1024) { open_proc(); }
+
+ProcessWalk::~ProcessWalk() {
+  release_held(known_);
+  if (proc_fd_ >= 0) ::close(proc_fd_);
+}
+
+bool ProcessWalk::open_proc() {
+  if (proc_fd_ < 0) proc_fd_ = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return proc_fd_ >= 0;
+}
+
+void ProcessWalk::release_held(std::vector<Known>& list) {
+  for (Known& k : list) {
+    if (k.fd >= 0) ::close(k.fd);
+    k.fd = -1;
+  }
+}
+
+size_t ProcessWalk::hold_budget() {
+  // Half the descriptor limit at most, so that the rest of the program (a
+  // few dozen descriptors) never runs short because of the walk.
+  struct rlimit rl {};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+  rlim_t half = rl.rlim_cur == RLIM_INFINITY ? kMaxHeld : rl.rlim_cur / 2;
+  return static_cast<size_t>(std::min<rlim_t>(half, kMaxHeld));
+}
+
+int ProcessWalk::open_own(const char* pid, const char* file, uid_t self) {
+  char relative[64];
+  std::snprintf(relative, sizeof relative, "%s/%s", pid, file);
+  int fd = ::openat(proc_fd_, relative, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    // Out of descriptors: give back the ones the walk holds and try once more.
+    release_held(known_);
+    release_held(next_);
+    budget_ = 0;
+    fd = ::openat(proc_fd_, relative, O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != self) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+ProcessWalk::Known* ProcessWalk::find_known(uint32_t pid) {
+  auto it = std::lower_bound(known_.begin(), known_.end(), pid,
+                             [](const Known& k, uint32_t p) { return k.pid < p; });
+  return it != known_.end() && it->pid == pid ? &*it : nullptr;
+}
+
+std::vector<std::string> ProcessWalk::names() {
+  std::vector<std::string> names;
+  if (!open_proc() || ::lseek(proc_fd_, 0, SEEK_SET) != 0) return names;
+  uid_t self = ::geteuid();
+  budget_ = hold_budget();
+  size_t held = 0;
+  char stat_buf[1024];
+  char cmd_buf[4096];
+  next_.clear();
+  next_.reserve(known_.size() + 16);
+  bool ascending = true;
+  while (true) {
+    ssize_t got = ::getdents64(proc_fd_, listing_.data(), listing_.size());
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing_.data() + at);
+      at += entry->d_reclen;
+      uint32_t pid = pid_of_entry(entry->d_name);
+      if (pid == 0) continue;
+
+      Known* known = find_known(pid);
+      std::optional<ProcStat> info;
+      int fd = -1;
+      if (known && known->fd >= 0) {
+        // A held descriptor reads the process it was opened for, never a
+        // later one given the same pid: that one fails to read.
+        fd = std::exchange(known->fd, -1);
+        ssize_t n = read_from_start(fd, stat_buf, sizeof stat_buf, true);
+        if (n > 0) info = parse_proc_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
+        if (!info || info->start_time != known->start_time || info->comm != known->comm) {
+          // Ended, or changed (an exec may also change its owner): afresh.
+          ::close(fd);
+          fd = -1;
+          info.reset();
+        }
+      }
+      if (fd < 0) {
+        // Another user's process, or one that ended meanwhile, reads as absent.
+        fd = open_own(entry->d_name, "stat", self);
+        if (fd < 0) continue;
+        ssize_t n = read_from_start(fd, stat_buf, sizeof stat_buf, true);
+        if (n > 0) info = parse_proc_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
+        if (!info) {
+          ::close(fd);
+          continue;
+        }
+      }
+      if (is_dead_state(info->state)) {
+        ::close(fd);
+        continue;
+      }
+
+      if (known && known->start_time == info->start_time && known->comm == info->comm) {
+        next_.push_back(std::move(*known));
+      } else {
+        std::string_view argv0;
+        int cmd_fd = open_own(entry->d_name, "cmdline", self);
+        if (cmd_fd >= 0) {
+          ssize_t m = read_from_start(cmd_fd, cmd_buf, sizeof cmd_buf, false);
+          ::close(cmd_fd);
+          if (m > 0) {
+            std::string_view cmd(cmd_buf, static_cast<size_t>(m));
+            argv0 = cmd.substr(0, cmd.find('\0'));
+          }
+        }
+        next_.push_back(Known{pid, info->start_time, std::string(info->comm),
+                              process_name(info->comm, argv0), -1});
+      }
+      if (held < budget_) {
+        next_.back().fd = fd;
+        ++held;
+      } else {
+        ::close(fd);
+      }
+      if (next_.size() > 1 && next_[next_.size() - 2].pid >= pid) ascending = false;
+      names.push_back(next_.back().name);
+    }
+  }
+  if (!ascending) {
+    std::sort(next_.begin(), next_.end(), [](const Known& a, const Known& b) { return a.pid < b.pid; });
+  }
+  release_held(known_);  // processes no longer listed
+  known_.swap(next_);
+  return names;
+}
+
+}  // namespace tovrin

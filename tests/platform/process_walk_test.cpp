@@ -1,0 +1,248 @@
+// The process walk against real processes: what it reads again between
+// passes, zombies, and whose processes count.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <cstring>
+#include <sstream>
+
+#include "platform/linux_process_service.h"
+#include "support/processes.h"
+
+namespace tovrin {
+namespace {
+
+using testing::copy_program;
+using testing::eventually;
+using testing::PidReaper;
+using testing::read_file;
+using testing::TempDir;
+
+bool has_name(ProcessService& service, const std::string& name) {
+  auto names = service.running_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Field `n` (1-based) of /proc/self/stat.
+uint64_t own_stat_field(int n) {
+  std::string stat = read_file("/proc/self/stat");
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= n; ++i) rest >> field;
+  return std::stoull(field);
+}
+
+// A forked copy of this test that changes its command line and its kernel
+// name on request, in the order Wine does after its exec: the command line
+// first, the kernel name a moment later.
+class Renamer {
+ public:
+  Renamer() {
+    // The child's command line is ours: the memory between these addresses.
+    arg_start_ = own_stat_field(48);
+    arg_end_ = own_stat_field(49);
+    if (::pipe(to_child_) != 0 || ::pipe(from_child_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) serve();
+  }
+  ~Renamer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {to_child_[0], to_child_[1], from_child_[0], from_child_[1]}) ::close(fd);
+  }
+  bool ok() const { return pid_ > 0 && arg_end_ - arg_start_ > 40; }
+
+  // 'a': argv[0] becomes a Windows path; 'c': the kernel name changes.
+  bool ask(char what) {
+    char reply = 0;
+    return ::write(to_child_[1], &what, 1) == 1 && ::read(from_child_[0], &reply, 1) == 1 && reply == what;
+  }
+
+  static constexpr const char* kWindowsPath = "C:\\Games\\RenamedGame.exe";
+
+ private:
+  [[noreturn]] void serve() {
+    char what = 0;
+    while (::read(to_child_[0], &what, 1) == 1) {
+      if (what == 'a') {
+        char* args = reinterpret_cast<char*>(arg_start_);
+        std::memset(args, 0, arg_end_ - arg_start_);
+        std::memcpy(args, kWindowsPath, std::strlen(kWindowsPath));
+      } else if (what == 'c') {
+        ::prctl(PR_SET_NAME, "RenamedGame.exe", 0, 0, 0);
+      }
+      if (::write(from_child_[1], &what, 1) != 1) break;
+    }
+    ::_exit(0);
+  }
+
+  uint64_t arg_start_ = 0, arg_end_ = 0;
+  int to_child_[2] = {-1, -1};
+  int from_child_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+TEST(ProcessWalk, AKnownProcessIsReadFromItsStatAloneUntilItsKernelNameChanges) {
+  LinuxProcessService service;
+  Renamer child;
+  ASSERT_TRUE(child.ok());
+  std::string comm = read_file("/proc/self/comm");
+  comm.pop_back();
+  ASSERT_TRUE(eventually([&] { return has_name(service, comm); }));
+
+  // Same pid, start time and kernel name: the command line is not read again.
+  ASSERT_TRUE(child.ask('a'));
+  ASSERT_EQ(read_file("/proc/" + std::to_string(::getpid()) + "/cmdline").find("RenamedGame"),
+            std::string::npos);
+  EXPECT_FALSE(has_name(service, "RenamedGame.exe"));
+  EXPECT_FALSE(has_name(service, "RenamedGame.exe"));
+
+  // A new kernel name: read again, and seen by its Windows name.
+  ASSERT_TRUE(child.ask('c'));
+  EXPECT_TRUE(has_name(service, "RenamedGame.exe"));
+  // A fresh walk that never knew it reads the same.
+  LinuxProcessService fresh;
+  EXPECT_TRUE(has_name(fresh, "RenamedGame.exe"));
+}
+
+TEST(ProcessWalk, AProcessThatBecomesAZombieIsLeftOut) {
+  LinuxProcessService service;
+  // Unique per test process; the kernel keeps 15 bytes of it.
+  std::string name = "Zombie" + std::to_string(::getpid() % 100000);
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(go[1]);
+    ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+    char c;
+    (void)!::read(go[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(go[0]);
+  EXPECT_TRUE(eventually([&] { return has_name(service, name); }));
+  ::close(go[1]);  // the child ends and stays a zombie until reaped
+  ASSERT_TRUE(eventually([&] {
+    return read_file("/proc/" + std::to_string(child) + "/stat").find(") Z") != std::string::npos;
+  }));
+  EXPECT_FALSE(has_name(service, name));
+  EXPECT_FALSE(service.exists(static_cast<uint32_t>(child)));
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(has_name(service, name));
+}
+
+size_t open_descriptors() {
+  size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ProcessWalk, KeepsAtMostHalfTheDescriptorLimitAndGivesThemBackWhenShort) {
+  // In a child, so that the low limit and the used-up descriptors stay there.
+  pid_t child = ::fork();
+  if (child == 0) {
+    int failures = 0;
+    struct rlimit rl {};
+    ::getrlimit(RLIMIT_NOFILE, &rl);
+    rl.rlim_cur = 64;
+    if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(100);
+    std::string comm = read_file("/proc/self/comm");
+    comm.pop_back();
+    LinuxProcessService service;
+    size_t before = open_descriptors();
+    size_t seen = service.running_names().size();
+    if (open_descriptors() > before + 32) failures |= 1;
+    // The rest of the program uses up every descriptor left.
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    if (errno != EMFILE) failures |= 2;
+    auto names = service.running_names();
+    if (std::find(names.begin(), names.end(), comm) == names.end()) failures |= 4;
+    if (names.size() + 8 < seen) failures |= 8;
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: more than half the limit held, 2: limit not reached, "
+                                       "4: own process missed, 8: processes missed";
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+TEST(ProcessWalk, OnlyProcessesOfTheUserRunningUsCount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting a process of another user needs root";
+  if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  std::string tag = std::to_string(::getpid());
+  std::string own_name = "OwnGame-" + tag + ".exe";
+  std::string foreign_name = "OtherUsersGame-" + tag + ".exe";
+  auto own = copy_program("/bin/sleep", dir / own_name);
+  auto foreign = copy_program("/bin/sleep", dir / foreign_name);
+  std::filesystem::permissions(foreign, std::filesystem::perms::others_exec |
+                                            std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+
+  LinuxProcessService service;
+  PidReaper reaper;
+  auto own_pid = service.spawn({own.string(), {"30"}, "", true});
+  ASSERT_TRUE(own_pid.ok()) << own_pid.error();
+  reaper.add(*own_pid);
+  auto foreign_pid = service.spawn({"/usr/bin/setpriv",
+                                    {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                     foreign.string(), "30"},
+                                    "",
+                                    true});
+  ASSERT_TRUE(foreign_pid.ok()) << foreign_pid.error();
+  reaper.add(*foreign_pid);
+  std::string foreign_proc = "/proc/" + std::to_string(*foreign_pid);
+  ASSERT_TRUE(eventually([&] {
+    struct stat st {};
+    return read_file(foreign_proc + "/cmdline").find(foreign_name) != std::string::npos &&
+           ::stat(foreign_proc.c_str(), &st) == 0 && st.st_uid == kNobody;
+  }));
+
+  EXPECT_TRUE(eventually([&] { return has_name(service, own_name); }));
+  EXPECT_FALSE(has_name(service, foreign_name));
+
+  // The same walk run by that other user sees the other way round.
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t walker = ::fork();
+  if (walker == 0) {
+    char seen[2] = {'?', '?'};
+    if (::setgroups(0, nullptr) == 0 && ::setgid(kNogroup) == 0 && ::setuid(kNobody) == 0) {
+      LinuxProcessService as_nobody;
+      seen[0] = has_name(as_nobody, own_name) ? 'y' : 'n';
+      seen[1] = has_name(as_nobody, foreign_name) ? 'y' : 'n';
+    }
+    (void)!::write(report[1], seen, 2);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char seen[2] = {0, 0};
+  ASSERT_EQ(::read(report[0], seen, 2), 2);
+  ::close(report[0]);
+  ::waitpid(walker, nullptr, 0);
+  EXPECT_EQ(std::string(seen, 2), "ny");
+}
+
+}  // namespace
+}  // namespace tovrin
