@@ -10,6 +10,7 @@
 
 #include "icons/icons.h"
 #include "icons/icons_internal.h"
+#include "platform/launch_plan.h"
 
 namespace tovrin::icons_internal {
 namespace {
@@ -104,19 +105,9 @@ std::optional<std::string> program_file(const std::string& program, const wine::
   if (program[0] == '/') return wine::canonical_or_self(program);
   if (program.find('/') != std::string::npos) return std::nullopt;
   auto path = env.get("PATH");
-  std::string_view dirs = path ? std::string_view(*path) : std::string_view("/usr/local/bin:/usr/bin:/bin");
-  for (;;) {
-    const size_t colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    if (!dir.empty() && dir[0] == '/') {
-      std::string candidate = std::string(dir) + "/" + program;
-      struct stat st;
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-        return wine::canonical_or_self(candidate);
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
+  auto found = find_on_path(program, path ? std::optional<std::string_view>(*path) : std::nullopt);
+  if (!found) return std::nullopt;
+  return wine::canonical_or_self(*found);
 }
 
 // A line's key and value ("Key = value": spaces around '=' ignored).

@@ -91,7 +91,11 @@ PlanOutcome failed(std::string why) {
 
 Result<std::string> find_on_path(std::string_view name) {
   const char* path_env = std::getenv("PATH");
-  std::string_view dirs = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  return find_on_path(name, path_env ? std::optional<std::string_view>(path_env) : std::nullopt);
+}
+
+Result<std::string> find_on_path(std::string_view name, std::optional<std::string_view> path_list) {
+  std::string_view dirs = path_list ? *path_list : "/usr/local/bin:/usr/bin:/bin";
   int error = ENOENT;
   while (true) {
     auto colon = dirs.find(':');

@@ -39,8 +39,9 @@ PlanOutcome plan_launch(const SpawnRequest& request, const std::string& wine_fix
 
 // A bare program name on the absolute entries of PATH; empty and relative
 // entries are skipped, so nothing is picked from whatever the current folder
-// is. The errno text when none is found.
+// is. The errno text when none is found. `path_list` stands in for $PATH.
 Result<std::string> find_on_path(std::string_view name);
+Result<std::string> find_on_path(std::string_view name, std::optional<std::string_view> path_list);
 
 // `wine` on PATH, then `wine64`, then `wine_fixed` when it is an executable file.
 std::optional<std::string> find_wine(const std::string& wine_fixed);
