@@ -1,9 +1,17 @@
 #include "model/json_writers.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace tovrin {
 namespace {
+
+template <typename Int>
+void append_integer(std::string& out, Int value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
 
 // Appends the members of one object; the first member gets no comma.
 class ObjectWriter {
@@ -21,16 +29,23 @@ class ObjectWriter {
     out_ += "\":";
     return out_;
   }
-  void text(const char* name, const std::string& value) { key(name) += quote_json(value); }
+  void text(const char* name, const std::string& value) { append_quoted_json(key(name), value); }
+  void text(const char* name, std::string_view value) { append_quoted_json(key(name), value); }
   void text(const char* name, const std::optional<std::string>& value) {
-    key(name) += value ? quote_json(*value) : "null";
+    if (value) {
+      append_quoted_json(key(name), *value);
+    } else {
+      key(name) += "null";
+    }
   }
-  void integer(const char* name, int64_t value) { key(name) += std::to_string(value); }
-  void integer(const char* name, const std::optional<int64_t>& value) {
-    key(name) += value ? std::to_string(*value) : "null";
-  }
-  void integer(const char* name, const std::optional<uint32_t>& value) {
-    key(name) += value ? std::to_string(*value) : "null";
+  void integer(const char* name, int64_t value) { append_integer(key(name), value); }
+  template <typename Int>
+  void integer(const char* name, const std::optional<Int>& value) {
+    if (value) {
+      append_integer(key(name), *value);
+    } else {
+      key(name) += "null";
+    }
   }
   void flag(const char* name, bool value) { key(name) += value ? "true" : "false"; }
   void number(const char* name, double value) { key(name) += format_double(value); }
@@ -53,16 +68,44 @@ void serialize(std::string& out, const AppInfo& r);
 void serialize(std::string& out, const GameEventPayload& r);
 void serialize(std::string& out, const Settings& r);
 
+// About the length of a record's text: its field names and punctuation plus
+// its texts, so that one reserve usually holds the whole answer.
+size_t size_hint(const Game& r) {
+  return 200 + r.name.size() + r.exe_name.size() + (r.exe_path ? r.exe_path->size() : 0) + r.icon.size() +
+         r.color.size() + r.detect_method.size();
+}
+size_t size_hint(const Companion& r) {
+  return 100 + r.name.size() + r.exe_path.size() + r.icon.size() + r.args.size() + r.working_dir.size();
+}
+size_t size_hint(const GameCompanion& r) { return 150 + size_hint(r.companion); }
+size_t size_hint(const Session& r) { return 160 + r.started_at.size() + (r.ended_at ? r.ended_at->size() : 0); }
+size_t size_hint(const CompanionStatus&) { return 64; }
+size_t size_hint(const GameStatus& r) { return 96 + 64 * r.companion_statuses.size(); }
+size_t size_hint(const ChartDay&) { return 48; }
+size_t size_hint(const GameStats&) { return 128; }
+size_t size_hint(const AppInfo& r) { return 48 + r.name.size() + r.version.size() + r.data_dir.size(); }
+size_t size_hint(const GameEventPayload&) { return 32; }
+size_t size_hint(const Settings& r) {
+  size_t n = 2;
+  for (const auto& [key, value] : r) n += key.size() + value.size() + 6;
+  return n;
+}
+
 template <typename T>
 std::string one(const T& record) {
   std::string out;
+  out.reserve(size_hint(record));
   serialize(out, record);
   return out;
 }
 
 template <typename T>
 std::string list(const std::vector<T>& records) {
-  std::string out = "[";
+  size_t hint = 2;
+  for (const auto& r : records) hint += size_hint(r) + 1;
+  std::string out;
+  out.reserve(hint);
+  out += '[';
   for (size_t i = 0; i < records.size(); ++i) {
     if (i) out += ',';
     serialize(out, records[i]);
@@ -124,7 +167,7 @@ void serialize_companion_status(std::string& out, const CompanionStatus& s) {
   ObjectWriter w(out);
   w.integer("companion_id", s.companion_id);
   w.integer("pid", s.pid);
-  w.text("status", std::string(companion_state_text(s.status)));
+  w.text("status", companion_state_text(s.status));
 }
 
 void serialize_game_status(std::string& out, const GameStatus& s) {
@@ -173,9 +216,9 @@ void serialize_settings(std::string& out, const Settings& settings) {
   for (const auto& [key, value] : settings) {
     if (!first) out += ',';
     first = false;
-    out += quote_json(key);
+    append_quoted_json(out, key);
     out += ':';
-    out += quote_json(value);
+    append_quoted_json(out, value);
   }
   out += '}';
 }
