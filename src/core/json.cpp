@@ -51,6 +51,13 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";
 // characters, everything else as it stands; an invalid sequence becomes one
 // U+FFFD covering the lead and the continuation bytes that fitted, and the byte
 // that did not fit is read again.
+bool json_plain_text(std::string_view text) {
+  for (char c : text) {
+    if (!json_plain_byte(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 void append_quoted_json(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
@@ -59,11 +66,7 @@ void append_quoted_json(std::string& out, std::string_view text) {
   while (i < n) {
     // Runs of plain ASCII are copied in one go.
     size_t run = i;
-    while (run < n) {
-      const auto c = static_cast<unsigned char>(text[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++run;
-    }
+    while (run < n && json_plain_byte(static_cast<unsigned char>(text[run]))) ++run;
     out.append(text.data() + i, run - i);
     i = run;
     if (i >= n) break;
