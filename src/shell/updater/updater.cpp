@@ -225,7 +225,11 @@ std::string errno_text(int e) { return std::strerror(e); }
 Result<void> write_atomically(const std::filesystem::path& target, const std::string& bytes) {
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   const std::string not_writable = "cannot install update: " + dir.string() + " is not writable";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + string.
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".update-XXXXXX";
+  std::string tmpl = (dir / hidden).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
