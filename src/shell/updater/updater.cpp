@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
 #include "core/json.h"
 #include "core/log.h"
 #include "shell/updater/minisign.h"
