@@ -31,8 +31,9 @@ using AclCheck = std::function<std::optional<std::string>(const permissions::Cal
 struct InvokeMessage {
   std::string cmd;
   json args;  // an object, or null when absent or unreadable
-  // The arguments nest past the depth limit; they were not read and the
-  // command takes them as a raw payload.
+  // The message nests past the depth limit (in its arguments, or anywhere but
+  // its command and key); the arguments were not read and a command takes
+  // them as a raw payload.
   bool args_too_deep = false;
 };
 
