@@ -1,6 +1,14 @@
-// Median time of one dispatch of get_games (100 games) and get_status (20
-// running games) through invoke_command, next to the bare Database call and
-// the bare copy of the status map, measured in the same run.
+// One dispatch of get_games (100 games) and get_status (20 running games, 3
+// companions each) through invoke_command, beside the bare calls and their JSON
+// writers, in interleaved rounds of the same run. The anchor of the writers is
+// the way answers were written before: a JSON value and a serializer for every
+// text field, and the text grown as it goes.
+//
+//   bench_commands [rounds=31] [calls_per_round=400]
+//
+// Each figure is the mean time of one call within a round; printed are the
+// median, minimum and maximum over the rounds, and ratios taken within each
+// round.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +23,7 @@
 #include <unistd.h>
 
 #include "commands/dispatcher.h"
+#include "core/json.h"
 #include "db/database.h"
 #include "model/json_writers.h"
 #include "state/app_handle.h"
@@ -23,25 +32,110 @@
 namespace {
 
 using namespace tovrin;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-double median_us(int runs, const std::function<void()>& body) {
-  for (int i = 0; i < runs / 10; ++i) body();  // warm up
-  std::vector<double> times;
-  times.reserve(static_cast<size_t>(runs));
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    body();
-    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+// The anchor: the writers as they were, one ordered_json and dump per text.
+namespace anchor {
+
+std::string quote(const std::string& text) { return write_json(ordered_json(text)); }
+
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+  ~ObjectWriter() { out_ += '}'; }
+  std::string& key(const char* name) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    return out_;
   }
-  std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-  return times[static_cast<size_t>(runs / 2)];
+  void text(const char* name, const std::string& value) { key(name) += quote(value); }
+  void text(const char* name, const std::optional<std::string>& value) { key(name) += value ? quote(*value) : "null"; }
+  void integer(const char* name, int64_t value) { key(name) += std::to_string(value); }
+  template <typename Int>
+  void integer(const char* name, const std::optional<Int>& value) {
+    key(name) += value ? std::to_string(*value) : "null";
+  }
+  void flag(const char* name, bool value) { key(name) += value ? "true" : "false"; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void write(std::string& out, const Game& g) {
+  ObjectWriter w(out);
+  w.integer("id", g.id);
+  w.text("name", g.name);
+  w.text("exe_name", g.exe_name);
+  w.text("exe_path", g.exe_path);
+  w.text("icon", g.icon);
+  w.text("color", g.color);
+  w.text("detect_method", g.detect_method);
+  w.integer("poll_interval", g.poll_interval);
+  w.flag("auto_launch", g.auto_launch);
+  w.flag("quick_launch", g.quick_launch);
+  w.integer("sort_order", g.sort_order);
+}
+
+void write(std::string& out, const GameStatus& s) {
+  ObjectWriter w(out);
+  w.integer("game_id", s.game_id);
+  w.flag("running", s.running);
+  w.integer("session_start", s.session_start);
+  std::string& o = w.key("companion_statuses");
+  o += '[';
+  for (size_t i = 0; i < s.companion_statuses.size(); ++i) {
+    if (i) o += ',';
+    const CompanionStatus& c = s.companion_statuses[i];
+    ObjectWriter cw(o);
+    cw.integer("companion_id", c.companion_id);
+    cw.integer("pid", c.pid);
+    cw.text("status", std::string(companion_state_text(c.status)));
+  }
+  o += ']';
+}
+
+template <typename T>
+std::string list(const std::vector<T>& records) {
+  std::string out = "[";
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i) out += ',';
+    write(out, records[i]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace anchor
+
+struct Figure {
+  const char* name;
+  int calls;
+  std::function<size_t()> body;  // answers something to keep the work alive
+  std::vector<double> per_round;  // mean microseconds per call
+};
+
+struct Stats {
+  double median, min, max;
+};
+
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+
+void print(const char* label, const Stats& s, const char* unit) {
+  std::printf("  %-52s median %8.3f%s  min %8.3f%s  max %8.3f%s\n", label, s.median, unit, s.min, unit, s.max, unit);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+  const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 400;
   char pattern[] = "/tmp/tovrin-bench-XXXXXX";
   const std::filesystem::path dir = ::mkdtemp(pattern);
 
@@ -75,44 +169,67 @@ int main(int argc, char** argv) {
   AppHandle app;
   app.state = state;
 
-  size_t sink = 0;
-  const double games_dispatch = median_us(runs, [&] {
-    sink += invoke_command(app, CommandRequest{"get_games", "{}", false}).text.size();
-  });
-  const double games_bare = median_us(runs, [&] {
-    auto guard = state->db.lock();
-    sink += guard->get_games()->size();
-  });
-  const double games_bare_json = median_us(runs, [&] {
-    auto guard = state->db.lock();
-    sink += serialize_games(*guard->get_games()).size();
-  });
-  const double status_dispatch = median_us(runs, [&] {
-    sink += invoke_command(app, CommandRequest{"get_status", "{}", false}).text.size();
-  });
-  const double status_bare = median_us(runs, [&] {
+  auto copy_statuses = [&] {
+    std::vector<GameStatus> copy;
     auto statuses = state->game_statuses.lock();
-    std::vector<GameStatus> copy;
+    copy.reserve(statuses->size());
     for (const auto& [id, s] : *statuses) copy.push_back(s);
-    sink += copy.size();
-  });
+    return copy;
+  };
+  auto load_games = [&] {
+    auto guard = state->db.lock();
+    return std::move(*guard->get_games());
+  };
+  const std::vector<GameStatus> statuses = copy_statuses();
+  const std::vector<Game> games = load_games();
+  if (serialize_game_statuses(statuses) != anchor::list(statuses) || serialize_games(games) != anchor::list(games)) {
+    std::fprintf(stderr, "the writers and their anchor disagree\n");
+    return 1;
+  }
 
-  const double status_bare_json = median_us(runs, [&] {
-    std::vector<GameStatus> copy;
-    {
-      auto statuses = state->game_statuses.lock();
-      for (const auto& [id, s] : *statuses) copy.push_back(s);
+  const int games_calls = std::max(1, calls / 20);  // a get_games call is ~100 x a get_status call
+  std::vector<Figure> figures = {
+      {"get_games: dispatch", games_calls,
+       [&] { return invoke_command(app, CommandRequest{"get_games", "{}", false}).text.size(); }, {}},
+      {"get_games: bare Database::get_games", games_calls, [&] { return load_games().size(); }, {}},
+      {"get_games: writer (100 games)", calls, [&] { return serialize_games(games).size(); }, {}},
+      {"get_games: anchor writer", calls, [&] { return anchor::list(games).size(); }, {}},
+      {"get_status: dispatch", calls * 10,
+       [&] { return invoke_command(app, CommandRequest{"get_status", "{}", false}).text.size(); }, {}},
+      {"get_status: bare copy of game_statuses", calls * 10, [&] { return copy_statuses().size(); }, {}},
+      {"get_status: writer (20 games)", calls * 10, [&] { return serialize_game_statuses(statuses).size(); }, {}},
+      {"get_status: anchor writer", calls * 10, [&] { return anchor::list(statuses).size(); }, {}},
+  };
+  enum { kGamesDispatch, kGamesBare, kGamesWriter, kGamesAnchor, kStatusDispatch, kStatusBare, kStatusWriter, kStatusAnchor };
+
+  size_t sink = 0;
+  for (auto& f : figures) {  // warm up
+    for (int i = 0; i < f.calls / 4 + 1; ++i) sink += f.body();
+  }
+  for (int round = 0; round < rounds; ++round) {
+    // Interleaved, starting at a different figure each round.
+    for (size_t k = 0; k < figures.size(); ++k) {
+      Figure& f = figures[(k + static_cast<size_t>(round)) % figures.size()];
+      auto start = Steady::now();
+      for (int i = 0; i < f.calls; ++i) sink += f.body();
+      f.per_round.push_back(std::chrono::duration<double, std::micro>(Steady::now() - start).count() / f.calls);
     }
-    sink += serialize_game_statuses(copy).size();
-  });
+  }
 
-  std::printf("runs per figure: %d\n", runs);
-  std::printf("get_games, 100 games:  dispatch %.1f us, bare Database::get_games %.1f us (x%.2f)\n",
-              games_dispatch, games_bare, games_dispatch / games_bare);
-  std::printf("get_status, 20 games:  dispatch %.1f us, bare copy of game_statuses %.1f us (x%.2f)\n",
-              status_dispatch, status_bare, status_dispatch / status_bare);
-  std::printf("bare call plus its JSON writer: get_games %.1f us, get_status %.1f us\n", games_bare_json,
-              status_bare_json);
+  auto ratio = [&](int a, int b) {
+    std::vector<double> r;
+    for (int i = 0; i < rounds; ++i) r.push_back(figures[a].per_round[i] / figures[b].per_round[i]);
+    return stats(r);
+  };
+
+  std::printf("%d interleaved rounds; per call, mean within a round\n", rounds);
+  for (const auto& f : figures) print(f.name, stats(f.per_round), " us");
+  std::printf("ratios within each round:\n");
+  print("get_games dispatch / bare call (goal <= 1.3)", ratio(kGamesDispatch, kGamesBare), "");
+  print("get_games writer / anchor writer", ratio(kGamesWriter, kGamesAnchor), "");
+  print("get_status writer / anchor writer (goal <= 0.25)", ratio(kStatusWriter, kStatusAnchor), "");
+  print("get_status dispatch / bare copy", ratio(kStatusDispatch, kStatusBare), "");
+  std::printf("goal: get_status dispatch <= 3.5 us (median above)\n");
   std::printf("(checksum %zu)\n", sink);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -11,7 +11,8 @@ Payload Payload::from_text(std::string_view text, bool raw) {
     payload.raw = true;
     return payload;
   }
-  json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  // Nesting past the depth limit counts as no JSON too.
+  json parsed = parse_json<json>(text);
   if (parsed.is_discarded()) {
     payload.raw = true;
   } else {

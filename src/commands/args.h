@@ -18,7 +18,7 @@ struct Payload {
   bool raw = false;
   json value;  // null when raw
 
-  // Text that does not parse as JSON is raw data.
+  // Text that does not parse as JSON, or nests past kJsonMaxDepth, is raw data.
   static Payload from_text(std::string_view text, bool raw);
 };
 

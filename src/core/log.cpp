@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -9,8 +10,34 @@
 #include <map>
 #include <mutex>
 
+#include "core/utf8.h"
+
 namespace tovrin::log {
 namespace {
+
+bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+void append_hex(std::string& out, const char* prefix, unsigned value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += prefix;
+  out += kHex[(value >> 4) & 0x0F];
+  out += kHex[value & 0x0F];
+}
+
+// The "%*" flag: the message, escaped.
+class EscapedMessage final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    std::string_view text(msg.payload.data(), msg.payload.size());
+    if (std::all_of(text.begin(), text.end(), [](char c) { return plain_byte(static_cast<unsigned char>(c)); })) {
+      dest.append(text.data(), text.data() + text.size());
+      return;
+    }
+    const std::string escaped = escape_log_text(text);
+    dest.append(escaped.data(), escaped.data() + escaped.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<EscapedMessage>(); }
+};
 
 struct LevelConfig {
   spdlog::level::level_enum global = spdlog::level::err;
@@ -59,7 +86,9 @@ struct Registry {
   std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = [] {
     auto dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
     auto err = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-    err->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %n: %v");
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<EscapedMessage>('*').set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %n: %*");
+    err->set_formatter(std::move(formatter));
     dist->add_sink(err);
     return dist;
   }();
@@ -79,6 +108,37 @@ void apply_levels(Registry& r) {
 }
 
 }  // namespace
+
+std::string escape_log_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (plain_byte(c)) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '\n') {
+      out += "\\n", ++i;
+    } else if (c == '\r') {
+      out += "\\r", ++i;
+    } else if (c == '\t') {
+      out += "\\t", ++i;
+    } else if (c < 0x80) {
+      append_hex(out, "\\x", c), ++i;
+    } else {
+      Utf8Char ch = decode_utf8(text, i);
+      if (ch.code_point < 0) {
+        append_hex(out, "\\x", c);
+      } else if (ch.code_point < 0xA0) {
+        append_hex(out, "\\u00", static_cast<unsigned>(ch.code_point));
+      } else {
+        out.append(text.substr(i, ch.length));
+      }
+      i += ch.length;
+    }
+  }
+  return out;
+}
 
 void init_from_env() {
   auto& r = registry();

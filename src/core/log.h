@@ -1,7 +1,9 @@
 #pragma once
 // One spdlog logger per target ("tovrin_lib::monitor", ...). Levels come from
 // SPDLOG_LEVEL ("info", "tovrin_lib::monitor=info,warn"); unset means errors only.
-// Records go to stderr as "[level] target: message".
+// Records go to stderr as "[time] [level] target: message", one line each: the
+// message is written through escape_log_text, so text from outside (a path, a
+// process name) can neither start a forged line nor drive the terminal.
 #include <spdlog/spdlog.h>
 
 #include <memory>
@@ -10,6 +12,11 @@
 #include <vector>
 
 namespace tovrin::log {
+
+// The text with control characters written visibly: \n, \r and \t as such,
+// other C0 characters, DEL and bytes that are not UTF-8 as \xNN, C1 characters
+// as \u00NN. Everything else (backslashes and printable UTF-8 included) stands.
+std::string escape_log_text(std::string_view text);
 
 // Reads SPDLOG_LEVEL again; loggers made before keep working with the new levels.
 void init_from_env();

@@ -15,7 +15,8 @@ extern const std::size_t kSize;
 
 namespace {
 
-constexpr int kMaxDepth = 127;
+// The limit every reader of JSON from outside keeps.
+constexpr int kMaxDepth = kJsonMaxDepth;
 
 struct ReadError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -47,8 +47,12 @@ void EventHub::unlisten(const std::string& event, uint64_t event_id) {
 std::optional<std::string> EventHub::emit(std::string_view name, std::string_view payload_json) {
   ordered_json payload;
   if (!payload_json.empty()) {
-    payload = ordered_json::parse(payload_json, nullptr, false);
-    if (payload.is_discarded()) return "invalid event payload: not JSON";
+    JsonFault fault = JsonFault::none;
+    payload = parse_json<ordered_json>(payload_json, &fault);
+    if (fault == JsonFault::too_deep) {
+      return "invalid event payload: nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
+    }
+    if (fault != JsonFault::none) return "invalid event payload: not JSON";
   }
   post_([this, name = std::string(name), payload = std::move(payload)] { deliver(name, payload); });
   return std::nullopt;

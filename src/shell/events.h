@@ -34,7 +34,8 @@ class EventHub {
   size_t listener_count() const { return listeners_.size(); }
 
   // Any thread. `payload_json` is JSON text ("null" or empty for none).
-  // Nothing when queued; an error text when the payload is not JSON.
+  // Nothing when queued; an error text when the payload is not JSON or nests
+  // past kJsonMaxDepth (the event is then dropped).
   std::optional<std::string> emit(std::string_view name, std::string_view payload_json);
 
   // Any thread. Pushes one message to a channel; indexes count from 0 per

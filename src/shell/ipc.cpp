@@ -16,7 +16,8 @@ std::string make_invoke_key() {
 }
 
 std::optional<InvokeMessage> parse_invoke(std::string_view text, std::string_view key) {
-  json message = json::parse(text, nullptr, false);
+  bool too_deep = false;
+  json message = parse_json_pruned<json>(text, too_deep);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   auto k = message.find("key");
   if (k == message.end() || !k->is_string() || key.empty()) return std::nullopt;
@@ -26,8 +27,12 @@ std::optional<InvokeMessage> parse_invoke(std::string_view text, std::string_vie
   if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
   InvokeMessage out;
   out.cmd = cmd->get<std::string>();
+  if (too_deep) {
+    out.args_too_deep = true;
+    return out;
+  }
   auto args = message.find("args");
-  out.args = args == message.end() ? json(nullptr) : *args;
+  if (args != message.end()) out.args = std::move(*args);
   return out;
 }
 
@@ -43,6 +48,11 @@ std::string error_envelope(std::string_view error_text) {
 }
 
 std::string not_found_text(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
+
+std::string too_deep_args_text(std::string_view cmd) {
+  return "invalid args for command `" + std::string(cmd) + "`: arguments nest deeper than " +
+         std::to_string(kJsonMaxDepth) + " levels";
+}
 
 IpcRouter::IpcRouter(std::string invoke_key, MainPoster post, CommandRunner commands, PluginCaller plugins,
                      AclCheck acl)
@@ -63,6 +73,10 @@ bool IpcRouter::handle(std::string_view message, const permissions::CallSite& si
       send(false, *refused);
       return true;
     }
+    if (request->args_too_deep) {
+      send(false, too_deep_args_text(request->cmd));
+      return true;
+    }
     bool handled = false;
     try {
       handled = plugins_(request->cmd, request->args, send);
@@ -75,7 +89,12 @@ bool IpcRouter::handle(std::string_view message, const permissions::CallSite& si
   }
 
   // The command thread answers on its own thread; the reply goes back to GTK.
-  std::string args = request->args.is_null() ? "{}" : request->args.dump(-1, ' ', false, json::error_handler_t::replace);
+  // Arguments too deep to read go on as text that is no JSON, which a command
+  // with arguments answers as a raw payload and one without ignores.
+  std::string args = request->args_too_deep ? std::string()
+                     : request->args.is_null()
+                         ? "{}"
+                         : request->args.dump(-1, ' ', false, json::error_handler_t::replace);
   MainPoster post = post_;
   commands_(request->cmd, std::move(args), [post, send](bool ok, std::string text) {
     post([send, ok, text = std::move(text)]() mutable { send(ok, std::move(text)); });

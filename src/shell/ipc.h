@@ -30,14 +30,19 @@ using AclCheck = std::function<std::optional<std::string>(const permissions::Cal
 
 struct InvokeMessage {
   std::string cmd;
-  json args;  // an object, or null when absent
+  json args;  // an object, or null when absent or unreadable
+  // The message nests past the depth limit (in its arguments, or anywhere but
+  // its command and key); the arguments were not read and a command takes
+  // them as a raw payload.
+  bool args_too_deep = false;
 };
 
 // 128 random bits as 32 lower-case hex digits.
 std::string make_invoke_key();
 
 // The message, when it is well formed and carries `key`; otherwise nothing
-// (the caller drops it without an answer).
+// (the caller drops it without an answer). Arguments nested too deep still
+// give the message, with args_too_deep set.
 std::optional<InvokeMessage> parse_invoke(std::string_view text, std::string_view key);
 
 std::string ok_envelope(std::string_view json_value);
@@ -45,6 +50,9 @@ std::string error_envelope(std::string_view error_text);
 
 // "Command {} not found".
 std::string not_found_text(std::string_view cmd);
+
+// The answer to a plugin command whose arguments nest too deep to be read.
+std::string too_deep_args_text(std::string_view cmd);
 
 class IpcRouter {
  public:

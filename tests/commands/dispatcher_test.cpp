@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "core/json.h"
 #include "harness.h"
 
 namespace tovrin::testing {
@@ -184,18 +185,27 @@ TEST(Dispatcher, CommandsWithoutArgumentsTakeAnyPayload) {
 }
 
 TEST(Dispatcher, DeeplyNestedPayloadsAreAnsweredWithoutCrashing) {
+  // Past the depth limit a payload is no JSON: a command with arguments answers
+  // the raw-payload text, one without answers as always.
   CommandHarness h;
   const size_t depth = 200000;
   const std::string deep = std::string(depth, '[') + std::string(depth, ']');
-  EXPECT_EQ(h.call("delete_game", deep).text,
-            "invalid args `id` for command `delete_game`: command delete_game missing required key id");
-  EXPECT_EQ(h.call("delete_game", R"({"id":)" + deep + "}").text,
-            "invalid args `id` for command `delete_game`: invalid type: sequence, expected i64");
-  EXPECT_EQ(h.call("add_game", R"({"game":{"exe_name":"e","name":)" + deep + "}}").text,
-            "invalid args `game` for command `add_game`: invalid type: sequence, expected a string");
-  EXPECT_EQ(h.call("reorder_games", R"({"ids":)" + deep + "}").text,
-            "invalid args `ids` for command `reorder_games`: invalid type: sequence, expected i64");
+  auto raw = [](const char* key, const char* command) {
+    return fmt::format(
+        "invalid args `{}` for command `{}`: command {} expected a value for key {} but the IPC call used a bytes payload",
+        key, command, command, key);
+  };
+  EXPECT_EQ(h.call("delete_game", deep).text, raw("id", "delete_game"));
+  EXPECT_EQ(h.call("delete_game", R"({"id":)" + deep + "}").text, raw("id", "delete_game"));
+  EXPECT_EQ(h.call("add_game", R"({"game":{"exe_name":"e","name":)" + deep + "}}").text, raw("game", "add_game"));
+  EXPECT_EQ(h.call("reorder_games", R"({"ids":)" + deep + "}").text, raw("ids", "reorder_games"));
   EXPECT_EQ(h.call("get_games", deep).text, "[]");
+  // Within the limit the value is read as it stands.
+  const std::string at_limit = std::string(kJsonMaxDepth - 1, '[') + std::string(kJsonMaxDepth - 1, ']');
+  EXPECT_EQ(h.call("delete_game", R"({"id":)" + at_limit + "}").text,
+            "invalid args `id` for command `delete_game`: invalid type: sequence, expected i64");
+  const std::string past_limit = "[" + at_limit + "]";
+  EXPECT_EQ(h.call("delete_game", R"({"id":)" + past_limit + "}").text, raw("id", "delete_game"));
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {

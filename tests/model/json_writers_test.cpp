@@ -161,5 +161,41 @@ TEST(JsonWriters, OrderedJsonFormsMatchText) {
   EXPECT_EQ(write_json(to_ordered_json(GameEventPayload{7})), "{\"game_id\":7}");
 }
 
+TEST(JsonWriters, LongAndEscapedTextsAcrossLargeAnswers) {
+  // Texts of every length around the writer's buffer, plain or needing escapes,
+  // in answers of many records: the same bytes as the general JSON writer.
+  const std::string pieces[] = {"", "x", "a\"b", "tab\there", "\xC3\xA9", "bad\xff", "C:\\Games\\"};
+  std::vector<Game> games;
+  std::vector<GameCompanion> links;
+  for (size_t length : {0, 1, 239, 240, 241, 4093, 4094, 4095, 4096, 4097, 9000}) {
+    for (const auto& piece : pieces) {
+      Game g = sample_game();
+      g.id = static_cast<int64_t>(games.size());
+      g.name = std::string(length, 'n') + piece;
+      g.exe_path = piece + std::string(length / 2, 'p');
+      g.icon = piece;
+      EXPECT_EQ(serialize_game(g), write_json(to_ordered_json(g))) << length << " " << piece;
+      games.push_back(g);
+      GameCompanion l{g.id, 1, 2, 3, true, false, -1, sample_companion()};
+      l.companion.args = g.name;
+      links.push_back(l);
+    }
+  }
+  ordered_json all = ordered_json::array();
+  for (const auto& g : games) all.push_back(to_ordered_json(g));
+  EXPECT_EQ(serialize_games(games), write_json(all));
+  ordered_json all_links = ordered_json::array();
+  for (const auto& l : links) all_links.push_back(to_ordered_json(l));
+  EXPECT_EQ(serialize_game_companions(links), write_json(all_links));
+  // Appending keeps what the text held.
+  std::string text = "[";
+  serialize_game(text, games[3]);
+  EXPECT_EQ(text, "[" + serialize_game(games[3]));
+  Settings settings{{"a\nb", std::string(5000, 'v')}, {"theme", "dark"}};
+  ordered_json object = ordered_json::object();
+  for (const auto& [k, v] : settings) object[k] = v;
+  EXPECT_EQ(serialize_settings(settings), write_json(object));
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -115,6 +115,35 @@ TEST(IpcRouter, DropsAWrongKeyWithoutAnswer) {
   EXPECT_TRUE(f.commands.empty());
 }
 
+TEST(IpcRouter, ArgumentsPastTheDepthLimitAreNeverRead) {
+  struct Case {
+    int depth;
+    bool too_deep;
+  } cases[] = {{kJsonMaxDepth - 1, false}, {kJsonMaxDepth, true}, {1000000, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.depth);
+    // "args" sits one level inside the message.
+    const std::string deep = std::string(static_cast<size_t>(k.depth), '[') + std::string(static_cast<size_t>(k.depth), ']');
+    RouterFixture f;
+    EXPECT_TRUE(f.send("delete_game", R"({"id":)" + deep.substr(1, deep.size() - 2) + "}"));
+    EXPECT_TRUE(f.send("plugin:app|version", deep));
+    ASSERT_EQ(f.commands.size(), 1u);
+    if (k.too_deep) {
+      // No JSON: the command answers it as a raw payload.
+      EXPECT_EQ(f.commands[0].second, "");
+      EXPECT_EQ(f.replies, (std::vector<std::string>{
+                               R"({"ok":false,"error":"invalid args for command `plugin:app|version`: arguments nest deeper than 127 levels"})"}));
+      EXPECT_TRUE(f.plugin_calls.empty());
+    } else {
+      EXPECT_EQ(f.commands[0].second, R"({"id":)" + deep.substr(1, deep.size() - 2) + "}");
+      EXPECT_EQ(f.plugin_calls, (std::vector<std::string>{"plugin:app|version"}));
+    }
+    // Without the key a deep message is dropped as any other.
+    EXPECT_FALSE(f.router.handle(R"({"cmd":"get_games","args":)" + deep + "}", {"main", "main", true},
+                                 [&](std::string e) { f.replies.push_back(e); }));
+  }
+}
+
 TEST(IpcScript, IsOneExpressionOfJson) {
   ordered_json args = ordered_json::array({3, {{"text", "a\u2028b\u2029c</script>"}}});
   EXPECT_EQ(ipc_script("dispatch", args),
@@ -139,6 +168,23 @@ TEST(EventHub, DeliversToListenersOfThatNameOnTheMainThread) {
   hub.unlisten("game-started", first);
   EXPECT_EQ(hub.listener_count(), 1u);
   EXPECT_TRUE(hub.emit("x", "{not json"));
+}
+
+TEST(EventHub, PayloadsPastTheDepthLimitAreDropped) {
+  std::vector<std::function<void()>> posted;
+  std::vector<std::string> scripts;
+  EventHub hub([&](std::function<void()> t) { posted.push_back(std::move(t)); },
+               [&](const std::string& s) { scripts.push_back(s); });
+  hub.listen("status-update", 3);
+  const std::string at_limit = std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']');
+  EXPECT_FALSE(hub.emit("status-update", at_limit));
+  EXPECT_EQ(hub.emit("status-update", "[" + at_limit + "]"), "invalid event payload: nested deeper than 127 levels");
+  EXPECT_EQ(hub.emit("status-update", std::string(1000000, '[') + std::string(1000000, ']')),
+            "invalid event payload: nested deeper than 127 levels");
+  ASSERT_EQ(posted.size(), 1u) << "only the payload within the limit is delivered";
+  posted[0]();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find(at_limit), std::string::npos);
 }
 
 TEST(EventHub, NumbersChannelMessagesInOrder) {

@@ -1,8 +1,13 @@
 // Usage: helper <endpoint> <pubkey> <ca_file> <current_version>
 // Checks, installs the offered update over this very program file and
 // restarts it. Exit codes: 3 no update, 4 check failed, 5 install failed,
-// 6 restart failed.
+// 6 restart failed. With TOVRIN_HELPER_HELD_FD=N it first holds descriptor N
+// open without close-on-exec, as a library might.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/updater/updater.h"
 
@@ -10,6 +15,10 @@ int main(int argc, char** argv) {
   using namespace tovrin::updater;
   save_launch(argc, argv);
   if (argc != 5) return 2;
+  if (const char* held = std::getenv("TOVRIN_HELPER_HELD_FD")) {
+    int fd = ::open("/dev/null", O_RDONLY);
+    if (fd < 0 || ::dup2(fd, std::atoi(held)) < 0) return 7;
+  }
   UpdaterConfig config;
   config.endpoint = argv[1];
   config.pubkey = argv[2];

@@ -126,22 +126,37 @@ class UpdaterTest : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(http_port) + "/" + path;
   }
 
-  // Signs `package` with the test key and publishes it with a manifest under
-  // www/<name>/; answers the endpoint address.
-  static std::string publish(const std::string& name, const std::string& version,
-                             const std::string& package, const std::string& url_override = "",
-                             const std::string& sign_flags = "", const std::string& trusted = "") {
-    fs::path pkg = www / name / "pkg";
-    write_file(pkg, package);
-    std::string cmd = "minisign -S " + sign_flags + " -s " + (dir / "t.key").string() + " -m " + pkg.string();
-    if (!trusted.empty()) cmd += " -t '" + trusted + "'";
-    EXPECT_EQ(run(cmd), 0);
-    std::string sig = b64(read_file(pkg.string() + ".minisig"));
-    std::string url = url_override.empty() ? https(name + "/pkg") : url_override;
+  static void write_manifest(const std::string& name, const std::string& version, const std::string& url) {
+    std::string sig = b64(read_file(www / name / "pkg.minisig"));
     write_file(www / name / "linux-x86_64" / "latest.json",
                "{\"version\":\"" + version + "\",\"notes\":\"Notes of " + version +
                    "\",\"pub_date\":\"2026-01-01T00:00:00Z\",\"url\":\"" + url + "\",\"signature\":\"" + sig +
                    "\"}");
+  }
+
+  // Publishes `package` under www/<name>/ the way a release is made: signed
+  // for its version by the release script, which also writes the manifest.
+  // Answers the endpoint address.
+  static std::string publish(const std::string& name, const std::string& version, const std::string& package) {
+    fs::path pkg = www / name / "pkg";
+    write_file(pkg, package);
+    const std::string url = https(name + "/pkg");
+    fs::create_directories(www / name / "linux-x86_64");
+    EXPECT_EQ(run(std::string(TOVRIN_RELEASE_SIGN) + " -k " + (dir / "t.key").string() + " -v '" + version +
+                  "' -u '" + url + "' -n 'Notes of " + version + "' -d 2026-01-01T00:00:00Z " + pkg.string() + " " +
+                  (www / name / "linux-x86_64" / "latest.json").string()),
+              0);
+    return https(name + "/{{target}}-{{arch}}/latest.json");
+  }
+
+  // The same, signed by minisign with `minisign_args` (e.g. "-l", or a trusted
+  // comment of one's own; none gives minisign's default comment).
+  static std::string publish_signed(const std::string& name, const std::string& version,
+                                    const std::string& package, const std::string& minisign_args) {
+    fs::path pkg = www / name / "pkg";
+    write_file(pkg, package);
+    EXPECT_EQ(run("minisign -S " + minisign_args + " -s " + (dir / "t.key").string() + " -m " + pkg.string()), 0);
+    write_manifest(name, version, https(name + "/pkg"));
     return https(name + "/{{target}}-{{arch}}/latest.json");
   }
 
@@ -298,7 +313,10 @@ TEST_F(UpdaterTest, ManifestOverPlainHttpOrRedirectedToItIsRefused) {
     EXPECT_FALSE(found) << endpoint;
   }
   // A manifest pointing at a plain-HTTP package is refused at the check.
-  auto found = check(config(publish("plainurl", "0.5.0", "x", http("plainurl/pkg"))));
+  // (the release script refuses such an address, so the manifest is written by hand)
+  const std::string endpoint = publish("plainurl", "0.5.0", "x");
+  write_manifest("plainurl", "0.5.0", http("plainurl/pkg"));
+  auto found = check(config(endpoint));
   ASSERT_FALSE(found);
   EXPECT_NE(found.error().find("not https"), std::string::npos);
 }
@@ -310,7 +328,7 @@ TEST_F(UpdaterTest, UntrustedCertificateIsRefused) {
 }
 
 TEST_F(UpdaterTest, SignedVersionMustMatchTheOffer) {
-  auto c = config(publish("signedold", "0.5.0", "old but signed", "", "", "version:0.3.0"));
+  auto c = config(publish_signed("signedold", "0.5.0", "old but signed", "-t 'version:0.3.0'"));
   auto found = check(c);
   ASSERT_TRUE(found && found->has_value());
   auto r = download_and_install(c, **found, nullptr, nullptr);
@@ -318,7 +336,7 @@ TEST_F(UpdaterTest, SignedVersionMustMatchTheOffer) {
   EXPECT_EQ(r.error(), "update package is signed for version 0.3.0, not 0.5.0");
   expect_untouched();
 
-  auto ok = config(publish("signedsame", "0.5.0", "signed same", "", "", "version:0.5.0"));
+  auto ok = config(publish_signed("signedsame", "0.5.0", "signed same", "-t 'version:0.5.0'"));
   auto same = check(ok);
   ASSERT_TRUE(same && same->has_value());
   ASSERT_TRUE(download_and_install(ok, **same, nullptr, nullptr));
@@ -329,7 +347,7 @@ TEST_F(UpdaterTest, PureAndPrehashedSignaturesVerify) {
   for (const char* flags : {"", "-l"}) {
     SCOPED_TRACE(flags);
     const std::string name = std::string("alg") + (flags[0] ? "pure" : "hashed");
-    auto c = config(publish(name, "0.5.0", name + " package", "", flags));
+    auto c = config(publish_signed(name, "0.5.0", name + " package", std::string(flags) + " -t 'version:0.5.0'"));
     auto found = check(c);
     ASSERT_TRUE(found && found->has_value());
     ASSERT_TRUE(download_and_install(c, **found, nullptr, nullptr));
@@ -382,16 +400,15 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
   EXPECT_TRUE(download_and_install(c, **found, nullptr, nullptr));
 }
 
-TEST_F(UpdaterTest, RestartRunsTheInstalledProgram) {
-  const fs::path marker = app / "marker";
-  const std::string package = "#!/bin/sh\necho \"new $#\" > '" + marker.string() + "'\n";
-  const std::string endpoint = publish("restart", "0.5.0", package);
+// Runs the restart helper as the installed program; answers its exit status.
+int run_helper(const fs::path& installed, const std::string& endpoint, const std::string& pubkey,
+               const fs::path& ca, const char* held_fd = nullptr) {
   fs::copy_file(TOVRIN_RESTART_HELPER, installed, fs::copy_options::overwrite_existing);
   pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
-    execl(installed.c_str(), installed.c_str(), endpoint.c_str(), pubkey.c_str(), (dir / "tls.crt").c_str(),
-          "0.4.0", nullptr);
+    if (held_fd) setenv("TOVRIN_HELPER_HELD_FD", held_fd, 1);
+    execl(installed.c_str(), installed.c_str(), endpoint.c_str(), pubkey.c_str(), ca.c_str(), "0.4.0", nullptr);
     _exit(127);
   }
   int status = 0;
@@ -400,14 +417,140 @@ TEST_F(UpdaterTest, RestartRunsTheInstalledProgram) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      FAIL() << "helper did not finish";
+      return -2;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+TEST_F(UpdaterTest, RestartRunsTheInstalledProgram) {
+  const fs::path marker = app / "marker";
+  const std::string package = "#!/bin/sh\necho \"new $#\" > '" + marker.string() + "'\n";
+  const std::string endpoint = publish("restart", "0.5.0", package);
+  EXPECT_EQ(run_helper(installed, endpoint, pubkey, dir / "tls.crt"), 0);
   EXPECT_EQ(read_file(installed), package);
   EXPECT_EQ(read_file(marker), "new 4\n");  // the saved arguments came along
+}
+
+TEST_F(UpdaterTest, RestartPassesNoDescriptorToTheNewProgram) {
+  const fs::path marker = app / "marker";
+  const std::string package = "#!/bin/sh\nif [ -e /proc/$$/fd/57 ]; then echo held; else echo closed; fi > '" +
+                              marker.string() + "'\n";
+  const std::string endpoint = publish("restartfd", "0.5.0", package);
+  EXPECT_EQ(run_helper(installed, endpoint, pubkey, dir / "tls.crt", "57"), 0);
+  EXPECT_EQ(read_file(marker), "closed\n");
+}
+
+TEST_F(UpdaterTest, DeepManifestIsRefused) {
+  auto manifest = [&](int depth) {
+    return "{\"version\":\"0.5.0\",\"url\":\"" + https("x/pkg") + "\",\"signature\":\"x\",\"extra\":" +
+           std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']') + "}";
+  };
+  // The manifest object is the first level.
+  write_file(www / "shallow" / "linux-x86_64" / "latest.json", manifest(126));
+  write_file(www / "deep" / "linux-x86_64" / "latest.json", manifest(127));
+  write_file(www / "deeper" / "linux-x86_64" / "latest.json", manifest(400000));
+  auto shallow = check(config(https("shallow/{{target}}-{{arch}}/latest.json")));
+  ASSERT_TRUE(shallow) << shallow.error();
+  ASSERT_TRUE(shallow->has_value());
+  EXPECT_EQ((*shallow)->version, "0.5.0");
+  for (const char* name : {"deep", "deeper"}) {
+    auto found = check(config(https(std::string(name) + "/{{target}}-{{arch}}/latest.json")));
+    ASSERT_FALSE(found) << name;
+    EXPECT_EQ(found.error(), "update manifest refused: it nests deeper than 127 levels");
+  }
+}
+
+TEST_F(UpdaterTest, OnlyAPackageSignedForTheOfferedNewerVersionIsInstalled) {
+  struct Case {
+    std::string name;
+    std::string minisign_args;  // how the package is signed
+    std::string offered;        // the version of the handle given to install
+    std::string running;
+    std::string error;
+  } cases[] = {
+      {"unversioned", "", "0.5.0", "0.4.0",
+       "update package refused: its signature names no version (trusted comment without version:0.5.0)"},
+      {"othercomment", "-t 'release 0.5.0 of tovrin'", "0.5.0", "0.4.0",
+       "update package refused: its signature names no version (trusted comment without version:0.5.0)"},
+      {"older", "-t 'version:0.3.0'", "0.5.0", "0.4.0", "update package is signed for version 0.3.0, not 0.5.0"},
+      {"twoversions", "-t 'version:0.5.0 version:0.3.0'", "0.5.0", "0.4.0",
+       "update package is signed for version 0.3.0, not 0.5.0"},
+      {"prefix", "-t 'version:0.5.0.1'", "0.5.0", "0.4.0", "update package is signed for version 0.5.0.1, not 0.5.0"},
+      // A handle that names an old version, signed for it.
+      {"stale", "-t 'version:0.4.0'", "0.4.0", "0.4.0",
+       "update package refused: version 0.4.0 is not newer than the running 0.4.0"},
+      {"downgrade", "-t 'version:0.3.0'", "0.3.0", "0.4.0",
+       "update package refused: version 0.3.0 is not newer than the running 0.4.0"},
+      // The program was updated after the check.
+      {"overtaken", "-t 'version:0.5.0'", "0.5.0", "0.5.0",
+       "update package refused: version 0.5.0 is not newer than the running 0.5.0"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto c = config(publish_signed(k.name, "0.5.0", "#!/bin/sh\necho signed\n", k.minisign_args));
+    auto found = check(c);
+    ASSERT_TRUE(found && found->has_value());
+    UpdateInfo info = **found;
+    info.version = k.offered;
+    c.current_version = k.running;
+    auto r = download_and_install(c, info, nullptr, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), k.error);
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdaterTest, ReleaseScriptSignsForTheVersionAndChecksItsInput) {
+  const std::string endpoint = publish("script", "0.6.0-rc.1+build.5", "script package");
+  const std::string sig = b64(read_file(www / "script" / "pkg.minisig"));
+  EXPECT_NE(read_file(www / "script" / "pkg.minisig").find("trusted comment: version:0.6.0-rc.1+build.5\n"),
+            std::string::npos);
+  auto c = config(endpoint);
+  auto found = check(c);
+  ASSERT_TRUE(found && found->has_value());
+  EXPECT_EQ((*found)->version, "0.6.0-rc.1+build.5");
+  EXPECT_EQ((*found)->signature, sig);
+  ASSERT_TRUE(download_and_install(c, **found, nullptr, nullptr));
+  EXPECT_EQ(read_file(installed), "script package");
+
+  const std::string pkg = (www / "script" / "pkg").string();
+  const std::string base = std::string(TOVRIN_RELEASE_SIGN) + " -k " + (dir / "t.key").string();
+  EXPECT_EQ(run(base + " -v 0.6 -u https://x/p " + pkg + " " + (dir / "m1.json").string()), 1);
+  EXPECT_EQ(run(base + " -v '0.6.0 x' -u https://x/p " + pkg + " " + (dir / "m2.json").string()), 1);
+  EXPECT_EQ(run(base + " -v 0.6.0+ -u https://x/p " + pkg + " " + (dir / "m3.json").string()), 1);
+  EXPECT_EQ(run(base + " -v 0.6.0 -u http://x/p " + pkg + " " + (dir / "m4.json").string()), 1);
+  EXPECT_EQ(run(base + " -u https://x/p " + pkg + " " + (dir / "m5.json").string()), 2);
+  for (const char* m : {"m1.json", "m2.json", "m3.json", "m4.json", "m5.json"}) EXPECT_FALSE(fs::exists(dir / m));
+}
+
+TEST_F(UpdaterTest, RefusedCurlOptionIsAnError) {
+  // libcurl refuses a negative time-out; the transfer must not run without it.
+  auto c = config(publish("badoption", "0.5.0", "x"));
+  c.timeout_seconds = -1;
+  auto found = check(c);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "cannot set up the update download: A libcurl function was given a bad argument");
+}
+
+TEST(UpdaterVersions, BuildMetadataIsCheckedLikeTheRest) {
+  struct Case {
+    const char* version;
+    bool valid;
+  } cases[] = {
+      {"1.0.0+build.7", true}, {"1.0.0+001", true},      {"1.0.0-rc.1+exp.sha.5114f85", true},
+      {"1.0.0+a-b", true},     {"1.0.0+", false},        {"1.0.0+a..b", false},
+      {"1.0.0+a.", false},     {"1.0.0+.a", false},      {"1.0.0+a_b", false},
+      {"1.0.0+a+b", false},    {"1.0.0+é", false},       {"1.0.0-rc+", false},
+      {"1.0.0+a b", false},    {"1.0.0+\n", false},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(compare_versions(k.version, "1.0.0").has_value(), k.valid) << k.version;
+    if (k.valid && std::string(k.version).find('-') == std::string::npos) {
+      EXPECT_EQ(compare_versions(k.version, "1.0.0"), 0) << k.version;
+    }
+  }
 }
 
 TEST(UpdaterVersions, SemverPrecedence) {

@@ -1,6 +1,7 @@
 #include "shell/updater/updater.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "shell/updater/minisign.h"
 
@@ -101,22 +103,33 @@ Result<Response> fetch(const UpdaterConfig& config, const std::string& url, uint
   f.on_started = on_started;
   f.on_progress = on_progress;
   char err[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!config.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, config.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, ("Tovrin/" + config.current_version).c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, err);
+  // Every option must hold: a libcurl that refused one (say, the https-only
+  // redirect rule) would otherwise run the transfer without it.
+  CURLcode set = CURLE_OK;
+  auto option = [&](CURLoption which, auto value) {
+    if (set == CURLE_OK) set = curl_easy_setopt(curl, which, value);
+  };
+  const std::string user_agent = "Tovrin/" + config.current_version;
+  option(CURLOPT_ERRORBUFFER, err);
+  option(CURLOPT_URL, url.c_str());
+  option(CURLOPT_PROTOCOLS_STR, "https");
+  option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  option(CURLOPT_FOLLOWLOCATION, 1L);
+  option(CURLOPT_MAXREDIRS, 5L);
+  option(CURLOPT_SSL_VERIFYPEER, 1L);
+  option(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!config.ca_file.empty()) option(CURLOPT_CAINFO, config.ca_file.c_str());
+  option(CURLOPT_CONNECTTIMEOUT, 15L);
+  option(CURLOPT_TIMEOUT, timeout);
+  option(CURLOPT_NOSIGNAL, 1L);
+  option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+  option(CURLOPT_USERAGENT, user_agent.c_str());
+  option(CURLOPT_WRITEFUNCTION, write_cb);
+  option(CURLOPT_WRITEDATA, &f);
+  if (set != CURLE_OK) {
+    curl_easy_cleanup(curl);
+    return make_error(std::string("cannot set up the update download: ") + curl_easy_strerror(set));
+  }
   CURLcode rc = curl_easy_perform(curl);
   Response r;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
@@ -161,19 +174,29 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return parts;
 }
 
+const char* kIdentifierChars = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-";
+
+// Dot-separated, none empty, each of [0-9A-Za-z-].
+bool valid_identifiers(const std::vector<std::string>& ids) {
+  for (const auto& id : ids) {
+    if (id.empty() || id.find_first_not_of(kIdentifierChars) != std::string::npos) return false;
+  }
+  return true;
+}
+
 std::optional<Semver> parse_semver(std::string s) {
-  if (auto plus = s.find('+'); plus != std::string::npos) s.erase(plus);
+  // Build metadata takes no part in precedence but must be well formed too.
+  if (auto plus = s.find('+'); plus != std::string::npos) {
+    if (!valid_identifiers(split(s.substr(plus + 1), '.'))) return std::nullopt;
+    s.erase(plus);
+  }
   Semver v;
   std::string core = s;
   if (auto dash = s.find('-'); dash != std::string::npos) {
     core = s.substr(0, dash);
     v.pre = split(s.substr(dash + 1), '.');
+    if (!valid_identifiers(v.pre)) return std::nullopt;
     for (const auto& id : v.pre) {
-      if (id.empty() || id.find_first_not_of(
-                            "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") !=
-                            std::string::npos) {
-        return std::nullopt;
-      }
       uint64_t n;
       if (id.find_first_not_of(kSemverDigits) == std::string::npos && !parse_number(id, n)) {
         return std::nullopt;
@@ -203,7 +226,11 @@ std::string errno_text(int e) { return std::strerror(e); }
 Result<void> write_atomically(const std::filesystem::path& target, const std::string& bytes) {
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   const std::string not_writable = "cannot install update: " + dir.string() + " is not writable";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + string.
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".update-XXXXXX";
+  std::string tmpl = (dir / hidden).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
@@ -247,14 +274,36 @@ Result<void> write_atomically(const std::filesystem::path& target, const std::st
   return {};
 }
 
-// Finds the version named in a trusted comment ("version:0.5.0"), if any.
-std::optional<std::string> trusted_version(const std::string& comment) {
+// The versions named in a trusted comment ("version:0.5.0"), in order.
+std::vector<std::string> trusted_versions(const std::string& comment) {
+  std::vector<std::string> found;
   for (const auto& field : split(comment, '\t')) {
     for (const auto& word : split(field, ' ')) {
-      if (word.rfind("version:", 0) == 0) return strip_v(word.substr(8));
+      if (word.rfind("version:", 0) == 0) found.push_back(strip_v(word.substr(8)));
     }
   }
-  return std::nullopt;
+  return found;
+}
+
+// The manifest is unsigned; only the signed comment ties the package to a
+// version. So it must name exactly the version offered, and that version must
+// be newer than the running one: an old signed package can never pose as new.
+Result<void> check_signed_version(const std::string& comment, const std::string& offered,
+                                  const std::string& running) {
+  auto named = trusted_versions(comment);
+  if (named.empty()) {
+    return make_error("update package refused: its signature names no version (trusted comment without version:" +
+                      offered + ")");
+  }
+  for (const auto& v : named) {
+    if (v != offered) return make_error("update package is signed for version " + v + ", not " + offered);
+  }
+  auto order = compare_versions(offered, running);
+  if (!order) return make_error("update package refused: " + offered + " is not a valid version");
+  if (*order <= 0) {
+    return make_error("update package refused: version " + offered + " is not newer than the running " + running);
+  }
+  return {};
 }
 
 }  // namespace
@@ -295,29 +344,33 @@ Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config) {
   if (response->status < 200 || response->status >= 300) {
     return make_error("update server answered HTTP " + std::to_string(response->status));
   }
-  nlohmann::json manifest = nlohmann::json::parse(response->body, nullptr, false);
+  JsonFault fault = JsonFault::none;
+  json manifest = parse_json<json>(response->body, &fault);
+  if (fault == JsonFault::too_deep) {
+    return make_error("update manifest refused: it nests deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+  }
   if (manifest.is_discarded() || !manifest.is_object()) {
     return make_error("update manifest is not a JSON object");
   }
-  auto text = [](const nlohmann::json& obj, const char* key) -> std::string {
+  auto text = [](const json& obj, const char* key) -> std::string {
     auto it = obj.find(key);
     return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  nlohmann::json entry = manifest;
+  const json* entry = &manifest;
   if (auto p = manifest.find("platforms"); p != manifest.end() && p->is_object()) {
     auto e = p->find(config.target + "-" + config.arch);
     if (e == p->end() || !e->is_object()) {
       return make_error("update manifest has no release for " + config.target + "-" + config.arch);
     }
-    entry = *e;
+    entry = &*e;
   }
   UpdateInfo info;
   info.current_version = config.current_version;
   info.version = strip_v(text(manifest, "version"));
   info.body = text(manifest, "notes");
   info.date = text(manifest, "pub_date");
-  info.url = text(entry, "url");
-  info.signature = text(entry, "signature");
+  info.url = text(*entry, "url");
+  info.signature = text(*entry, "signature");
   info.raw_json = manifest.dump();
   if (info.version.empty()) return make_error("update manifest has no version");
   if (info.url.empty()) return make_error("update manifest has no package url");
@@ -359,10 +412,8 @@ Result<void> download_and_install(
   }
   auto trusted = verify_minisign(response->body, config.pubkey, info.signature);
   if (!trusted) return Error{trusted.error()};
-  // The manifest itself is unsigned: when the signed comment names a version,
-  // it must be the one offered, so an old signed package cannot pose as new.
-  if (auto v = trusted_version(*trusted); v && *v != info.version) {
-    return make_error("update package is signed for version " + *v + ", not " + info.version);
+  if (auto versioned = check_signed_version(*trusted, strip_v(info.version), config.current_version); !versioned) {
+    return versioned;
   }
   auto written = write_atomically(config.install_target, response->body);
   if (!written) return written;
@@ -380,6 +431,28 @@ void save_launch(int argc, char** argv) {
 
 std::filesystem::path launch_path() { return g_launch_path; }
 
+namespace {
+
+// Nothing the running program holds open (the database, sockets, pipes to
+// companions) may pass to the new one.
+void mark_descriptors_close_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11: walk the open descriptors instead.
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return;
+  const int own = ::dirfd(fds);
+  while (dirent* entry = ::readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(fds);
+}
+
+}  // namespace
+
 Result<void> restart() {
   if (g_launch_path.empty()) return make_error("cannot restart: program path unknown");
   std::vector<char*> args;
@@ -388,6 +461,7 @@ Result<void> restart() {
   for (auto& a : copy) args.push_back(a.data());
   args.push_back(nullptr);
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  mark_descriptors_close_on_exec();
   ::execv(g_launch_path.c_str(), args.data());
   return make_error("cannot restart: " + errno_text(errno));
 }

@@ -49,7 +49,9 @@ struct UpdateInfo {
 // Null when the endpoint offers nothing newer than current_version.
 Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config);
 
-// Downloads the package, verifies it over its whole content, then replaces
+// Downloads the package, verifies it over its whole content and checks that the
+// signature's trusted comment names `version:<info.version>`, a version newer
+// than config.current_version (anything else is refused), then replaces
 // config.install_target (temp file beside it, fsync, 0755, rename). Nothing is
 // written before the signature holds. Only one install runs at a time; a
 // second concurrent call fails with "an update is already being installed".
@@ -66,11 +68,12 @@ void save_launch(int argc, char** argv);
 // The program file save_launch found ("" before it ran).
 std::filesystem::path launch_path();
 // Re-executes the saved program with the saved arguments. Returns only on
-// failure (the errno text). Flush logs and close the database first; open
-// descriptors should be close-on-exec.
+// failure (the errno text). Flushes the logs and marks every descriptor above 2
+// close-on-exec first, so nothing open passes to the new program.
 Result<void> restart();
 
-// Semantic-version precedence (build metadata ignored). Unparsable → nullopt.
+// Semantic-version precedence (build metadata ignored for the order, but
+// checked like the rest). Unparsable → nullopt.
 std::optional<int> compare_versions(const std::string& a, const std::string& b);
 
 }  // namespace tovrin::updater
