@@ -89,18 +89,28 @@ test("one session per play and one copy of each companion after a second start",
   assert.equal(sessions.length, 1, "sessions of the play");
 });
 
+// True once `pid` holds the data folder's lock (the lock file names its holder).
+function holdsFolder(pid) {
+  try {
+    return readFileSync(join(dataDir, "instance.lock"), "utf8").trim() === String(pid);
+  } catch {
+    return false;
+  }
+}
+
+test("a start right after the program was killed takes over the folder", async () => {
+  const app = await startProgram();
+  await waitFor(() => holdsFolder(app.pid), { what: "the first program holding the folder" });
+  process.kill(app.pid, "SIGKILL");
+  // The bus may still list the name of the killed program for a moment.
+  const next = launchProgram();
+  await waitFor(() => holdsFolder(next.child.pid), { what: "the new start holding the folder" });
+  assert.equal(next.child.exitCode, null, "the new start runs");
+});
+
 test("without a session bus a second start finds the folder locked", async () => {
   const first = launchProgram({ env: NO_BUS });
-  await waitFor(
-    () => {
-      try {
-        return readFileSync(join(dataDir, "instance.lock"), "utf8").trim() === String(first.child.pid);
-      } catch {
-        return false;
-      }
-    },
-    { what: "the first program holding the folder" },
-  );
+  await waitFor(() => holdsFolder(first.child.pid), { what: "the first program holding the folder" });
   for (const [label, env] of [["no bus", NO_BUS], ["another bus", {}]]) {
     const second = launchProgram({ env });
     const { code } = await exitOf(second);
