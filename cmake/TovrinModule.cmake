@@ -2,7 +2,14 @@
 # Builds every .cpp of the calling folder into the static library tovrin_NAME.
 # A folder with no sources yet becomes an interface library, so that
 # dependents can already link it.
-set(TOVRIN_WARNINGS -Wall -Wextra -Werror)
+# Warnings are always on; they stop the build only when TOVRIN_WERROR asks for
+# it (scripts/build does, for development and CI), so a packager's build with
+# another compiler version never fails on a new warning.
+option(TOVRIN_WERROR "Treat compiler warnings in our code as errors" OFF)
+set(TOVRIN_WARNINGS -Wall -Wextra)
+if(TOVRIN_WERROR)
+  list(APPEND TOVRIN_WARNINGS -Werror)
+endif()
 
 function(tovrin_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

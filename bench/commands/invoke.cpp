@@ -1,7 +1,8 @@
 // tovrin_invoke COMMAND [JSON]
-// Sends one command to the program's database (in the data folder, or
-// TOVRIN_INVOKE_DIR when set) as the page would, and prints the answer: the
-// JSON on stdout with exit status 0, or the error text on stderr with 1.
+// Sends one command to the program's database (in the data folder, or in
+// TOVRIN_INVOKE_DIR when set, which then holds the icon cache too) as the page
+// would, and prints the answer: the JSON on stdout with exit status 0, or the
+// error text on stderr with 1.
 // Not part of the program; for tests and reviewers.
 #include <cstdio>
 #include <cstdlib>
@@ -37,14 +38,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   log::init_from_env();
-  const char* override_dir = std::getenv("TOVRIN_INVOKE_DIR");
-  Result<std::filesystem::path> dir =
-      override_dir ? Result<std::filesystem::path>(std::filesystem::path(override_dir)) : data_dir();
+  // Everything the commands keep (database, icon cache) goes to that folder.
+  if (const char* override_dir = std::getenv("TOVRIN_INVOKE_DIR")) set_data_dir_override(std::filesystem::path(override_dir));
+  Result<std::filesystem::path> dir = data_dir();
   if (!dir) {
     std::fprintf(stderr, "%s\n", dir.error().c_str());
     return 1;
   }
-  auto db = Database::open(*dir);
+  auto ready = prepare_data_dir(*dir);
+  auto db = ready ? Database::open(*dir) : Result<Database>(make_error(ready.error()));
   if (!db) {
     std::fprintf(stderr, "Failed to initialize database: %s\n", db.error().c_str());
     return 1;

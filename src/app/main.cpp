@@ -1,7 +1,9 @@
-// Start-up of the program: logging, the database, the shared state, the
-// application context (on its own thread with an 8 MiB stack), the window and
-// its web view, then the tray and the monitor thread. Every fatal failure
-// prints its text and leaves with status 101; the tray's "Quit" leaves with 0.
+// Start-up of the program: logging, the data folder (the user's alone) and the
+// claim on it (one program per folder: a later start raises the first one's
+// window and leaves with 0), the database, the shared state, the application
+// context (on its own thread with an 8 MiB stack), the window and its web
+// view, then the tray and the monitor thread. Every fatal failure prints its
+// text and leaves with status 101; the tray's "Quit" leaves with 0.
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -17,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "app/instance.h"
+#include "app/stored_icons.h"
 #include "commands/command_thread.h"
 #include "core/data_dir.h"
 #include "core/log.h"
@@ -106,8 +110,31 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--automation") automation = true;
   }
 
-  // 2. The database, before any window or tray exists.
-  auto database = Database::open();
+  // 2. The data folder, claimed for this process, then the database, before
+  // any window or tray exists.
+  auto dir = data_dir();
+  if (!dir) fatal(std::string("Failed to initialize database: ") + dir.error());
+  if (auto ready = prepare_data_dir(*dir); !ready) fatal("Failed to initialize database: " + ready.error());
+  // A later start's request may come before the window exists; it is shown at
+  // creation anyway.
+  static shell::GtkShell* shown_window = nullptr;
+  auto claim = app::claim_instance(*dir, [](const app::Activation& activation) {
+    if (shown_window) shown_window->present(activation.startup_id);
+  });
+  auto instance_log = log::get("tovrin::app");
+  switch (claim.claim) {
+    case app::Claim::Raised:
+      instance_log->info("{}: {}", app::kAlreadyRunningText, claim.detail);
+      leave(0);
+    case app::Claim::Running:
+      std::cerr << app::kAlreadyRunningText << std::endl;
+      instance_log->info("{}", claim.detail);
+      leave(0);
+    case app::Claim::First:
+      instance_log->info("{}", claim.detail);
+      break;
+  }
+  auto database = Database::open(*dir);
   if (!database) fatal("Failed to initialize database: " + database.error());
 
   // 3. The shared state, kept for the life of the process.
@@ -119,12 +146,13 @@ int main(int argc, char** argv) {
 
   // 7. The page's asset set, then the application context.
   const shell::AssetSet& assets = shell::embedded_page();
-  auto dir = data_dir();
-  auto* context = new shell::Context(build_context(assets, dir ? dir->string() : std::string(".")));
+  auto* context = new shell::Context(build_context(assets, dir->string()));
 
-  // 8. The shell: its loop, the window "main", then the setup step.
+  // 8. The shell: its loop, the window "main", then the setup step. The
+  // window's class is the identifier, which names the desktop entry.
+  g_set_prgname(shell::kIdentifier);
   if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");
-  g_set_prgname("tovrin");
+  gdk_set_program_class(shell::kIdentifier);
   g_set_application_name(context->config.product_name.c_str());
 
   auto* commands = new CommandThread(app);
@@ -140,6 +168,8 @@ int main(int argc, char** argv) {
   options.updater = shell::make_updater_caller(
       {context->updater_endpoint(), context->updater_pubkey(), context->package.version.text(), ""},
       shell::post_to_main);
+  options.assets.icon_cache = *dir / "icons";
+  options.assets.is_stored_icon = [state = *state](const std::string& path) { return app::is_stored_icon(*state, path); };
   if (std::getenv("TOVRIN_STARTUP_PROBE")) {
     options.on_first_paint = [] {
       std::printf("tovrin: first paint\n");
@@ -150,6 +180,7 @@ int main(int argc, char** argv) {
   auto created = shell::GtkShell::create(*context, runner, std::move(options));
   if (!created) fatal("error while running the application: " + created.error());
   shell::GtkShell* window = created.value().release();
+  shown_window = window;
   sink->attach(&window->events());
 
   // setup_app: the tray first; without it the monitor never starts.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/data_dir.h"
 #include "core/log.h"
 #include "icons/icons_internal.h"
 
@@ -35,8 +36,6 @@ void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uin
   v1 ^= v2;
   v2 = rotl(v2, 32);
 }
-
-const char* absolute(const std::optional<std::string>& v) { return v && !v->empty() && (*v)[0] == '/' ? v->c_str() : nullptr; }
 
 }  // namespace
 
@@ -88,15 +87,8 @@ const std::vector<unsigned char>& placeholder_icon_png() {
 }
 
 std::string icons_dir(const wine::Env& env) {
-  std::string dir;
-  auto xdg = env.get("XDG_DATA_HOME");
-  auto home = env.get("HOME");
-  if (const char* x = absolute(xdg))
-    dir = std::string(x) + "/tovrin/icons";
-  else if (const char* h = absolute(home))
-    dir = std::string(h) + "/.local/share/tovrin/icons";
-  else
-    dir = "./tovrin/icons";
+  auto data = data_dir_from([&env](const std::string& name) { return env.get(name); });
+  std::string dir = data ? (*data / "icons").string() : "./tovrin/icons";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return dir;

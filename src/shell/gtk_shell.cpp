@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <optional>
 
 #include "core/log.h"
 #include "shell/dialog_filters.h"
@@ -133,13 +134,38 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   finish_bytes(request, std::move(asset->bytes), asset->mime, policy);
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
-  auto file = serve_asset_uri(webkit_uri_scheme_request_get_uri(request));
-  if (!file) {
-    logger()->info("asset refused: {}", file.error());
-    return finish_error(request, file.error());
-  }
-  finish_bytes(request, std::move(file->bytes), file->mime, nullptr);
+struct AssetJob {
+  std::string uri;
+  AssetRules rules;
+  std::optional<Result<LocalFile>> file;
+};
+
+// The file and the database may be slow (a network folder, a busy database):
+// they are read on a worker thread, and the request is answered back here.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  GTask* task = g_task_new(nullptr, nullptr,
+                           +[](GObject*, GAsyncResult* result, gpointer user) {
+                             auto* request = static_cast<WebKitURISchemeRequest*>(user);
+                             auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+                             Result<LocalFile>& file = *job->file;
+                             if (!file) {
+                               logger()->info("asset refused: {}", file.error());
+                               finish_error(request, file.error());
+                             } else {
+                               finish_bytes(request, std::move(file->bytes), file->mime, nullptr);
+                             }
+                             g_object_unref(request);
+                           },
+                           g_object_ref(request));
+  auto* job = new AssetJob{webkit_uri_scheme_request_get_uri(request), impl->options.assets, std::nullopt};
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<AssetJob*>(p); });
+  g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer task_data, GCancellable*) {
+    auto* job = static_cast<AssetJob*>(task_data);
+    job->file.emplace(serve_asset_uri(job->uri, job->rules));
+    g_task_return_boolean(self, TRUE);
+  });
+  g_object_unref(task);
 }
 
 // ---- the bridge -----------------------------------------------------------
@@ -292,6 +318,15 @@ Result<void> GtkShell::focus() {
   return {};
 }
 Result<bool> GtkShell::is_visible() { return static_cast<bool>(gtk_widget_get_visible(impl_->window)); }
+
+void GtkShell::present(const std::string& startup_id) {
+  GtkWindow* window = GTK_WINDOW(impl_->window);
+  // The launcher's id carries the time of the user's request, which lets the
+  // window manager give the window the focus.
+  if (!startup_id.empty()) gtk_window_set_startup_id(window, startup_id.c_str());
+  gtk_widget_show(impl_->window);
+  gtk_window_present(window);
+}
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, CommandRunner commands,
                                                    ShellOptions options) {

@@ -2,7 +2,8 @@
 // The desktop shell on GTK 3 + WebKitGTK 4.1: the window "main", its web view
 // serving the embedded page from tovrin://localhost/, icon files from
 // asset://localhost/, the invoke bridge, events to the page and the plugin
-// commands. Everything here runs on the GTK thread.
+// commands. Everything here runs on the GTK thread; only the asset scheme
+// reads its files on worker threads.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "shell/app_context.h"
 #include "shell/events.h"
 #include "shell/ipc.h"
+#include "shell/local_files.h"
 #include "shell/plugins.h"
 #include "shell/tray_logic.h"
 
@@ -25,6 +27,8 @@ struct ShellOptions {
   UpdaterCaller updater;
   // Called once, on the GTK thread, after the page's first paint.
   std::function<void()> on_first_paint;
+  // What the asset scheme may show.
+  AssetRules assets;
 };
 
 // Runs a task on the GTK thread from any thread.
@@ -41,6 +45,9 @@ class GtkShell : public WindowControl {
   Result<void> hide() override;
   Result<void> focus() override;
   Result<bool> is_visible() override;
+  // Shows the window and brings it to the front (a later start asked for it);
+  // `startup_id` is that start's startup notification id, when it had one.
+  void present(const std::string& startup_id);
 
   struct Impl;
 

@@ -103,9 +103,26 @@ Result<LocalFile> read_image_file(const std::string& path, size_t max_bytes) {
   return file;
 }
 
-Result<LocalFile> serve_asset_uri(std::string_view uri) {
+Result<void> check_asset_path(const std::string& path, const AssetRules& rules) {
+  namespace fs = std::filesystem;
+  if (!rules.icon_cache.empty()) {
+    fs::path cache = rules.icon_cache.lexically_normal();
+    if (!cache.has_filename()) cache = cache.parent_path();  // a trailing "/"
+    fs::path file = fs::path(path).lexically_normal();
+    if (file.has_filename() && file.parent_path() == cache) return {};
+  }
+  if (rules.is_stored_icon) {
+    auto stored = rules.is_stored_icon(path);
+    if (!stored) return make_error("cannot look up stored icons: " + stored.error());
+    if (*stored) return {};
+  }
+  return make_error("not a cached or stored icon: " + path);
+}
+
+Result<LocalFile> serve_asset_uri(std::string_view uri, const AssetRules& rules) {
   auto path = asset_uri_path(uri);
   if (!path) return make_error(path.error());
+  if (auto allowed = check_asset_path(*path, rules); !allowed) return make_error(allowed.error());
   return read_image_file(*path);
 }
 

@@ -1,7 +1,9 @@
 // The shell end to end: bridge, permission check, events from the monitor,
 // the window and the tray.
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import {
-  activateTray, assert, clickTrayItem, dataDir, launchProgram, run, sleep, spawnFakeGame, startProgram, test,
+  activateTray, assert, clickTrayItem, dataDir, launchProgram, onCleanup, run, sleep, spawnFakeGame, startProgram, test,
   trayMenuLayout, trayProperty, waitFor,
 } from "./lib/harness.mjs";
 
@@ -81,8 +83,12 @@ test("the window as the desktop sees it", async () => {
   await startProgram();
   const { execFileSync } = await import("node:child_process");
   const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
-  const line = tree.split("\n").find((l) => /"Tovrin": \("tovrin" "Tovrin"\)\s+840x560\+/.test(l));
-  assert.ok(line, "a toplevel window \"Tovrin\" of 840 x 560");
+  // The window's class names the desktop entry, so a desktop shows its name and icon.
+  const entry = readFileSync(`${process.env.TOVRIN_SOURCE_DIR}/data/com.oskel.tovrin.desktop`, "utf8");
+  const wmClass = entry.match(/^StartupWMClass=(.*)$/m)[1];
+  assert.equal(wmClass, "com.oskel.tovrin", "StartupWMClass of the desktop entry");
+  const line = tree.split("\n").find((l) => l.includes(`"Tovrin": ("${wmClass}" "${wmClass}")`) && /\s840x560\+/.test(l));
+  assert.ok(line, `a toplevel window "Tovrin" of 840 x 560 with the class ${wmClass}`);
   assert.match(line, /840x560\+220\+120/, "centred on the 1280 x 800 screen");
   const id = line.trim().split(/\s+/)[0];
   const props = execFileSync("xprop", ["-id", id, "WM_NAME", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS", "_NET_WM_ICON"],
@@ -93,22 +99,78 @@ test("the window as the desktop sees it", async () => {
   assert.match(props, /Icon \(32 x 32\)/, "window icon");
 });
 
-test("asset addresses serve images only", async () => {
-  const app = await startProgram();
-  const icon = `${process.env.TOVRIN_SOURCE_DIR}/icons/32x32.png`;
-  const load = (url) => app.driver.executeAsyncScript(`
+const loadImage = (app, url) => app.driver.executeAsyncScript(`
     const [url, done] = arguments;
     const img = new Image();
     img.onload = () => done("loaded " + img.naturalWidth);
     img.onerror = () => done("error");
     img.src = url;`, url);
-  const enc = (p) => "asset://localhost/" + encodeURIComponent(p);
+const assetUrl = (p) => "asset://localhost/" + encodeURIComponent(p);
+
+test("asset addresses serve images only", async () => {
+  const app = await startProgram();
+  const icon = `${process.env.TOVRIN_SOURCE_DIR}/icons/32x32.png`;
+  const load = (url) => loadImage(app, url);
+  const enc = assetUrl;
+  await app.invoke("add_game", { game: { name: "Icon Racer", exe_name: "iconracer", icon } });
   assert.equal(await load(enc(icon)), "loaded 32", "a PNG icon");
   assert.equal(await load(enc("icons/32x32.png")), "error", "relative path");
   assert.equal(await load(enc("/etc/passwd")), "error", "not an image");
   assert.equal(await load(enc("/tmp")), "error", "a folder");
   assert.equal(await load(enc(encodeURIComponent(icon))), "error", "encoded twice");
   assert.equal(await load("asset://localhost/" + encodeURIComponent(icon + "\0")), "error", "NUL");
+});
+
+test("asset addresses serve only the icon cache and stored icons", async () => {
+  const app = await startProgram();
+  const icons = `${process.env.TOVRIN_SOURCE_DIR}/icons`;
+  const load = (url) => loadImage(app, url);
+  assert.equal(await load(assetUrl(`${icons}/128x128.png`)), "error", "an image nobody stored");
+  await app.invoke("add_companion", { companion: { name: "Icon Dash", exe_path: "/bin/true", icon: `${icons}/128x128.png` } });
+  assert.equal(await load(assetUrl(`${icons}/128x128.png`)), "loaded 128", "a companion's stored icon");
+  const cached = await app.invoke("extract_icon", { exePath: "/bin/sh" });
+  assert.ok(cached && cached.startsWith(`${dataDir}/icons/`), `an icon in the cache (${cached})`);
+  assert.match(await load(assetUrl(cached)), /^loaded \d+$/, "a cached icon");
+  assert.equal(await load(assetUrl(`${dataDir}/icons/../data.db`)), "error", "out of the cache");
+});
+
+test("a slow icon look-up leaves the window answering", async () => {
+  const app = await startProgram();
+  const icon = `${process.env.TOVRIN_SOURCE_DIR}/icons/128x128.png`;
+  await app.invoke("add_game", { game: { name: "Slow Racer", exe_name: "slowracer", icon } });
+  // Another process holds every reader slot of the database's WAL index (the
+  // lock bytes 123-127 of data.db-shm, as SQLite's WAL format lays them out):
+  // every read of the program waits until it lets go.
+  const holder = spawn("python3", ["-c", `
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+while True:
+    try:
+        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 5, 123)
+        break
+    except OSError:
+        time.sleep(0.01)
+print("held", flush=True)
+sys.stdin.read()
+`, `${dataDir}/data.db-shm`], { stdio: ["pipe", "pipe", "inherit"] });
+  onCleanup(() => holder.kill("SIGKILL"));
+  let held = "";
+  holder.stdout.on("data", (d) => (held += d));
+  await waitFor(() => held.includes("held"), { what: "the database held by another process" });
+  const started = await app.driver.executeAsyncScript(`
+    const [url, done] = arguments;
+    window.__e2eImage = "pending";
+    const img = new Image();
+    img.onload = () => (window.__e2eImage = "loaded " + img.naturalWidth);
+    img.onerror = () => (window.__e2eImage = "error");
+    img.src = url;
+    setTimeout(() => done(window.__e2eImage), 300);`, assetUrl(icon));
+  assert.equal(started, "pending", "the image waits for the database");
+  assert.equal(await app.invoke("plugin:app|version"), "0.4.0", "the window answers meanwhile");
+  assert.equal(await app.script("return window.__e2eImage"), "pending", "still waiting after the answer");
+  holder.kill("SIGKILL");
+  assert.equal(await waitFor(() => app.script("return window.__e2eImage === 'pending' ? null : window.__e2eImage"),
+    { what: "the image" }), "loaded 128", "served once the database is free");
 });
 
 test("the file dialog opens without holding the page", async () => {

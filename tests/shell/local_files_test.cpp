@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "shell/local_files.h"
 
@@ -45,10 +46,12 @@ class LocalFilesTest : public ::testing::Test {
   std::string uri(const std::string& path) { return "asset://localhost/" + encode(path); }
 
   fs::path dir;
+  // The content checks, with every path standing for a stored icon.
+  AssetRules stored_everything{"", [](const std::string&) -> Result<bool> { return true; }};
 };
 
 TEST_F(LocalFilesTest, ServesAnImageFile) {
-  auto file = serve_asset_uri(uri((dir / "icon.png").string()));
+  auto file = serve_asset_uri(uri((dir / "icon.png").string()), stored_everything);
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(file->mime, "image/png");
   EXPECT_EQ(file->bytes, kPng);
@@ -72,7 +75,7 @@ TEST_F(LocalFilesTest, RefusesWhatIsNoImageFile) {
       {uri((dir / "missing.png").string()), "cannot open"},
   };
   for (const auto& c : cases) {
-    auto file = serve_asset_uri(c.uri);
+    auto file = serve_asset_uri(c.uri, stored_everything);
     ASSERT_FALSE(file) << c.uri;
     EXPECT_EQ(file.error().rfind(c.error_start, 0), 0u) << c.uri << " → " << file.error();
   }
@@ -83,6 +86,56 @@ TEST_F(LocalFilesTest, CapsTheSize) {
   auto file = read_image_file((dir / "big.png").string(), 1024);
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().rfind("file too large", 0), 0u);
+}
+
+TEST_F(LocalFilesTest, ShowsOnlyTheIconCacheAndStoredIcons) {
+  fs::create_directories(dir / "data" / "icons" / "sub");
+  write("data/icons/cached.png", kPng);
+  write("data/icons/sub/nested.png", kPng);
+  write("data/other.png", kPng);
+  write("stored.png", kPng);
+  const std::string stored = (dir / "stored.png").string();
+  std::vector<std::string> asked;
+  AssetRules rules{dir / "data" / "icons", [&](const std::string& path) -> Result<bool> {
+                     asked.push_back(path);
+                     return path == stored;
+                   }};
+  const std::string cache = (dir / "data" / "icons").string();
+  struct Case {
+    std::string path;
+    bool served;
+  } cases[] = {
+      {cache + "/cached.png", true},
+      {cache + "//cached.png", true},
+      {stored, true},
+      {(dir / "icon.png").string(), false},          // an image, but nobody names it
+      {cache + "/sub/nested.png", false},            // only the cache's own files
+      {cache + "/../other.png", false},              // out of the cache
+      {cache + "/sub/../../other.png", false},
+      {stored + "/", false},                          // not the stored text
+      {(dir / "." / "stored.png").string(), false},
+  };
+  for (const auto& c : cases) {
+    auto file = serve_asset_uri(uri(c.path), rules);
+    EXPECT_EQ(file.ok(), c.served) << c.path << (file ? "" : " → " + file.error());
+    if (!c.served && !file) {
+      EXPECT_EQ(file.error(), "not a cached or stored icon: " + c.path);
+    }
+  }
+  // The cache answers without a database look-up.
+  asked.clear();
+  EXPECT_TRUE(serve_asset_uri(uri(cache + "/cached.png"), rules));
+  EXPECT_TRUE(asked.empty());
+  // A cache folder written with a trailing "/" is the same folder.
+  AssetRules slash{cache + "/", nullptr};
+  EXPECT_TRUE(serve_asset_uri(uri(cache + "/cached.png"), slash));
+}
+
+TEST_F(LocalFilesTest, AFailedLookUpServesNothing) {
+  AssetRules broken{"", [](const std::string&) -> Result<bool> { return make_error("database is locked"); }};
+  auto file = serve_asset_uri(uri((dir / "icon.png").string()), broken);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "cannot look up stored icons: database is locked");
 }
 
 TEST(AssetUriPath, DropsQueryAndFragment) {

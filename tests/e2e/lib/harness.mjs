@@ -42,13 +42,46 @@ function childPids(pid) {
   return out;
 }
 
-function killTree(pid) {
-  for (const child of childPids(pid)) killTree(child);
+function killTree(pid, killed = []) {
+  for (const child of childPids(pid)) killTree(child, killed);
   try {
     process.kill(pid, "SIGKILL");
+    killed.push(pid);
   } catch {
     /* gone */
   }
+  return killed;
+}
+
+// True once the process has ended (gone, or a zombie: its files are closed).
+function ended(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return /^\d+ \(.*\) [ZX]/s.test(stat);
+  } catch {
+    return true;
+  }
+}
+
+// Kills a process tree and waits until every process in it has ended, so the
+// next test's program finds the data folder's lock and bus name free.
+async function killTreeAndWait(pid) {
+  const killed = killTree(pid);
+  await waitFor(() => killed.every(ended), { timeoutMs: 10000, what: `the end of process ${pid} and its children` });
+}
+
+/** Pids of the live processes whose name (comm) is `name`. */
+export function processesNamed(name) {
+  const out = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/comm`, "utf8").trim() === name && !ended(Number(entry))) out.push(Number(entry));
+    } catch {
+      /* gone */
+    }
+  }
+  return out;
 }
 
 /** Registers a clean-up step, run (last first) after every test. */
@@ -117,8 +150,8 @@ export async function startProgram({ args = [], env = {} } = {}) {
     stdio: ["ignore", "inherit", "inherit"],
     env: { ...process.env, ...env },
   });
-  onCleanup(() => {
-    killTree(driverProcess.pid);
+  onCleanup(async () => {
+    await killTreeAndWait(driverProcess.pid);
     currentPid = null;
   });
   const server = `http://127.0.0.1:${port}`;
@@ -260,8 +293,8 @@ export function launchProgram({ args = [], env = {} } = {}) {
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
   currentPid = child.pid;
-  onCleanup(() => {
-    if (child.exitCode === null && child.signalCode === null) killTree(child.pid);
+  onCleanup(async () => {
+    if (child.exitCode === null && child.signalCode === null) await killTreeAndWait(child.pid);
     currentPid = null;
   });
   return { child, exited, output: () => output };
