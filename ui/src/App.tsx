@@ -146,7 +146,7 @@ export function App() {
   }
 
   return (
-    <div class="flex h-screen w-screen flex-col bg-bg text-fg">
+    <div class="flex h-screen w-screen flex-col overflow-hidden bg-bg text-fg">
       <TitleBar />
       {updateStatus.kind === "available" && <UpdateBanner status={updateStatus} onDismiss={dismissBanner} />}
       <div class="flex min-h-0 flex-1">
@@ -160,7 +160,7 @@ export function App() {
           onOpenAppSettings={onOpenAppSettings}
           isAppSettingsOpen={view === "app-settings"}
         />
-        <main class="flex min-w-0 flex-1 flex-col">{main}</main>
+        <main class="@container/main flex min-w-0 flex-1 flex-col">{main}</main>
         {panel?.kind === "game-new" && <GameEditor key="game-new" onClose={closeGameEditor} />}
         {panel?.kind === "game-edit" && (
           <GameEditor key={`game-${panel.game.id}`} game={panel.game} onClose={closeGameEditor} />

@@ -79,6 +79,7 @@ export function AboutSection() {
               variant={status.kind === "available" ? "stamp" : "ghost"}
               disabled={checking}
               onClick={check}
+              className="shrink-0 whitespace-nowrap"
             >
               {checking ? "Checking…" : "Check for updates"}
             </Button>
