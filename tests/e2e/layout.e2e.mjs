@@ -240,7 +240,7 @@ test("the smallest window with an editor open keeps every column, value and name
     await shot(app, `layout-companions-editor-${size[0]}`);
 
     // The editor's eight colour swatches stand on one row.
-    const swatches = await rects(app, "[aria-label^='Set color to']");
+    const swatches = await app.script("return [...document.querySelectorAll(\"[aria-label^='Set color to']\")].map((b) => b.getBoundingClientRect())");
     assert.equal(swatches.length, 8, "eight swatches");
     assert.ok(swatches.every((s) => Math.abs(s.top - swatches[0].top) < 1), `the swatches on one row (${at}): ${swatches.map((s) => s.top)}`);
 
@@ -248,7 +248,7 @@ test("the smallest window with an editor open keeps every column, value and name
     await tab(app, "sessions").click();
     await waitFor(() => app.script("return document.querySelectorAll('[data-testid=session-row]').length === 50"), { what: "the sessions" });
     const stats = await app.script(`
-      return [...document.querySelectorAll(".stat-cell")].map((cell) => {
+      return [...document.querySelectorAll("main [role=tablist] + div > div > div:first-child > div:not([aria-hidden])")].map((cell) => {
         const [label, value] = cell.children;
         const c = cell.getBoundingClientRect(), l = label.getBoundingClientRect(), v = value.getBoundingClientRect();
         return { label: label.textContent, value: value.textContent, cell: [c.top, c.bottom, c.left, c.right], labelTop: l.top, labelLeft: l.left,
