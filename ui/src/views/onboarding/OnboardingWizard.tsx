@@ -150,7 +150,7 @@ export function OnboardingWizard({ onComplete }: OnboardingWizardProps) {
   const selectedCompanions = companions.filter((c) => c.selected);
 
   return (
-    <div class="h-screen flex flex-col overflow-hidden bg-bg text-fg">
+    <div class="h-screen flex flex-col bg-bg text-fg">
       <WizardHeader step={step} />
       <main class="flex-1 min-h-0 overflow-y-auto">
         {step === "games" && <GamesStep games={games} setGames={setGames} />}
