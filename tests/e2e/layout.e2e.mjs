@@ -272,6 +272,18 @@ test("the smallest window with an editor open keeps every column, value and name
     await shot(app, `layout-sessions-editor-${size[0]}`);
     await tab(app, "companions").click();
 
+    // The settings screen beside a new game's editor: the sections' names and the About texts inside the main area.
+    await css(app, '[aria-label="App settings"]').click();
+    await css(app, 'aside [aria-label="Add game"]').click();
+    await waitFor(() => app.script("return !!document.querySelector('[data-testid=side-panel]') && document.body.textContent.includes('App information and updates.')"), {
+      what: "the settings screen beside the editor",
+    });
+    await waitFor(() => app.script("return document.querySelector('main').textContent.includes('v0.4.0')"), { what: "the version" });
+    checkApart(await checkReadable(app, "main nav button", `settings sections, ${at}`), `settings sections, ${at}`);
+    await checkReadable(app, "main nav + div .font-mono, main nav + div button", `about, ${at}`);
+    await shot(app, `layout-settings-editor-${size[0]}`);
+    await css(app, '[aria-label="Close settings"]').click();
+
     // The page is as high and as wide as the window, at the default and the largest text size.
     for (const fontSize of ["medium", "xlarge"]) {
       await app.invoke("update_setting", { key: "font_size", value: fontSize });

@@ -160,7 +160,7 @@ export function App() {
           onOpenAppSettings={onOpenAppSettings}
           isAppSettingsOpen={view === "app-settings"}
         />
-        <main class="@container/main flex min-w-0 flex-1 flex-col">{main}</main>
+        <main class="flex min-w-0 flex-1 flex-col">{main}</main>
         {panel?.kind === "game-new" && <GameEditor key="game-new" onClose={closeGameEditor} />}
         {panel?.kind === "game-edit" && (
           <GameEditor key={`game-${panel.game.id}`} game={panel.game} onClose={closeGameEditor} />

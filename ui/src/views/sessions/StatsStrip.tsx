@@ -7,7 +7,7 @@ export function StatCell({ label, value, pad }: { label: string; value: string |
   return (
     <div class="stat-cell flex-1 min-w-0 px-4 flex flex-col justify-center gap-1">
       <Label level="micro">{label}</Label>
-      <Mono pad={pad} className="text-20 text-fg font-medium leading-none whitespace-nowrap">
+      <Mono pad={pad} className="text-20 text-fg font-medium leading-none">
         {value}
       </Mono>
     </div>
