@@ -31,6 +31,14 @@ updater::UpdaterConfig config_of(const UpdaterSettings& s) {
   return config;
 }
 
+// The updater names every transport failure a download failure, yet a check
+// fetches only the release list: its failures say that the check failed.
+std::string check_failure_text(const std::string& text) {
+  static const std::string download_failed = "update download failed: ";
+  std::string reason = text.rfind(download_failed, 0) == 0 ? text.substr(download_failed.size()) : text;
+  return "update check failed: " + reason;
+}
+
 }  // namespace
 
 UpdaterCaller make_updater_caller(UpdaterSettings settings, MainPoster post) {
@@ -42,7 +50,7 @@ UpdaterCaller make_updater_caller(UpdaterSettings settings, MainPoster post) {
     if (cmd == "plugin:updater|check") {
       std::thread([settings, resources, answer_later] {
         auto found = updater::check(config_of(settings));
-        if (!found) return answer_later(false, found.error());
+        if (!found) return answer_later(false, check_failure_text(found.error()));
         if (!found->has_value()) return answer_later(true, "null");
         const updater::UpdateInfo& info = **found;
         uint64_t rid;

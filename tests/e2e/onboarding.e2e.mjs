@@ -1,13 +1,25 @@
 // The first-run wizard on the real program: a fresh data folder and a Wine
 // prefix holding one preset game and two preset companions. The scans find
 // them, Finish stores them with their links, and the main view shows them.
-import { mkdirSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
+// Also each step's first frame, and the settings screen with its update check.
+import { mkdirSync, mkdtempSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
-import { assert, dataDir, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { assert, dataDir, sleep, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By } = require("selenium-webdriver");
+
+/** A fresh data folder and home, and a Wine prefix with an empty C: (the scans find nothing). */
+function emptySetup() {
+  const base = mkdtempSync(join(workDir, "empty-"));
+  const prefix = join(base, "prefix");
+  mkdirSync(join(prefix, "drive_c/users/steamuser"), { recursive: true });
+  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
+  symlinkSync("../drive_c", join(prefix, "dosdevices", "c:"));
+  mkdirSync(join(base, "home"));
+  return { XDG_DATA_HOME: join(base, "data"), WINEPREFIX: realpathSync(prefix), HOME: join(base, "home") };
+}
 
 /** A prefix with C: only (no Z:, so no scan walks the whole disk). */
 function winePrefix() {
@@ -109,6 +121,57 @@ test("the wizard finds the prefix's preset programs and Finish stores them", asy
   assert.ok(!(await pageText(app)).includes("Add your games"), "no wizard after Finish");
 });
 
+test("each scanning step reads Scanning… from its first frame", async () => {
+  const app = await startProgram({ env: emptySetup() });
+  await app.driver.manage().setTimeouts({ implicit: 5000 });
+  await waitForText(app, "Add your games");
+  // A launch with a 4 s delay holds the backend's command thread, so the
+  // reloaded page's first read of the settings waits, and the test can watch
+  // the page before the wizard's first frame is drawn.
+  const game = await app.invoke("add_game", { game: { name: "Holder", exe_name: "holder.exe" } });
+  const companion = await app.invoke("add_companion", { companion: { name: "Waiter", exe_path: "/bin/true" } });
+  await app.invoke("add_game_companion", { gc: { game_id: game.id, companion_id: companion.id, launch_delay: 4 } });
+  await app.script(`
+    const key = window.__TOVRIN_INTERNALS__.invokeKey;
+    window.webkit.messageHandlers.tovrin.postMessage(JSON.stringify({ cmd: "launch_all_companions", key, args: { gameId: ${game.id} } }));
+    window.__e2eOldPage = true;
+    setTimeout(() => location.reload(), 50);`);
+  await waitFor(() => app.script("return window.__e2eOldPage !== true && !!document.body"), { what: "the reloaded page" });
+  // Each step's state at the first mutation that shows it: its first frame.
+  const early = await app.script(`
+    const early = !document.body.textContent.includes("Add your");
+    window.__firstFrames = {};
+    const look = () => {
+      const text = document.body.textContent;
+      const step = text.includes("Add your games") ? "games" : text.includes("Add your companions") ? "companions" : null;
+      if (!step || window.__firstFrames[step]) return;
+      const scan = [...document.querySelectorAll("button")].find((b) => /^(Scanning|Rescan)$/.test(b.textContent.trim()));
+      window.__firstFrames[step] = {
+        button: scan && scan.textContent.trim(),
+        disabled: scan && scan.disabled,
+        hint: text.includes("Scanning…") ? "Scanning…" : text.includes("detected. Add a custom entry below.") ? "nothing detected" : null,
+      };
+    };
+    new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
+    look();
+    return early;`);
+  assert.ok(early, "the test watches the page before the wizard is drawn");
+  const frame = async (step) => {
+    const f = await waitFor(() => app.script(`return window.__firstFrames["${step}"]`), { what: `the ${step} step`, timeoutMs: 30000 });
+    return [f.hint, f.button, f.disabled];
+  };
+  assert.deepEqual(await frame("games"), ["Scanning…", "Scanning", true], "the games step's first frame");
+  // Nothing found: a game added by hand, then the companions step.
+  await waitForText(app, "No games detected. Add a custom entry below.");
+  await buttonNamed(app, "Add a game manually").click();
+  await app.driver.findElement(By.css('input[placeholder="Game name"]')).sendKeys("Hand Made");
+  await app.driver.findElement(By.css('input[placeholder="Process name (e.g. game.exe)"]')).sendKeys("hand.exe");
+  await buttonNamed(app, "Add to list").click();
+  await buttonNamed(app, "Next").click();
+  assert.deepEqual(await frame("companions"), ["Scanning…", "Scanning", true], "the companions step's first frame");
+  await waitForText(app, "No companions detected. Add a custom entry below.");
+});
+
 test("the settings screen shows the build, the switches and the data folder", async () => {
   const app = await startProgram();
   await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
@@ -143,6 +206,48 @@ test("the settings screen shows the build, the switches and the data folder", as
 
   await app.driver.findElement(By.css('[aria-label="Close settings"]')).click();
   await waitFor(async () => !(await pageText(app)).includes("Where Tovrin stores"), { what: "settings closed" });
+});
+
+test("a failed update check says the check failed, beside a button on one line", async () => {
+  // No network: the release list's address cannot be reached.
+  const proxy = "http://no-network.invalid:3128";
+  const env = { ...emptySetup(), https_proxy: proxy, HTTPS_PROXY: proxy, no_proxy: "", NO_PROXY: "" };
+  const app = await startProgram({ env });
+  await app.driver.manage().setTimeouts({ implicit: 5000 });
+  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
+  await app.invoke("update_setting", { key: "auto_check_updates", value: "false" });
+  for (const [width, height] of [[840, 560], [680, 400]]) {
+    await app.driver.manage().window().setRect({ width, height });
+    await waitFor(async () => (await app.script("return innerWidth + 'x' + innerHeight")) === `${width}x${height}`, {
+      what: `a ${width} × ${height} window`,
+    });
+    await app.reload();
+    await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"App settings\"]')"), { what: "the sidebar" });
+    await app.driver.findElement(By.css('[aria-label="App settings"]')).click();
+    await buttonNamed(app, "Check for updates").click();
+    const shown = await waitFor(
+      () => app.script(`
+        const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Check for updates" && !b.disabled);
+        const status = button && button.nextElementSibling;
+        if (!status || !status.textContent) return null;
+        const range = document.createRange();
+        range.selectNodeContents(button);
+        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+        const b = button.getBoundingClientRect(), s = status.getBoundingClientRect(), column = button.closest(".flex-col").getBoundingClientRect();
+        return { text: status.textContent, lines, spills: button.scrollWidth > button.clientWidth || button.scrollHeight > button.clientHeight,
+                 apart: b.right <= s.left, statusRight: s.right, columnRight: column.right, color: getComputedStyle(status).color };
+      `),
+      { what: "the check's result", timeoutMs: 60000 },
+    );
+    const at = `${width} × ${height}`;
+    assert.match(shown.text, /^update check failed: \S/, `the status text (${at})`);
+    assert.ok(!/download/i.test(shown.text), `nothing downloaded: ${shown.text}`);
+    assert.equal(shown.lines, 1, `the button's label on one line (${at})`);
+    assert.ok(!shown.spills, `the label stays inside the button (${at})`);
+    assert.ok(shown.apart && shown.statusRight <= shown.columnRight + 0.5, `the status beside the button, inside the column (${at}): ${JSON.stringify(shown)}`);
+    await sleep(200);
+    console.log(`# screenshot ${await app.screenshot(`settings-update-failed-${width}`)}`);
+  }
 });
 
 await run();

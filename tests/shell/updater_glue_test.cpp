@@ -50,6 +50,10 @@ TEST(UpdaterGlue, AnswersCheckFailuresAsTextAndRefusesUnknownResources) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].first);
   EXPECT_FALSE(answers[0].second.empty());
+  // Nothing was downloaded: the text says the check failed, with the transport's reason.
+  EXPECT_EQ(answers[0].second.rfind("update check failed: ", 0), 0u) << answers[0].second;
+  EXPECT_EQ(answers[0].second.find("download"), std::string::npos) << answers[0].second;
+  EXPECT_NE(answers[0].second.find("127.0.0.1"), std::string::npos) << answers[0].second;
 
   EXPECT_TRUE(caller("plugin:updater|download_and_install", {{"rid", 99}}, events, respond));
   EXPECT_TRUE(caller("plugin:updater|download_and_install", json::object(), events, respond));

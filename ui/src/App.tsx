@@ -146,7 +146,7 @@ export function App() {
   }
 
   return (
-    <div class="flex h-screen w-screen flex-col bg-bg text-fg">
+    <div class="flex h-screen w-screen flex-col overflow-hidden bg-bg text-fg">
       <TitleBar />
       {updateStatus.kind === "available" && <UpdateBanner status={updateStatus} onDismiss={dismissBanner} />}
       <div class="flex min-h-0 flex-1">

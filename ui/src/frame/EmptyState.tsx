@@ -26,7 +26,7 @@ export function EmptyState({ onNewGame }: EmptyStateProps) {
         >
           Add game
         </button>
-        <p class="text-center text-10 uppercase leading-relaxed tracking-[0.08em] text-fg-ghost">
+        <p class="empty-note text-center uppercase leading-relaxed tracking-[0.08em] text-fg-ghost">
           Tovrin detects running sim racing titles
           <br />
           and launches your companion apps automatically

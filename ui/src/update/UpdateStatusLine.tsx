@@ -23,7 +23,8 @@ export function UpdateStatusLine({ status, onInstall }: UpdateStatusLineProps) {
       );
     case "error":
       return (
-        <Label level="small" className="text-status-err">
+        // Beside the check button the text wraps; the button keeps its one line.
+        <Label level="small" className="min-w-0 break-words leading-snug text-status-err">
           {status.message}
         </Label>
       );

@@ -146,7 +146,8 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
             </div>
           </Field>
           <Field label="Color">
-            <div class="flex flex-wrap gap-1">
+            {/* One row: the swatches narrow a little when the panel's scroll bar shows. */}
+            <div class="flex gap-1">
               {colorSwatches.map((color) => (
                 <button
                   key={color}

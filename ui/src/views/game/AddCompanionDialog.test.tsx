@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { useState } from "preact/hooks";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { AddCompanionsDialog, addLabel, footerCount } from "./AddCompanionDialog";
@@ -189,4 +190,39 @@ test("a typed name stays; typed paths get no icon; without an icon the key is le
   expect(fakeBridge.callsOf("add_companion")).toEqual([{ companion: { name: "OBS", exe_path: "/opt/obs/obs" } }]);
   expect(name.value).toBe("  OBS  ");
   expect(screen.getByText("Create")).toBeTruthy();
+});
+
+test("keyboard focus stays inside while open and returns to the opener on close", async () => {
+  function Opener() {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button type="button" onClick={() => setOpen(true)}>
+          Open it
+        </button>
+        <button type="button">Behind</button>
+        <AddCompanionsDialog open={open} onClose={() => setOpen(false)} />
+      </>
+    );
+  }
+  render(<Opener />);
+  const opener = screen.getByRole("button", { name: "Open it" });
+  opener.focus();
+  fireEvent.click(opener);
+  await flush();
+  const dialog = screen.getByRole("dialog");
+  expect(document.activeElement).toBe(dialog);
+  const stops = [...dialog.querySelectorAll<HTMLElement>("button,input")].filter((b) => !(b as HTMLButtonElement).disabled);
+  const [first, last] = [stops[0], stops[stops.length - 1]];
+  expect(first.getAttribute("aria-label")).toBe("Close");
+  // Tab past the last control comes back to the first; Shift+Tab before the first goes to the last.
+  last.focus();
+  fireEvent.keyDown(last, { key: "Tab" });
+  expect(document.activeElement).toBe(first);
+  fireEvent.keyDown(first, { key: "Tab", shiftKey: true });
+  expect(document.activeElement).toBe(last);
+  fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+  await flush();
+  expect(screen.queryByRole("dialog")).toBeNull();
+  expect(document.activeElement).toBe(opener);
 });

@@ -1,6 +1,7 @@
-import { useLayoutEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api } from "../../api";
 import { Check, Clock, FolderOpen, GameIcon, Plus, Power, X, joinClasses } from "../../components";
+import { useFocusTrap } from "../../hooks/useFocusTrap";
 import { mainStore } from "../../stores/mainStore";
 import { fileNameOf, nameFromExePath, parseDelay } from "./format";
 
@@ -48,6 +49,8 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
   const [name, setName] = useState("");
   const [path, setPath] = useState("");
   const [icon, setIcon] = useState("");
+  const panel = useRef<HTMLDivElement>(null);
+  useFocusTrap(panel, open);
 
   // Each opening starts clean; a creation or addition still running keeps its flag.
   useLayoutEffect(() => {
@@ -140,6 +143,8 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
       }}
     >
       <div
+        ref={panel}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-label="Add Companions"

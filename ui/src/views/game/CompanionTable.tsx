@@ -41,7 +41,7 @@ export function CompanionTable(_props: CompanionTableProps) {
 
   return (
     <div class="flex flex-col">
-      <div class="h-7 pr-2 flex items-center border-b border-rule-strong">
+      <div class="companion-line h-7 pr-2 flex items-center border-b border-rule-strong">
         <span class="w-0.5 shrink-0" />
         <span class="w-5 shrink-0" />
         <Label level="micro" className="w-8 pr-2 shrink-0 text-right">
@@ -51,15 +51,17 @@ export function CompanionTable(_props: CompanionTableProps) {
         <Label level="micro" className="flex-1 min-w-0">
           Companion
         </Label>
-        <Label level="micro" className="w-16 pr-2 shrink-0 text-right">
-          Delay
-        </Label>
-        <Label level="micro" className="w-8 shrink-0 text-center">
-          Ac
-        </Label>
-        <Label level="micro" className="w-20 px-2 shrink-0">
-          Status
-        </Label>
+        <span class="companion-cells">
+          <Label level="micro" className="w-16 pr-2 shrink-0 text-right">
+            Delay
+          </Label>
+          <Label level="micro" className="w-8 shrink-0 text-center">
+            Ac
+          </Label>
+          <Label level="micro" className="w-20 px-2 shrink-0">
+            Status
+          </Label>
+        </span>
         <span class="w-7 shrink-0" />
         <span class="w-7 shrink-0" />
       </div>

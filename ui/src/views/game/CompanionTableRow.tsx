@@ -35,7 +35,7 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
       data-testid="companion-row"
       style={{ transform: CSS.Translate.toString(transform), transition, opacity: gc.enabled ? undefined : 0.4 }}
       class={joinClasses(
-        "group h-9 pr-2 flex items-center border-t border-rule",
+        "companion-line h-9 pr-2 flex items-center border-t border-rule",
         isDragging ? "relative z-10 bg-bg-row-on" : "hover:bg-bg-row",
       )}
     >
@@ -46,7 +46,7 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
         {...(attributes as unknown as Record<string, unknown>)}
         {...(listeners as Record<string, unknown>)}
         aria-label="Drag to reorder"
-        class="size-5 shrink-0 flex items-center justify-center text-fg-ghost opacity-0 group-hover:opacity-100 transition-opacity duration-150 cursor-grab active:cursor-grabbing touch-none"
+        class="row-reveal size-5 shrink-0 flex items-center justify-center text-fg-ghost transition-opacity duration-150 cursor-grab active:cursor-grabbing touch-none"
       >
         <GripVertical size={12} strokeWidth={1.5} />
       </button>
@@ -59,26 +59,28 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
         <GameIcon icon={gc.companion.icon} size={16} />
       </span>
       <span class="flex-1 min-w-0 truncate text-13 text-fg">{gc.companion.name}</span>
-      <span class="w-16 pr-2 shrink-0 flex justify-end">
-        <DelayCell gc={gc} />
+      <span class="companion-cells">
+        <span class="w-16 pr-2 shrink-0 flex justify-end">
+          <DelayCell gc={gc} />
+        </span>
+        <span class="w-8 shrink-0 text-center">
+          {gc.auto_close ? (
+            <span class="text-10 tracking-[0.06em] font-medium text-fg-mute">AC</span>
+          ) : (
+            <span class="text-10 text-fg-ghost">·</span>
+          )}
+        </span>
+        <button
+          type="button"
+          onClick={toggleRun}
+          aria-label={running ? "Stop companion" : "Launch companion"}
+          title={running ? "Click to stop" : "Click to launch"}
+          class="w-20 shrink-0 h-7 px-2 flex items-center justify-start gap-1.5 rounded-[2px] hover:bg-bg-row-on"
+        >
+          <StatusDot variant={look.variant} pulse={look.variant === "run"} />
+          <span class={joinClasses("text-10 tracking-[0.06em] font-medium", look.colour)}>{look.label}</span>
+        </button>
       </span>
-      <span class="w-8 shrink-0 text-center">
-        {gc.auto_close ? (
-          <span class="text-10 tracking-[0.06em] font-medium text-fg-mute">AC</span>
-        ) : (
-          <span class="text-10 text-fg-ghost">·</span>
-        )}
-      </span>
-      <button
-        type="button"
-        onClick={toggleRun}
-        aria-label={running ? "Stop companion" : "Launch companion"}
-        title={running ? "Click to stop" : "Click to launch"}
-        class="w-20 shrink-0 h-7 px-2 flex items-center justify-start gap-1.5 rounded-[2px] hover:bg-bg-row-on"
-      >
-        <StatusDot variant={look.variant} pulse={look.variant === "run"} />
-        <span class={joinClasses("text-10 tracking-[0.06em] font-medium", look.colour)}>{look.label}</span>
-      </button>
       {running ? (
         <button
           type="button"
@@ -102,7 +104,7 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
         type="button"
         onClick={() => mainStore.getState().removeGameCompanion(gc.id, gc.game_id).catch(ignore)}
         aria-label="Remove from game"
-        class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-ghost opacity-0 group-hover:opacity-100 hover:text-status-err hover:bg-[oklch(65%_0.22_25/0.08)] transition-colors duration-120"
+        class="row-reveal size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-ghost hover:text-status-err hover:bg-[oklch(65%_0.22_25/0.08)] transition-colors duration-120"
       >
         <X size={12} strokeWidth={1.75} />
       </button>

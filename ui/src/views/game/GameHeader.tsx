@@ -28,7 +28,7 @@ export function GameHeader({ onOpenSettings }: GameHeaderProps) {
   if (!game) return null;
 
   return (
-    <div class="h-12 px-4 flex items-center gap-4 border-b border-rule shrink-0">
+    <div class="game-header h-12 px-4 flex items-center gap-4 border-b border-rule shrink-0">
       <div class="flex-1 min-w-0 flex items-center gap-3">
         <GameIcon icon={game.icon} size={28} />
         <h2
@@ -38,25 +38,23 @@ export function GameHeader({ onOpenSettings }: GameHeaderProps) {
           {game.name}
         </h2>
       </div>
-      <div class="shrink-0 flex items-center gap-4">
-        {stats && (
-          <div class="flex items-baseline gap-3">
-            <HeaderStat label="THIS WEEK" value={formatHeaderHours(stats.this_week_hours)} />
-            <Divider />
-            <HeaderStat label="TOTAL" value={formatHeaderHours(stats.total_hours)} />
-            <Divider />
-            <HeaderStat label="SESS" value={stats.total_sessions} pad={3} />
-          </div>
-        )}
-        <button
-          type="button"
-          aria-label="Game settings"
-          onClick={() => onOpenSettings()}
-          class="size-7 flex items-center justify-center rounded-[2px] text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-120"
-        >
-          <Settings size={14} strokeWidth={1.75} />
-        </button>
-      </div>
+      {stats && (
+        <div class="game-header-stats shrink-0 flex items-baseline gap-3">
+          <HeaderStat label="THIS WEEK" value={formatHeaderHours(stats.this_week_hours)} />
+          <Divider />
+          <HeaderStat label="TOTAL" value={formatHeaderHours(stats.total_hours)} />
+          <Divider />
+          <HeaderStat label="SESS" value={stats.total_sessions} pad={3} />
+        </div>
+      )}
+      <button
+        type="button"
+        aria-label="Game settings"
+        onClick={() => onOpenSettings()}
+        class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-120"
+      >
+        <Settings size={14} strokeWidth={1.75} />
+      </button>
     </div>
   );
 }

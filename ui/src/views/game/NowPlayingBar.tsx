@@ -48,7 +48,7 @@ export function NowPlayingBar(_props: NowPlayingBarProps) {
   return (
     <div
       data-testid="now-playing"
-      class="h-7 px-3 flex items-center gap-3 border-t border-rule-strong shrink-0 bg-bg-rail"
+      class="box-content h-7 px-3 flex items-center gap-3 border-t border-rule-strong shrink-0 bg-bg-rail leading-none"
       style={tint ? { backgroundImage: tint } : undefined}
     >
       <StatusDot variant="run" pulse />

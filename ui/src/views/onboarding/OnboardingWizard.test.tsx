@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
+import { render as mount } from "preact";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
@@ -7,6 +8,7 @@ import type { DetectedCompanion, DetectedGame } from "../../api";
 import { useMainStore } from "../../stores/mainStore";
 import { fakeBridge } from "../../test/fakeBridge";
 import { OnboardingWizard } from "./OnboardingWizard";
+import { CompanionsStep, GamesStep } from "./steps";
 
 const acc: DetectedGame = { preset_id: "acc", name: "Assetto Corsa Competizione", exe_name: "acc.exe", exe_path: "/w/acc/acc.exe", icon: "🏁", color: "#112233" };
 const iracing: DetectedGame = { preset_id: "iracing", name: "iRacing", exe_name: "iRacingSim64DX11.exe", exe_path: "/w/ir/iRacingSim64DX11.exe", icon: "🏎", color: "#223344" };
@@ -61,6 +63,26 @@ describe("games step", () => {
     expect(screen.getByRole("switch", { name: `Toggle ${acc.name}` }).getAttribute("aria-checked")).toBe("true");
     expect(screen.getByText("/w/acc/acc.exe")).toBeTruthy();
     expect(next().disabled).toBe(false);
+  });
+
+  test.each([
+    ["games", () => <GamesStep games={[]} setGames={() => {}} />, "scan_installed_games"],
+    ["companions", () => <CompanionsStep companions={[]} setCompanions={() => {}} />, "scan_installed_companions"],
+  ] as const)("the %s step reads Scanning… from its first frame, before its scan is sent", async (_, step, command) => {
+    fakeBridge.defer(command);
+    // Preact's own render, outside act(): no effect has run when the frame is read.
+    const host = document.body.appendChild(document.createElement("div"));
+    try {
+      mount(step(), host);
+      expect(fakeBridge.callsOf(command)).toHaveLength(0);
+      const rescan = within(host).getByRole("button", { name: /^(Scanning|Rescan)$/ }) as HTMLButtonElement;
+      expect([rescan.textContent, rescan.disabled]).toEqual(["Scanning", true]);
+      expect(within(host).getByText("Scanning…")).toBeTruthy();
+      expect(within(host).queryByText(/detected\. Add a custom entry below\.$/)).toBeNull();
+    } finally {
+      mount(null, host);
+      host.remove();
+    }
   });
 
   test("nothing found: the hint shows and no scan starts by itself again", async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { api } from "../../api";
 import { Button, GameIcon, RefreshCw, Toggle, joinClasses } from "../../components";
 import { padDigits } from "../../lib/format";
@@ -37,22 +37,26 @@ function ScanButton({ scanning, onScan }: { scanning: boolean; onScan: () => voi
 
 /**
  * The scanning and scanned flags of one showing of a step. The step scans by
- * itself when shown with an empty list, until a scan of this showing ended.
+ * itself when shown with an empty list, until a scan of this showing ended; it
+ * is in its scanning state from its first frame, before that scan is sent.
  */
 function useScan<T>(empty: boolean, run: () => Promise<T>, apply: (answer: T) => void) {
-  const [scanning, setScanning] = useState(false);
+  const [scanning, setScanning] = useState(empty);
   const [scanned, setScanned] = useState(false);
+  const running = useRef(false);
   const scan = () => {
-    if (scanning) return;
+    if (running.current) return;
+    running.current = true;
     setScanning(true);
     run().then(apply, () => {}).finally(() => {
+      running.current = false;
       setScanning(false);
       setScanned(true);
     });
   };
   useEffect(() => {
-    if (empty && !scanned && !scanning) scan();
-  }, [empty, scanned, scanning]);
+    if (empty && !scanned) scan();
+  }, [empty, scanned]);
   return { scanning, scan };
 }
 

@@ -10,7 +10,7 @@ import { formatSessionDuration } from "./format";
 function SessionRow({ session, index }: { session: Session; index: number }) {
   const start = localDateTime(session.started_at);
   return (
-    <div data-testid="session-row" class="h-8 px-4 flex items-center gap-3 border-t border-rule hover:bg-bg-row transition-colors duration-120">
+    <div data-testid="session-row" class="session-line h-8 px-4 flex items-center gap-3 border-t border-rule hover:bg-bg-row transition-colors duration-120">
       <span class="w-10 shrink-0">
         <Mono pad={3} className="text-10 text-fg-ghost">
           {index + 1}
@@ -20,27 +20,29 @@ function SessionRow({ session, index }: { session: Session; index: number }) {
         <Mono className="text-12 text-fg">{start ? start.date : "— — — —"}</Mono>
         <Mono className="text-10 text-fg-ghost">{start ? start.time : "— —"}</Mono>
       </span>
-      <span class="w-20 shrink-0 text-right">
-        <Mono className="text-12 text-fg-mute">{formatSessionDuration(session.duration_secs)}</Mono>
-      </span>
-      <span class="w-12 shrink-0 text-right">
-        <Mono pad={2} className="text-12 text-fg-mute">
-          {session.companions_launched}
-        </Mono>
-      </span>
-      <span class="w-12 shrink-0 flex items-center justify-end gap-1.5">
-        {session.ended_at == null ? (
-          <>
-            <StatusDot variant="run" pulse />
-            <Label level="micro" className="text-status-run">
-              Live
+      <span class="session-cells">
+        <span class="w-20 shrink-0 text-right">
+          <Mono className="text-12 text-fg-mute">{formatSessionDuration(session.duration_secs)}</Mono>
+        </span>
+        <span class="w-12 shrink-0 text-right">
+          <Mono pad={2} className="text-12 text-fg-mute">
+            {session.companions_launched}
+          </Mono>
+        </span>
+        <span class="w-12 shrink-0 flex items-center justify-end gap-1.5">
+          {session.ended_at == null ? (
+            <>
+              <StatusDot variant="run" pulse />
+              <Label level="micro" className="text-status-run">
+                Live
+              </Label>
+            </>
+          ) : (
+            <Label level="micro" className="text-fg-ghost">
+              Done
             </Label>
-          </>
-        ) : (
-          <Label level="micro" className="text-fg-ghost">
-            Done
-          </Label>
-        )}
+          )}
+        </span>
       </span>
     </div>
   );
@@ -61,22 +63,24 @@ export function SessionList() {
   if (selectedGameId == null) return null;
   return (
     <div class="flex flex-col">
-      <div class="h-7 px-4 flex items-center gap-3 border-b border-rule-strong">
+      <div class="session-line h-7 px-4 flex items-center gap-3 border-b border-rule-strong">
         <Label level="micro" className="w-10 shrink-0">
           #
         </Label>
         <Label level="micro" className="flex-1 min-w-0">
           Date
         </Label>
-        <Label level="micro" className="w-20 shrink-0 text-right">
-          Duration
-        </Label>
-        <Label level="micro" className="w-12 shrink-0 text-right">
-          Comp
-        </Label>
-        <Label level="micro" className="w-12 shrink-0 text-right">
-          Status
-        </Label>
+        <span class="session-cells">
+          <Label level="micro" className="w-20 shrink-0 text-right">
+            Duration
+          </Label>
+          <Label level="micro" className="w-12 shrink-0 text-right">
+            Comp
+          </Label>
+          <Label level="micro" className="w-12 shrink-0 text-right">
+            Status
+          </Label>
+        </span>
       </div>
       {sessions.length === 0 ? (
         <EmptyTableRow label="No sessions yet" />

@@ -5,7 +5,7 @@ import { formatHoursMinutes, formatMinutes } from "./format";
 
 export function StatCell({ label, value, pad }: { label: string; value: string | number; pad?: number }) {
   return (
-    <div class="flex-1 min-w-0 px-4 flex flex-col justify-center gap-1">
+    <div class="stat-cell flex-1 min-w-0 px-4 flex flex-col justify-center gap-1">
       <Label level="micro">{label}</Label>
       <Mono pad={pad} className="text-20 text-fg font-medium leading-none">
         {value}
@@ -23,7 +23,7 @@ export function StatsStrip() {
   if (selectedGameId == null) return null;
   const none = "— —";
   return (
-    <div class="h-16 flex border-b border-rule-strong shrink-0">
+    <div class="stats-strip h-16 flex border-b border-rule-strong shrink-0">
       <StatCell label="Total time" value={stats ? formatHoursMinutes(stats.total_hours) : none} />
       <Divider />
       <StatCell label="This week" value={stats ? formatHoursMinutes(stats.this_week_hours) : none} />

@@ -31,7 +31,7 @@ export function WeeklyChart() {
   const max = days.reduce((m, d) => Math.max(m, d.hours), 0);
 
   return (
-    <div class="px-4 pt-4 pb-2 border-b border-rule">
+    <div class="week-chart px-4 pt-4 pb-2 border-b border-rule">
       <Section label="This week">
         {days.length === 0 || !(max > 0) ? (
           <div class="h-32 flex items-center justify-center">
@@ -60,7 +60,7 @@ export function WeeklyChart() {
                 </div>
               ))}
             </div>
-            <div class="flex">
+            <div class="week-axis flex">
               {days.map((day, i) => (
                 <span
                   key={day.date + i}

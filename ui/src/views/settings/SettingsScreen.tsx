@@ -37,7 +37,7 @@ export function SettingsScreen({ onClose }: SettingsScreenProps) {
           Settings
         </Label>
       </header>
-      <div class="flex-1 min-h-0 flex">
+      <div class="settings-body flex-1 min-h-0 flex">
         <nav aria-label="Settings sections" class="w-44 shrink-0 border-r border-rule">
           {settingsSections.map((s) => {
             const chosen = s.id === section;

@@ -1,8 +1,8 @@
-import { useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { mainStore } from "../../stores/mainStore";
 import type { ChartDayByGame } from "../../stores/sessionStore";
 import { weekdayInitial } from "../sessions/dates";
-import { formatChartHours, miniChartColumns, miniChartScale, segmentHeight } from "./weekChart";
+import { formatChartHours, miniChartColumns, miniChartScale, segmentHeight, tooltipLeft } from "./weekChart";
 
 export interface WeekMiniChartProps {
   data: ChartDayByGame[];
@@ -15,6 +15,12 @@ export function WeekMiniChart({ data }: WeekMiniChartProps) {
   const columns = miniChartColumns(data);
   const scale = miniChartScale(columns);
   const tip = hovered !== null ? columns[hovered] : undefined;
+  const tipBox = useRef<HTMLDivElement>(null);
+  // Placed once its width is known, before it is painted.
+  useLayoutEffect(() => {
+    const box = tipBox.current;
+    if (box) box.style.left = `${tooltipLeft(hovered!, box.parentElement!.clientWidth, box.offsetWidth)}px`;
+  });
 
   return (
     <div class="relative" onMouseLeave={() => setHovered(null)}>
@@ -54,12 +60,9 @@ export function WeekMiniChart({ data }: WeekMiniChartProps) {
       </div>
       {tip && tip.segments.length > 0 && (
         <div
+          ref={tipBox}
           role="tooltip"
-          class="absolute bottom-full mb-2 z-10 pointer-events-none min-w-[100px] px-2.5 py-1.5 rounded-[0.375rem] border border-rule-strong bg-bg-row shadow-[0_10px_15px_-3px_rgb(0_0_0/0.1),0_4px_6px_-4px_rgb(0_0_0/0.1)]"
-          style={{
-            left: `calc((100% - 18px) / 7 * ${hovered! + 0.5} + ${hovered! * 3}px)`,
-            transform: "translateX(-50%)",
-          }}
+          class="absolute bottom-full mb-2 z-10 pointer-events-none min-w-[100px] max-w-full px-2.5 py-1.5 rounded-[0.375rem] border border-rule-strong bg-bg-row shadow-[0_10px_15px_-3px_rgb(0_0_0/0.1),0_4px_6px_-4px_rgb(0_0_0/0.1)]"
         >
           <div class="text-10 text-fg-mute mb-1 whitespace-nowrap">
             {tip.date} — {formatChartHours(tip.total)}

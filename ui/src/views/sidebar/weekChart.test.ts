@@ -1,4 +1,4 @@
-import { formatChartHours, miniChartColumns, miniChartScale, segmentHeight } from "./weekChart";
+import { formatChartHours, miniChartColumns, miniChartScale, segmentHeight, tooltipLeft } from "./weekChart";
 
 test.each([
   [0, "0m"],
@@ -39,4 +39,15 @@ test("a sliver beside a tall column stays at 3 %", () => {
   expect(segmentHeight(0.01, 5)).toBe(3);
   expect(segmentHeight(5, 5)).toBe(100);
   expect(segmentHeight(2.5, 5)).toBe(50);
+});
+
+test.each([
+  // index, chart width, box width, left edge
+  [3, 214, 100, 57], // centred: the middle column of a 214 px chart is at 107
+  [0, 214, 100, 0], // the first column would cross the left edge
+  [6, 214, 100, 114], // the last one the right edge
+  [0, 214, 214, 0], // a box as wide as the chart
+  [6, 214, 214, 0],
+])("tooltipLeft(%d, %d, %d) = %d", (index, width, box, left) => {
+  expect(tooltipLeft(index, width, box)).toBeCloseTo(left, 6);
 });

@@ -32,3 +32,12 @@ export function miniChartScale(columns: MiniColumn[]): number {
 export function segmentHeight(hours: number, scale: number): number {
   return Math.max(3, (hours / scale) * 100);
 }
+
+/**
+ * The tooltip's left edge in a chart `width` px wide: centred on column
+ * `index` (seven columns, 3 px apart), shifted sideways to stay inside the chart.
+ */
+export function tooltipLeft(index: number, width: number, box: number): number {
+  const centre = ((width - 18) / 7) * (index + 0.5) + index * 3;
+  return Math.max(0, Math.min(centre - box / 2, width - box));
+}
