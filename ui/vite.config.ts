@@ -57,6 +57,9 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    // Components are unmounted inside act after every test (src/test/setup.ts).
+    env: { PTL_SKIP_AUTO_CLEANUP: "true" },
+    setupFiles: ["src/test/setup.ts"],
     // Libraries that import "react" go through the bundler so the preact/compat alias applies.
     server: { deps: { inline: ["zustand", /@dnd-kit/] } },
   },

@@ -1,5 +1,6 @@
 vi.mock("../shell/bridge", () => import("../test/fakeBridge"));
-import { cleanup, render } from "@testing-library/preact";
+import { render } from "@testing-library/preact";
+import { unmount } from "../test/unmount";
 import { useGameEvents } from "./useGameEvents";
 import { useStatusPolling } from "./useStatusPolling";
 import { useMainStore } from "../stores/mainStore";
@@ -26,7 +27,7 @@ beforeEach(() => {
 });
 afterEach(async () => {
   // Unmounting undoes subscriptions asynchronously: let that finish here.
-  cleanup();
+  unmount();
   await settle();
   vi.useRealTimers();
 });

@@ -1,5 +1,6 @@
 vi.mock("../shell/bridge", () => import("../test/fakeBridge"));
-import { act, cleanup, render } from "@testing-library/preact";
+import { act, render } from "@testing-library/preact";
+import { unmount } from "../test/unmount";
 import { appearanceStore, applyAppearance, useAppearance } from "./useAppearance";
 import { fakeBridge } from "../test/fakeBridge";
 
@@ -48,7 +49,7 @@ beforeEach(() => {
   document.body.removeAttribute("style");
   appearanceStore.setState(appearanceStore.getInitialState(), true);
 });
-afterEach(() => cleanup());
+afterEach(unmount);
 
 function look() {
   return {

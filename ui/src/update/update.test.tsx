@@ -1,4 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { unmount } from "../test/unmount";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 const channels = vi.hoisted(() => new Map<number, { onmessage: (m: unknown) => void }>());
@@ -53,7 +54,7 @@ beforeEach(() => {
   fakeBridge.on("get_settings", seeded);
 });
 afterEach(async () => {
-  cleanup();
+  unmount();
   // Effect clean-ups run after paint: let them finish inside this test.
   await advance(200);
   vi.useRealTimers();

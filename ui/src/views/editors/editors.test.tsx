@@ -1,4 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { unmount } from "../../test/unmount";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { companion, game } from "../game/fixtures";
@@ -21,7 +22,7 @@ beforeEach(() => {
   fakeBridge.on("update_companion", ({ companion: c }: Record<string, unknown>) => c);
 });
 afterEach(() => {
-  cleanup();
+  unmount();
   vi.restoreAllMocks();
 });
 

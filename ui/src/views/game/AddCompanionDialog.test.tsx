@@ -1,4 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { unmount } from "../../test/unmount";
 import { useState } from "preact/hooks";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
@@ -31,7 +32,7 @@ beforeEach(() => {
     return link(nextLink++, g.game_id, g.companion_id, { launch_delay: g.launch_delay, auto_close: g.auto_close });
   });
 });
-afterEach(cleanup);
+afterEach(unmount);
 
 test.each([
   [0, false, "Select companions to add", "Add"],

@@ -1,4 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { unmount } from "../../test/unmount";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { GameEditor } from "../editors/GameEditor";
@@ -21,13 +22,13 @@ beforeEach(() => {
   });
   fakeBridge.on("update_game_companion", ({ gc }: Record<string, unknown>) => ({ ...link(10, 1, 100), ...(gc as object) }));
 });
-afterEach(cleanup);
+afterEach(unmount);
 
 test("nothing without a selected game; the empty text without links", () => {
   mainStore.setState({ selectedGameId: null });
   const { container } = render(<CompanionTable />);
   expect(container.textContent).toBe("");
-  cleanup();
+  unmount();
   mainStore.setState({ selectedGameId: 1, gameCompanions: {} });
   render(<CompanionTable />);
   expect(screen.getByText("No companions assigned")).toBeTruthy();

@@ -1,4 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { unmount } from "../../test/unmount";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
@@ -23,7 +24,7 @@ beforeEach(() => {
   sessionStore.setState({ stats: null, sessions: [], weeklyChart: [], weeklyChartByGame: [] });
 });
 afterEach(() => {
-  cleanup();
+  unmount();
   vi.useRealTimers();
 });
 

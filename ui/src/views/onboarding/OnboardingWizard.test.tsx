@@ -1,4 +1,5 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
+import { act, fireEvent, render, screen, within } from "@testing-library/preact";
+import { unmount } from "../../test/unmount";
 import { render as mount } from "preact";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
@@ -44,7 +45,7 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
-  cleanup();
+  unmount();
   vi.restoreAllMocks();
 });
 

@@ -1,4 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { unmount } from "../../test/unmount";
 import type { Session } from "../../api";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
@@ -25,7 +26,7 @@ beforeEach(() => {
   sessionStore.setState({ stats: null, sessions: [], weeklyChart: [], weeklyChartByGame: [] });
 });
 afterEach(() => {
-  cleanup();
+  unmount();
   vi.unstubAllEnvs();
 });
 

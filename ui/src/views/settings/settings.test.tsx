@@ -1,4 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { unmount } from "../../test/unmount";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
@@ -27,7 +28,7 @@ beforeEach(() => {
   fakeBridge.on("get_app_info", { name: "Tovrin", version: "0.4.0", data_dir: "/home/u/.local/share/tovrin" });
   fakeBridge.on("update_setting", null);
 });
-afterEach(() => cleanup());
+afterEach(unmount);
 
 describe("SettingsScreen", () => {
   test("opens on About every time, and Back closes", async () => {

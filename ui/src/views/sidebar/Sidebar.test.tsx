@@ -1,4 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { unmount } from "../../test/unmount";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
@@ -31,7 +32,7 @@ beforeEach(() => {
   mainStore.setState({ games: [], companions: [], statuses: {}, selectedGameId: null, selectedCompanionId: null, gameCompanions: {} });
   sessionStore.setState({ weeklyChartByGame: [] });
 });
-afterEach(cleanup);
+afterEach(unmount);
 
 test("empty lists: counts 00, the empty rules, no chart", async () => {
   render(<Sidebar {...props()} />);
