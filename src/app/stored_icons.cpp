@@ -5,14 +5,12 @@ namespace tovrin::app {
 Result<bool> is_stored_icon(AppState& state, const std::string& path) {
   auto db = state.db.lock();
   if (db.poisoned()) return make_error(kPoisonedLockText);
-  auto games = db->get_games();
-  if (!games) return make_error(games.error());
-  for (const Game& game : *games) {
+  auto games = TOVRIN_TRY(db->get_games());
+  for (const Game& game : games) {
     if (game.icon == path) return true;
   }
-  auto companions = db->get_companions();
-  if (!companions) return make_error(companions.error());
-  for (const Companion& companion : *companions) {
+  auto companions = TOVRIN_TRY(db->get_companions());
+  for (const Companion& companion : companions) {
     if (companion.icon == path) return true;
   }
   return false;

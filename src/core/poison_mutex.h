@@ -1,7 +1,8 @@
 #pragma once
 // A mutex around a value that is poisoned for good when a guard is unwound by
 // an exception, so later users know the value may be half-updated. A poisoned
-// lock still hands out the value; callers decide whether to go on.
+// lock still hands out the value; callers decide whether to go on, and
+// TOVRIN_LOCK_OR_RETURN spells the common decision (log it, give up) in one token.
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -65,3 +66,19 @@ class PoisonMutex {
 };
 
 }  // namespace tovrin
+
+// The guard of `mutex` locked; when it is poisoned, logs "Failed to lock <what>:
+// <kPoisonedLockText>" through `log` (a logger's level call, e.g.
+// `logger()->error`) and returns __VA_ARGS__ from the enclosing function, with
+// the guard still held while that value is made:
+//   auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in f", {});
+// A GCC statement expression.
+#define TOVRIN_LOCK_OR_RETURN(mutex, log, what, ...)                 \
+  ({                                                                 \
+    auto tovrin_guard_ = (mutex).lock();                             \
+    if (tovrin_guard_.poisoned()) {                                  \
+      log("Failed to lock {}: {}", what, ::tovrin::kPoisonedLockText); \
+      return __VA_ARGS__;                                            \
+    }                                                                \
+    std::move(tovrin_guard_);                                        \
+  })

@@ -1,6 +1,6 @@
 #pragma once
 // A value or an error text. Errors that reach the page are plain text, so the
-// error side is always a std::string.
+// error side is always a std::string. TOVRIN_TRY passes an error up in one token.
 #include <string>
 #include <utility>
 #include <variant>
@@ -51,4 +51,25 @@ class [[nodiscard]] Result<void> {
   bool ok_ = true;
 };
 
+namespace detail {
+
+// The value TOVRIN_TRY yields: moved out by value, so it outlives the result.
+template <typename T>
+T take_value(Result<T>& result) {
+  return std::move(result).value();
+}
+inline void take_value(Result<void>&) {}
+
+}  // namespace detail
+
 }  // namespace tovrin
+
+// The value of a Result, or a return of its error from the enclosing function,
+// which returns a Result of any type: `auto games = TOVRIN_TRY(db.get_games());`.
+// A GCC statement expression; the expression is evaluated once.
+#define TOVRIN_TRY(expression)                                                          \
+  ({                                                                                    \
+    auto tovrin_try_result_ = (expression);                                             \
+    if (!tovrin_try_result_) return ::tovrin::make_error(tovrin_try_result_.error());   \
+    ::tovrin::detail::take_value(tovrin_try_result_);                                   \
+  })

@@ -41,11 +41,7 @@ std::vector<CompanionStatus> launch_companions(const AppHandle& app, int64_t gam
   AppState& state = *app.state;
   std::vector<GameCompanion> links;
   {
-    auto db = state.db.lock();
-    if (db.poisoned()) {
-      logger()->error("Failed to lock db in launch_companions: {}", kPoisonedLockText);
-      return {};
-    }
+    auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in launch_companions", {});
     auto read = db->get_game_companions(game_id);
     if (read) links = std::move(*read);
     std::stable_sort(links.begin(), links.end(), [](const GameCompanion& a, const GameCompanion& b) {
@@ -77,12 +73,9 @@ CompanionStatus launch_single_companion(const AppHandle& app, const GameCompanio
   if (!link.enabled) return idle(link.companion_id);
   const Companion& companion = link.companion;
   {
-    auto statuses = app.state->game_statuses.lock();
-    if (statuses.poisoned()) {
-      logger()->warn("Failed to lock game_statuses in launch_single_companion: {}",
-                     kPoisonedLockText);
-      return spawn_status(app, link, false);
-    }
+    auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, logger()->warn,
+                                          "game_statuses in launch_single_companion",
+                                          spawn_status(app, link, false));
     auto it = statuses->find(link.game_id);
     if (it != statuses->end()) {
       for (const CompanionStatus& status : it->second.companion_statuses) {
@@ -145,11 +138,7 @@ void kill_all_companions(const AppHandle& app, int64_t game_id) {
   std::vector<GameCompanion> links;
   std::vector<CompanionStatus> recorded;
   {
-    auto db = state.db.lock();
-    if (db.poisoned()) {
-      logger()->error("Failed to lock db in kill_all_companions: {}", kPoisonedLockText);
-      return;
-    }
+    auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in kill_all_companions");
     auto read = db->get_game_companions(game_id);
     if (read) links = std::move(*read);
     auto statuses = state.game_statuses.lock();
@@ -184,11 +173,8 @@ bool kill_companion(const AppHandle& app, int64_t companion_id) {
   AppState& state = *app.state;
   std::optional<uint32_t> pid;
   {
-    auto statuses = state.game_statuses.lock();
-    if (statuses.poisoned()) {
-      logger()->error("Failed to lock game_statuses in kill_companion: {}", kPoisonedLockText);
-      return false;
-    }
+    auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, logger()->error,
+                                          "game_statuses in kill_companion", false);
     // Ascending game id; the first status of the companion that holds a pid,
     // so a companion linked to several games can always be stopped.
     for (const auto& [game_id, game] : *statuses) {

@@ -49,11 +49,7 @@ void Monitor::judge_games() {
   auto names = collect_running_process_names(app_.process_service());
   std::vector<Game> games;
   {
-    auto db = app_.state->db.lock();
-    if (db.poisoned()) {
-      logger()->error("Failed to lock db in monitor loop: {}", kPoisonedLockText);
-      return;
-    }
+    auto db = TOVRIN_LOCK_OR_RETURN(app_.state->db, logger()->error, "db in monitor loop");
     auto read = db->get_games();
     if (!read) {
       logger()->error("Failed to load games in monitor loop: {}", read.error());
@@ -94,12 +90,8 @@ void handle_game_started(const AppHandle& app, int64_t game_id, bool auto_launch
   AppState& state = *app.state;
   logger()->info("Game detected: game_id={}", game_id);
   {
-    auto statuses = state.game_statuses.lock();
-    if (statuses.poisoned()) {
-      logger()->error("Failed to lock game_statuses in handle_game_started: {}",
-                      kPoisonedLockText);
-      return;
-    }
+    auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, logger()->error,
+                                          "game_statuses in handle_game_started");
     auto [it, created] = statuses->try_emplace(game_id, GameStatus{game_id, false, std::nullopt, {}});
     it->second.running = true;
     it->second.session_start = app.clock_service().now_unix_ms();
@@ -127,11 +119,7 @@ void handle_game_started(const AppHandle& app, int64_t game_id, bool auto_launch
   }
   if (!session_id) return;
 
-  auto db = state.db.lock();
-  if (db.poisoned()) {
-    logger()->warn("Failed to lock db to update session companions: {}", kPoisonedLockText);
-    return;
-  }
+  auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->warn, "db to update session companions");
   auto stored = db->set_companions_launched(*session_id, launched);
   if (!stored) logger()->error("Failed to update session companions: {}", stored.error());
 }
@@ -139,12 +127,8 @@ void handle_game_started(const AppHandle& app, int64_t game_id, bool auto_launch
 void handle_game_running(const AppHandle& app, int64_t game_id) {
   std::string payload;
   {
-    auto statuses = app.state->game_statuses.lock();
-    if (statuses.poisoned()) {
-      logger()->error("Failed to lock game_statuses in handle_game_running: {}",
-                      kPoisonedLockText);
-      return;
-    }
+    auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, logger()->error,
+                                          "game_statuses in handle_game_running");
     auto it = statuses->find(game_id);
     if (it == statuses->end()) return;
     for (CompanionStatus& status : it->second.companion_statuses) {

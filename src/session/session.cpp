@@ -15,11 +15,8 @@ std::shared_ptr<spdlog::logger> logger() { return log::get("tovrin_lib::session"
 std::optional<Session> start_session(const AppHandle& app, int64_t game_id) {
   AppState& state = *app.state;
   {
-    auto sessions = state.active_sessions.lock();
-    if (sessions.poisoned()) {
-      logger()->error("Failed to lock active_sessions in start_session: {}", kPoisonedLockText);
-      return std::nullopt;
-    }
+    auto sessions = TOVRIN_LOCK_OR_RETURN(state.active_sessions, logger()->error,
+                                          "active_sessions in start_session", std::nullopt);
     if (sessions->count(game_id)) {
       logger()->info("Session already active for game_id={}, skipping creation", game_id);
       return std::nullopt;
@@ -28,11 +25,7 @@ std::optional<Session> start_session(const AppHandle& app, int64_t game_id) {
 
   std::optional<Session> session;
   {
-    auto db = state.db.lock();
-    if (db.poisoned()) {
-      logger()->error("Failed to lock db in start_session: {}", kPoisonedLockText);
-      return std::nullopt;
-    }
+    auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in start_session", std::nullopt);
     auto inserted = db->insert_session(game_id, app.clock_service());
     if (!inserted) {
       logger()->error("Failed to create session for game_id={}: {}", game_id, inserted.error());
@@ -43,11 +36,8 @@ std::optional<Session> start_session(const AppHandle& app, int64_t game_id) {
   logger()->info("Started session {} for game_id={} at {}", session->id, game_id,
                  session->started_at);
 
-  auto sessions = state.active_sessions.lock();
-  if (sessions.poisoned()) {
-    logger()->error("Failed to lock active_sessions to store session_id: {}", kPoisonedLockText);
-    return session;
-  }
+  auto sessions = TOVRIN_LOCK_OR_RETURN(state.active_sessions, logger()->error,
+                                        "active_sessions to store session_id", session);
   (*sessions)[game_id] = session->id;
   return session;
 }
@@ -56,12 +46,8 @@ std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_i
   AppState& state = *app.state;
   int64_t session_id = 0;
   {
-    auto sessions = state.active_sessions.lock();
-    if (sessions.poisoned()) {
-      logger()->error("Failed to lock active_sessions in end_session_for_game: {}",
-                      kPoisonedLockText);
-      return std::nullopt;
-    }
+    auto sessions = TOVRIN_LOCK_OR_RETURN(state.active_sessions, logger()->error,
+                                          "active_sessions in end_session_for_game", std::nullopt);
     auto it = sessions->find(game_id);
     if (it == sessions->end()) {
       logger()->error("No active session found for game_id={}, cannot end session", game_id);
@@ -87,11 +73,8 @@ std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_i
     }
   }
 
-  auto db = state.db.lock();
-  if (db.poisoned()) {
-    logger()->error("Failed to lock db in end_session_for_game: {}", kPoisonedLockText);
-    return std::nullopt;
-  }
+  auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in end_session_for_game",
+                                 std::nullopt);
   if (count > 0) {
     auto stored = db->set_companions_launched(session_id, count);
     if (!stored) logger()->error("Failed to update session companions: {}", stored.error());

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "core/clock.h"
 #include "core/data_dir.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/poison_mutex.h"
+#include "core/result.h"
 
 namespace tovrin {
 namespace {
@@ -38,6 +41,79 @@ TEST(PoisonMutex, GuardTakenWhileUnwindingElsewhereDoesNotPoison) {
   } catch (...) {
   }
   EXPECT_FALSE(m.is_poisoned());
+}
+
+TEST(PoisonMutex, LockOrReturnLogsAPoisonedLockAndGivesUp) {
+  log::Capture capture;
+  PoisonMutex<int> m(1);
+  auto bump = [&]() -> int {
+    auto g = TOVRIN_LOCK_OR_RETURN(m, log::get("tovrin_lib::test")->error, "m in bump", -1);
+    return ++*g;
+  };
+  int touched = 0;
+  auto touch = [&] {
+    auto g = TOVRIN_LOCK_OR_RETURN(m, log::get("tovrin_lib::test")->warn, "m to touch");
+    ++touched;
+  };
+  EXPECT_EQ(bump(), 2);
+  touch();
+  EXPECT_EQ(touched, 1);
+  EXPECT_TRUE(capture.lines().empty());
+
+  m.poison_for_test();
+  EXPECT_EQ(bump(), -1);
+  touch();
+  EXPECT_EQ(touched, 1);
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{
+                "ERROR tovrin_lib::test: Failed to lock m in bump: poisoned lock: another task failed inside",
+                "WARN tovrin_lib::test: Failed to lock m to touch: poisoned lock: another task failed inside"}));
+  EXPECT_EQ(*m.lock(), 2);  // released on the way out
+}
+
+TEST(Try, PassesTheValueOnAndTheErrorUp) {
+  int calls = 0;
+  auto half = [&](int n) -> Result<int> {
+    ++calls;
+    if (n % 2 != 0) return make_error("odd " + std::to_string(n));
+    return n / 2;
+  };
+  auto quarter = [&](int n) -> Result<std::string> {
+    int h = TOVRIN_TRY(half(n));
+    return std::to_string(TOVRIN_TRY(half(h)));
+  };
+  struct Case {
+    int n;
+    bool ok;
+    std::string text;  // the value or the error
+    int calls;
+  } cases[] = {{8, true, "2", 2}, {6, false, "odd 3", 2}, {5, false, "odd 5", 1}};
+  for (const auto& c : cases) {
+    calls = 0;
+    auto r = quarter(c.n);
+    ASSERT_EQ(r.ok(), c.ok) << c.n;
+    EXPECT_EQ(r.ok() ? *r : r.error(), c.text) << c.n;
+    EXPECT_EQ(calls, c.calls) << c.n;
+  }
+}
+
+TEST(Try, MovesOutValuesAndPassesUpFromVoid) {
+  auto make = [](bool ok) -> Result<std::unique_ptr<int>> {
+    if (!ok) return make_error("none");
+    return std::make_unique<int>(7);
+  };
+  auto check = [](bool ok) -> Result<void> {
+    if (!ok) return make_error("refused");
+    return {};
+  };
+  auto run = [&](bool made, bool checked) -> Result<int> {
+    std::unique_ptr<int> p = TOVRIN_TRY(make(made));
+    TOVRIN_TRY(check(checked));
+    return *p;
+  };
+  EXPECT_EQ(*run(true, true), 7);
+  EXPECT_EQ(run(false, true).error(), "none");
+  EXPECT_EQ(run(true, false).error(), "refused");
 }
 
 TEST(Json, DoublesAreShortestWithPointZero) {
