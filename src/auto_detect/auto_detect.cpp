@@ -8,6 +8,7 @@
 #include "auto_detect/scan_internal.h"
 #include "core/utf8.h"
 #include "core/log.h"
+#include "core/small_file.h"
 #include "icons/icons.h"
 #include "presets/presets.h"
 
@@ -173,7 +174,7 @@ std::vector<std::string> steam_libraries(DirCache& cache, const std::vector<wine
   for (const auto& root : roots) {
     auto file = cache.resolve(fs_util::join(root, "steamapps/libraryfolders.vdf"), root.size(), Need::kAny);
     if (!file) continue;
-    auto text = fs_util::read_small_file(*file, kMaxLibraryFile);
+    auto text = read_small_file(*file, kMaxLibraryFile);
     if (!text || !valid_utf8(*text)) continue;
     std::unordered_set<std::string> tried;
     for (const auto& folder : library_lines(*text)) {

@@ -11,10 +11,6 @@ namespace tovrin::fs_util {
 // One separator between folder and name; none when the folder ends in one.
 std::string join(const std::string& dir, std::string_view name);
 
-// A regular file read whole, at most max_bytes, without blocking on FIFOs or
-// devices; none otherwise.
-std::optional<std::string> read_small_file(const std::string& path, size_t max_bytes);
-
 // The last normal component of a path split at the given separators ("."
 // components and trailing separators skipped; a drive prefix "X:" is none);
 // none for a root or a path ending in "..".

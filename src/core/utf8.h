@@ -29,4 +29,8 @@ std::string encode_utf8(std::uint32_t code_point);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
 
+// Whether the code point has the Unicode White_Space property; false for the
+// -1 of an invalid sequence.
+bool is_white_space(long code_point);
+
 }  // namespace tovrin

@@ -19,9 +19,6 @@ inline constexpr int kMaxPngSide = 1024;
 // Writes to a temporary file beside `path`, then renames it over `path`.
 bool write_file_atomic(const std::string& path, const unsigned char* data, size_t size, std::string& error);
 
-// A regular file read whole (at most max_bytes), never blocking on a FIFO.
-std::optional<std::vector<unsigned char>> read_regular_file(const std::string& path, size_t max_bytes);
-
 // Whether the path itself is a regular file (a link is not).
 bool is_regular_entry(const std::string& path);
 

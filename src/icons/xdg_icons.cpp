@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/small_file.h"
 #include "icons/icons.h"
 #include "icons/icons_internal.h"
 #include "platform/launch_plan.h"
@@ -139,9 +140,9 @@ std::optional<std::string> desktop_icon_name(const std::string& exe, const std::
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
-      auto bytes = read_regular_file(file, kMaxDesktopFile);
-      if (!bytes) continue;
-      const std::string text(bytes->begin(), bytes->end());
+      auto read = read_small_file(file, kMaxDesktopFile);
+      if (!read) continue;
+      const std::string& text = *read;
       // Text holding NUL names no file: the whole entry is refused.
       if (text.find('\0') != std::string::npos) continue;
       bool in_entry = false, runs = false;
@@ -170,9 +171,9 @@ std::optional<std::string> desktop_icon_name(const std::string& exe, const std::
 }
 
 std::optional<Rgba> load_png_file(const std::string& path) {
-  auto bytes = read_regular_file(path, kMaxBlob);
+  auto bytes = read_small_file(path, kMaxBlob);
   if (!bytes) return std::nullopt;
-  return decode_png(bytes->data(), bytes->size(), kMaxPngSide);
+  return decode_png(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), kMaxPngSide);
 }
 
 std::optional<Rgba> lookup_icon(const std::string& name, const std::vector<std::string>& bases) {

@@ -28,13 +28,6 @@ CompanionStatus spawn_status(const AppHandle& app, const GameCompanion& link, bo
   return CompanionStatus{link.companion_id, *pid, CompanionState::Running};
 }
 
-// Unicode White_Space.
-bool is_white_space(long cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 }  // namespace
 
 std::vector<CompanionStatus> launch_companions(const AppHandle& app, int64_t game_id) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/small_file.h"
+
 extern char** environ;
 
 namespace tovrin {
@@ -23,19 +25,9 @@ constexpr uint64_t kGoneStart = ~uint64_t{0};
 ssize_t read_small(const char* path, char* buf, size_t cap) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
-  size_t total = 0;
-  while (total < cap) {
-    ssize_t n = ::read(fd, buf + total, cap - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return -1;
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
+  ssize_t n = read_up_to(fd, buf, cap);
   ::close(fd);
-  return static_cast<ssize_t>(total);
+  return n;
 }
 
 std::optional<ProcStat> read_stat(uint32_t pid, char* buf, size_t cap) {
@@ -98,22 +90,6 @@ void write_all(int fd, const void* data, size_t size) {
     p += n;
     size -= static_cast<size_t>(n);
   }
-}
-
-// Reads exactly `size` bytes unless EOF comes first; the count read.
-size_t read_full(int fd, void* data, size_t size) {
-  char* p = static_cast<char*>(data);
-  size_t total = 0;
-  while (total < size) {
-    ssize_t n = ::read(fd, p + total, size - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
-  return total;
 }
 
 // What the children send back through the pipe; 8 bytes, so each write is
@@ -274,7 +250,7 @@ Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
   std::optional<uint32_t> pid;
   int error = 0;
   Report report{};
-  while (read_full(fds[0], &report, sizeof report) == sizeof report) {
+  while (read_up_to(fds[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
     if (report.kind == kReportPid && report.value > 0) {
       pid = static_cast<uint32_t>(report.value);
       // The start time is fixed at fork, so it can be taken before the exec

@@ -303,14 +303,17 @@ TEST_F(ClosingTest, StopClosesOnlyAutoCloseCompanionsAndMarksAllIdle) {
   app.link(game.id, overlay.id, 0, true);
   app.link(game.id, voice.id, 0, false);
   app.link(game.id, wheel.id, 0, true, false);
-  auto stubborn = write_script(app.dir / "stubborn.sh", "trap '' TERM; exec sleep 30");
+  // Ignores SIGTERM, so closing it takes the SIGKILL path; the marker says the trap is set.
+  auto stubborn = write_script(app.dir / "stubborn.sh",
+                               "trap '' TERM; touch '" + (app.dir / "trapped").string() +
+                                   "'; exec sleep 30");
   auto overlay_pid = app.reaper.add(*app.real().spawn({stubborn.string(), {}, "", true}));
   auto voice_pid = start("voice");
   (*app.state().game_statuses.lock())[game.id] =
       GameStatus{game.id, false, std::nullopt,
                  {{overlay.id, overlay_pid, kRunning}, {voice.id, voice_pid, kRunning},
                   {wheel.id, std::nullopt, kError}}};
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the trap be set
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(app.dir / "trapped"); }));
 
   kill_all_companions(app.handle, game.id);
   EXPECT_FALSE(app.real().exists(overlay_pid));  // gone when the call returns
