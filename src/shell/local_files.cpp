@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/small_file.h"
 #include "shell/mime.h"
 
 namespace tovrin::shell {
@@ -81,20 +82,14 @@ Result<LocalFile> read_image_file(const std::string& path, size_t max_bytes) {
   }
   std::string bytes;
   bytes.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return make_error("cannot read " + path + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  const ssize_t got = read_up_to(fd, bytes.data(), bytes.size());
+  if (got < 0) {
+    int err = errno;
+    ::close(fd);
+    return make_error("cannot read " + path + ": " + std::strerror(err));
   }
   ::close(fd);
-  bytes.resize(got);
+  bytes.resize(static_cast<size_t>(got));
   if (!is_image_signature(bytes)) return make_error("not an image file: " + path);
   LocalFile file;
   file.path = path;
