@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Companion, NewCompanion } from "../../api";
-import { Button, Field, FolderOpen, GameIcon, Section } from "../../components";
+import { Button, Field, FolderOpen, GameIcon, Section, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { nameFromExePath } from "../game/format";
 import { browseProgram } from "./browse";
@@ -119,7 +119,7 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
     >
       <Section label="Identity">
         <div class="flex items-start gap-3">
-          <div class="size-12 shrink-0 flex items-center justify-center bg-bg border border-rule rounded-[2px]">
+          <div class="size-12 shrink-0 flex items-center justify-center bg-bg border border-rule rounded-tight">
             <GameIcon icon={form.icon} size={32} />
           </div>
           <div class="flex-1 min-w-0 flex flex-col gap-2.5">
@@ -158,7 +158,7 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
                 value={form.path}
                 onInput={(e) => set({ path: e.currentTarget.value })}
               />
-              <Button variant="ghost" iconLeft={<FolderOpen size={11} strokeWidth={1.75} />} onClick={() => void browse()}>
+              <Button variant="ghost" iconLeft={<FolderOpen size={11} strokeWidth={lineStroke} />} onClick={() => void browse()}>
                 Browse
               </Button>
             </div>

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Game } from "../../api";
-import { Button, Field, FolderOpen, GameIcon, Section, joinClasses } from "../../components";
+import { Button, Field, FolderOpen, GameIcon, Section, joinClasses, lineStroke } from "../../components";
 import { lastPathComponent } from "../../lib/format";
 import { mainStore } from "../../stores/mainStore";
 import { browseProgram } from "./browse";
@@ -108,7 +108,7 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
     >
       <Section label="Identity">
         <div class="flex items-start gap-3">
-          <div class="size-12 shrink-0 flex items-center justify-center bg-bg border border-rule rounded-[2px]">
+          <div class="size-12 shrink-0 flex items-center justify-center bg-bg border border-rule rounded-tight">
             <GameIcon icon={form.icon} size={32} />
           </div>
           <div class="flex-1 min-w-0">
@@ -134,7 +134,7 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
                   aria-pressed={form.icon === emoji}
                   onClick={() => set({ icon: emoji })}
                   class={joinClasses(
-                    "size-8 flex items-center justify-center rounded-[2px] text-16 transition-all duration-120",
+                    "size-8 flex items-center justify-center rounded-tight text-16 transition-all duration-120",
                     form.icon === emoji
                       ? "bg-[#fd793326] outline outline-1 outline-stamp"
                       : "bg-bg border border-rule hover:border-rule-strong",
@@ -156,7 +156,7 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
                   aria-pressed={form.color === color}
                   onClick={() => set({ color })}
                   class={joinClasses(
-                    "w-8 h-6 rounded-[2px] transition-transform duration-120",
+                    "w-8 h-6 rounded-tight transition-transform duration-120",
                     form.color === color ? "outline outline-1 outline-offset-2 outline-stamp" : "hover:scale-105",
                   )}
                   style={{ background: color }}
@@ -187,7 +187,7 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
                 value={form.path}
                 onInput={(e) => set({ path: e.currentTarget.value })}
               />
-              <Button variant="ghost" iconLeft={<FolderOpen size={11} strokeWidth={1.75} />} onClick={() => void browse()}>
+              <Button variant="ghost" iconLeft={<FolderOpen size={11} strokeWidth={lineStroke} />} onClick={() => void browse()}>
                 Browse
               </Button>
             </div>

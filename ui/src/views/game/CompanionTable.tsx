@@ -2,7 +2,7 @@ import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type D
 import { SortableContext, arrayMove, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useState } from "preact/hooks";
 import type { GameCompanion } from "../../api";
-import { Button, Label, Plus } from "../../components";
+import { Button, Label, Plus, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { AddCompanionsDialog } from "./AddCompanionDialog";
 import { CompanionTableRow } from "./CompanionTableRow";
@@ -84,7 +84,7 @@ export function CompanionTable(_props: CompanionTableProps) {
       )}
 
       <div class="px-4 py-3 border-t border-rule">
-        <Button variant="ghost" size="sm" iconLeft={<Plus size={11} strokeWidth={1.75} />} onClick={() => setDialogOpen(true)}>
+        <Button variant="ghost" size="sm" iconLeft={<Plus size={11} strokeWidth={lineStroke} />} onClick={() => setDialogOpen(true)}>
           Add companion
         </Button>
       </div>

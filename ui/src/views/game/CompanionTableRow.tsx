@@ -2,7 +2,7 @@ import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { CompanionStatus, GameCompanion } from "../../api";
-import { GameIcon, GripVertical, Mono, Play, Square, StatusDot, X, joinClasses } from "../../components";
+import { GameIcon, GripVertical, Mono, Play, Square, StatusDot, X, joinClasses, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { compactField } from "./AddCompanionDialog";
 import { parseDelay } from "./format";
@@ -75,7 +75,7 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
           onClick={toggleRun}
           aria-label={running ? "Stop companion" : "Launch companion"}
           title={running ? "Click to stop" : "Click to launch"}
-          class="w-20 shrink-0 h-7 px-2 flex items-center justify-start gap-1.5 rounded-[2px] hover:bg-bg-row-on"
+          class="w-20 shrink-0 h-7 px-2 flex items-center justify-start gap-1.5 rounded-tight hover:bg-bg-row-on"
         >
           <StatusDot variant={look.variant} pulse={look.variant === "run"} />
           <span class={joinClasses("text-10 tracking-[0.06em] font-medium", look.colour)}>{look.label}</span>
@@ -86,27 +86,27 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
           type="button"
           onClick={toggleRun}
           aria-label="Stop"
-          class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-status-err hover:bg-[oklch(65%_0.22_25/0.1)] transition-colors duration-120"
+          class="size-7 shrink-0 flex items-center justify-center rounded-tight text-status-err hover:bg-[oklch(65%_0.22_25/0.1)] transition-colors duration-120"
         >
-          <Square size={12} strokeWidth={1.75} />
+          <Square size={12} strokeWidth={lineStroke} />
         </button>
       ) : (
         <button
           type="button"
           onClick={toggleRun}
           aria-label="Launch"
-          class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-mute hover:text-status-run hover:bg-[oklch(75%_0.18_145/0.1)] transition-colors duration-120"
+          class="size-7 shrink-0 flex items-center justify-center rounded-tight text-fg-mute hover:text-status-run hover:bg-[oklch(75%_0.18_145/0.1)] transition-colors duration-120"
         >
-          <Play size={12} strokeWidth={1.75} />
+          <Play size={12} strokeWidth={lineStroke} />
         </button>
       )}
       <button
         type="button"
         onClick={() => mainStore.getState().removeGameCompanion(gc.id, gc.game_id).catch(ignore)}
         aria-label="Remove from game"
-        class="row-reveal size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-ghost hover:text-status-err hover:bg-[oklch(65%_0.22_25/0.08)] transition-colors duration-120"
+        class="row-reveal size-7 shrink-0 flex items-center justify-center rounded-tight text-fg-ghost hover:text-status-err hover:bg-[oklch(65%_0.22_25/0.08)] transition-colors duration-120"
       >
-        <X size={12} strokeWidth={1.75} />
+        <X size={12} strokeWidth={lineStroke} />
       </button>
     </div>
   );

@@ -1,7 +1,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api } from "../../api";
-import { Button, FolderOpen, GameIcon, Label, Plus, X, joinClasses } from "../../components";
+import { Button, FolderOpen, GameIcon, Label, Plus, X, joinClasses, lineStroke } from "../../components";
 import { DEFAULT_COMPANION_ICON, DEFAULT_GAME_ICON, namesFromPath, type Origin } from "./model";
 
 export interface StepFrameProps {
@@ -40,13 +40,13 @@ export interface PickListProps<T> {
 export function PickList<T>({ items, renderItem, emptyHint }: PickListProps<T>) {
   if (items.length === 0) {
     return (
-      <div class="border border-dashed border-rule-strong rounded-[2px] px-4 py-6 text-center text-11 uppercase tracking-[0.08em] text-fg-faint">
+      <div class="border border-dashed border-rule-strong rounded-tight px-4 py-6 text-center text-11 uppercase tracking-[0.08em] text-fg-faint">
         {emptyHint}
       </div>
     );
   }
   return (
-    <ul class="border border-rule rounded-[2px] bg-bg-panel divide-y divide-rule">
+    <ul class="border border-rule rounded-tight bg-bg-panel divide-y divide-rule">
       {items.map((item) => renderItem(item))}
     </ul>
   );
@@ -72,7 +72,7 @@ export function PickItem({ icon, primary, secondary, origin, selected, onToggle,
         aria-label={`Toggle ${primary}`}
         onClick={onToggle}
         class={joinClasses(
-          "relative shrink-0 w-[32px] h-[18px] rounded-[2px] border transition-colors duration-120",
+          "relative shrink-0 w-[32px] h-[18px] rounded-tight border transition-colors duration-120",
           selected ? "bg-stamp border-stamp" : "bg-transparent border-rule-strong",
         )}
       >
@@ -105,7 +105,7 @@ export function PickItem({ icon, primary, secondary, origin, selected, onToggle,
           onClick={onRemoveCustom}
           class="w-7 h-7 shrink-0 inline-flex items-center justify-center text-fg-faint hover:text-status-err transition-colors duration-120"
         >
-          <X size={13} strokeWidth={1.75} />
+          <X size={13} strokeWidth={lineStroke} />
         </button>
       )}
     </li>
@@ -117,7 +117,7 @@ function OpenFormButton({ label, onClick }: { label: string; onClick: () => void
     <button
       type="button"
       onClick={onClick}
-      class="w-full h-10 px-3 flex items-center justify-center gap-2 border border-dashed border-rule-strong rounded-[2px] text-11 uppercase font-medium tracking-[0.06em] text-fg-mute hover:text-fg hover:border-fg-mute transition-colors duration-120"
+      class="w-full h-10 px-3 flex items-center justify-center gap-2 border border-dashed border-rule-strong rounded-tight text-11 uppercase font-medium tracking-[0.06em] text-fg-mute hover:text-fg hover:border-fg-mute transition-colors duration-120"
     >
       <Plus size={12} strokeWidth={2} />
       {label}
@@ -136,7 +136,7 @@ function FormHead({ title, onCancel }: { title: string; onCancel: () => void }) 
         onClick={onCancel}
         class="text-fg-faint hover:text-fg-mute transition-colors duration-120"
       >
-        <X size={12} strokeWidth={1.75} />
+        <X size={12} strokeWidth={lineStroke} />
       </button>
     </div>
   );
@@ -210,7 +210,7 @@ export function ManualGameForm({ onAdd }: ManualGameFormProps) {
   };
 
   return (
-    <div class="border border-rule-strong bg-bg-panel rounded-[2px] p-3 flex flex-col gap-2.5">
+    <div class="border border-rule-strong bg-bg-panel rounded-tight p-3 flex flex-col gap-2.5">
       <FormHead title="New game" onCancel={() => setOpen(false)} />
       <div class="grid grid-cols-2 gap-2">
         <input
@@ -237,7 +237,7 @@ export function ManualGameForm({ onAdd }: ManualGameFormProps) {
           value={path}
           onInput={(e) => setPath(e.currentTarget.value)}
         />
-        <Button variant="ghost" size="md" iconLeft={<FolderOpen size={11} strokeWidth={1.75} />} onClick={onBrowse}>
+        <Button variant="ghost" size="md" iconLeft={<FolderOpen size={11} strokeWidth={lineStroke} />} onClick={onBrowse}>
           Browse
         </Button>
       </div>
@@ -284,7 +284,7 @@ export function ManualCompanionForm({ onAdd }: ManualCompanionFormProps) {
   };
 
   return (
-    <div class="border border-rule-strong bg-bg-panel rounded-[2px] p-3 flex flex-col gap-2.5">
+    <div class="border border-rule-strong bg-bg-panel rounded-tight p-3 flex flex-col gap-2.5">
       <FormHead title="New companion" onCancel={() => setOpen(false)} />
       <input
         ref={nameRef}
@@ -302,7 +302,7 @@ export function ManualCompanionForm({ onAdd }: ManualCompanionFormProps) {
           value={path}
           onInput={(e) => setPath(e.currentTarget.value)}
         />
-        <Button variant="ghost" size="md" iconLeft={<FolderOpen size={11} strokeWidth={1.75} />} onClick={onBrowse}>
+        <Button variant="ghost" size="md" iconLeft={<FolderOpen size={11} strokeWidth={lineStroke} />} onClick={onBrowse}>
           Browse
         </Button>
       </div>
