@@ -1,10 +1,9 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Companion, NewCompanion } from "../../api";
-import { Button, Field, FolderOpen, GameIcon, Section, lineStroke } from "../../components";
+import { Section } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { nameFromExePath } from "../game/format";
 import { browseProgram } from "./browse";
-import { SidePanel } from "./SidePanel";
+import { EditorPanel, IdentitySection, ProgramPathField, TextField, useEditorForm } from "./editorForm";
 
 export interface CompanionEditorProps {
   companion?: Companion;
@@ -43,61 +42,28 @@ export function newCompanionOf(form: CompanionForm): NewCompanion {
 }
 
 export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
-  const [form, setForm] = useState(() => formOf(companion));
-  const [saving, setSaving] = useState(false);
-  const nameInput = useRef<HTMLInputElement>(null);
-
-  const shown = useRef(companion);
-  useLayoutEffect(() => {
-    if (shown.current !== companion) {
-      shown.current = companion;
-      setForm(formOf(companion));
-    }
-  }, [companion]);
-
-  useEffect(() => {
-    if (!companion) nameInput.current?.focus();
-  }, [companion]);
-
-  const set = (patch: Partial<CompanionForm>) => setForm((f) => ({ ...f, ...patch }));
+  const { form, set, setForm, saving, nameInput, commit } = useEditorForm(companion, formOf, onClose);
   const valid = form.name.trim() !== "" && form.path.trim() !== "";
 
-  const save = async () => {
+  const save = () => {
     if (!valid || saving) return;
-    setSaving(true);
-    try {
-      if (companion) {
-        await mainStore.getState().updateCompanion({
-          ...companion,
-          name: form.name.trim(),
-          exe_path: form.path.trim(),
-          icon: form.icon,
-          args: form.args.trim(),
-          working_dir: form.workingDir.trim(),
-        });
-      } else {
-        await mainStore.getState().addCompanion(newCompanionOf(form));
-      }
-      onClose();
-    } catch {
-      // The panel stays open with the input as it was.
-    } finally {
-      setSaving(false);
-    }
+    void commit(() =>
+      companion
+        ? mainStore.getState().updateCompanion({
+            ...companion,
+            name: form.name.trim(),
+            exe_path: form.path.trim(),
+            icon: form.icon,
+            args: form.args.trim(),
+            working_dir: form.workingDir.trim(),
+          })
+        : mainStore.getState().addCompanion(newCompanionOf(form)),
+    );
   };
 
-  const remove = async () => {
-    if (!companion) return;
-    if (!window.confirm(`Remove "${companion.name}"? It will be removed from every game it's assigned to.`)) return;
-    setSaving(true);
-    try {
-      await mainStore.getState().deleteCompanion(companion.id);
-      onClose();
-    } catch {
-      // Stays open.
-    } finally {
-      setSaving(false);
-    }
+  const remove = () => {
+    if (!companion || !window.confirm(`Remove "${companion.name}"? It will be removed from every game it's assigned to.`)) return;
+    void commit(() => mainStore.getState().deleteCompanion(companion.id));
   };
 
   const browse = () =>
@@ -107,82 +73,56 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
     );
 
   return (
-    <SidePanel
+    <EditorPanel
       title={companion ? "Edit companion" : "New companion"}
       subtitle={companion?.exe_path}
-      onSave={() => void save()}
-      saveDisabled={!valid || saving}
-      saveLabel={saving ? "Saving" : "Save"}
-      onDelete={companion ? () => void remove() : undefined}
-      deleteLabel="Remove"
-      onCancel={onClose}
+      canSave={valid}
+      saving={saving}
+      onSave={save}
+      onRemove={companion ? remove : undefined}
+      onClose={onClose}
     >
-      <Section label="Identity">
-        <div class="flex items-start gap-3">
-          <div class="size-12 shrink-0 flex items-center justify-center bg-bg border border-rule rounded-tight">
-            <GameIcon icon={form.icon} size={32} />
-          </div>
-          <div class="flex-1 min-w-0 flex flex-col gap-2.5">
-            <Field label="Name">
-              <input
-                ref={nameInput}
-                type="text"
-                class="w-full"
-                placeholder="Crew Chief"
-                value={form.name}
-                onInput={(e) => set({ name: e.currentTarget.value })}
-              />
-            </Field>
-            <Field label="Icon" hint="emoji or path">
-              <input
-                type="text"
-                class="w-full"
-                placeholder="📻"
-                maxLength={4}
-                value={form.icon}
-                onInput={(e) => set({ icon: e.currentTarget.value })}
-              />
-            </Field>
-          </div>
-        </div>
-      </Section>
+      <IdentitySection
+        icon={form.icon}
+        name={form.name}
+        namePlaceholder="Crew Chief"
+        nameInput={nameInput}
+        onName={(name) => set({ name })}
+      >
+        <TextField
+          label="Icon"
+          hint="emoji or path"
+          placeholder="📻"
+          maxLength={4}
+          value={form.icon}
+          onValue={(icon) => set({ icon })}
+        />
+      </IdentitySection>
 
       <Section label="Executable">
         <div class="flex flex-col gap-3">
-          <Field label="Path">
-            <div class="flex items-center gap-1.5">
-              <input
-                type="text"
-                class="flex-1 min-w-0"
-                placeholder="C:\..."
-                value={form.path}
-                onInput={(e) => set({ path: e.currentTarget.value })}
-              />
-              <Button variant="ghost" iconLeft={<FolderOpen size={11} strokeWidth={lineStroke} />} onClick={() => void browse()}>
-                Browse
-              </Button>
-            </div>
-          </Field>
-          <Field label="Arguments" hint="optional">
-            <input
-              type="text"
-              class="w-full"
-              placeholder="--minimized --no-update"
-              value={form.args}
-              onInput={(e) => set({ args: e.currentTarget.value })}
-            />
-          </Field>
-          <Field label="Working dir" hint="optional">
-            <input
-              type="text"
-              class="w-full"
-              placeholder="defaults to executable dir"
-              value={form.workingDir}
-              onInput={(e) => set({ workingDir: e.currentTarget.value })}
-            />
-          </Field>
+          <ProgramPathField
+            placeholder="C:\..."
+            value={form.path}
+            onValue={(path) => set({ path })}
+            onBrowse={() => void browse()}
+          />
+          <TextField
+            label="Arguments"
+            hint="optional"
+            placeholder="--minimized --no-update"
+            value={form.args}
+            onValue={(args) => set({ args })}
+          />
+          <TextField
+            label="Working dir"
+            hint="optional"
+            placeholder="defaults to executable dir"
+            value={form.workingDir}
+            onValue={(workingDir) => set({ workingDir })}
+          />
         </div>
       </Section>
-    </SidePanel>
+    </EditorPanel>
   );
 }

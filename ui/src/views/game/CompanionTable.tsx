@@ -5,6 +5,7 @@ import type { GameCompanion } from "../../api";
 import { Button, Label, Plus, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { AddCompanionsDialog } from "./AddCompanionDialog";
+import { companionColumns as columns } from "./companionColumns";
 import { CompanionTableRow } from "./CompanionTableRow";
 import { EmptyTableRow } from "./EmptyTableRow";
 import { statusOfCompanion } from "./statusLabels";
@@ -42,28 +43,28 @@ export function CompanionTable(_props: CompanionTableProps) {
   return (
     <div class="flex flex-col">
       <div class="companion-line h-7 pr-2 flex items-center border-b border-rule-strong">
-        <span class="w-0.5 shrink-0" />
-        <span class="w-5 shrink-0" />
-        <Label level="micro" className="w-8 pr-2 shrink-0 text-right">
+        <span class={columns.edge} />
+        <span class={columns.handle} />
+        <Label level="micro" className={columns.position}>
           #
         </Label>
-        <span class="w-5 mr-2 shrink-0" />
-        <Label level="micro" className="flex-1 min-w-0">
+        <span class={columns.icon} />
+        <Label level="micro" className={columns.name}>
           Companion
         </Label>
         <span class="companion-cells">
-          <Label level="micro" className="w-16 pr-2 shrink-0 text-right">
+          <Label level="micro" className={`${columns.delay} text-right`}>
             Delay
           </Label>
-          <Label level="micro" className="w-8 shrink-0 text-center">
+          <Label level="micro" className={columns.autoClose}>
             Ac
           </Label>
-          <Label level="micro" className="w-20 px-2 shrink-0">
+          <Label level="micro" className={columns.status}>
             Status
           </Label>
         </span>
-        <span class="w-7 shrink-0" />
-        <span class="w-7 shrink-0" />
+        <span class={columns.action} />
+        <span class={columns.action} />
       </div>
 
       {links.length === 0 ? (
