@@ -42,29 +42,27 @@ export function newCompanionOf(form: CompanionForm): NewCompanion {
 }
 
 export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
-  const { form, set, setForm, saving, nameInput, commit } = useEditorForm(companion, formOf, onClose);
-  const valid = form.name.trim() !== "" && form.path.trim() !== "";
-
-  const save = () => {
-    if (!valid || saving) return;
-    void commit(() =>
+  const { form, set, setForm, bind, nameInput, panel } = useEditorForm({
+    record: companion,
+    formOf,
+    valid: (f) => f.name.trim() !== "" && f.path.trim() !== "",
+    save: (f) =>
       companion
         ? mainStore.getState().updateCompanion({
             ...companion,
-            name: form.name.trim(),
-            exe_path: form.path.trim(),
-            icon: form.icon,
-            args: form.args.trim(),
-            working_dir: form.workingDir.trim(),
+            name: f.name.trim(),
+            exe_path: f.path.trim(),
+            icon: f.icon,
+            args: f.args.trim(),
+            working_dir: f.workingDir.trim(),
           })
-        : mainStore.getState().addCompanion(newCompanionOf(form)),
-    );
-  };
-
-  const remove = () => {
-    if (!companion || !window.confirm(`Remove "${companion.name}"? It will be removed from every game it's assigned to.`)) return;
-    void commit(() => mainStore.getState().deleteCompanion(companion.id));
-  };
+        : mainStore.getState().addCompanion(newCompanionOf(f)),
+    remove: (c) =>
+      window.confirm(`Remove "${c.name}"? It will be removed from every game it's assigned to.`)
+        ? mainStore.getState().deleteCompanion(c.id)
+        : null,
+    onClose,
+  });
 
   const browse = () =>
     browseProgram(
@@ -73,54 +71,16 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
     );
 
   return (
-    <EditorPanel
-      title={companion ? "Edit companion" : "New companion"}
-      subtitle={companion?.exe_path}
-      canSave={valid}
-      saving={saving}
-      onSave={save}
-      onRemove={companion ? remove : undefined}
-      onClose={onClose}
-    >
-      <IdentitySection
-        icon={form.icon}
-        name={form.name}
-        namePlaceholder="Crew Chief"
-        nameInput={nameInput}
-        onName={(name) => set({ name })}
-      >
-        <TextField
-          label="Icon"
-          hint="emoji or path"
-          placeholder="📻"
-          maxLength={4}
-          value={form.icon}
-          onValue={(icon) => set({ icon })}
-        />
+    <EditorPanel title={companion ? "Edit companion" : "New companion"} subtitle={companion?.exe_path} {...panel}>
+      <IdentitySection icon={form.icon} namePlaceholder="Crew Chief" nameInput={nameInput} {...bind("name")}>
+        <TextField label="Icon" hint="emoji or path" placeholder="📻" maxLength={4} {...bind("icon")} />
       </IdentitySection>
 
       <Section label="Executable">
         <div class="flex flex-col gap-3">
-          <ProgramPathField
-            placeholder="C:\..."
-            value={form.path}
-            onValue={(path) => set({ path })}
-            onBrowse={() => void browse()}
-          />
-          <TextField
-            label="Arguments"
-            hint="optional"
-            placeholder="--minimized --no-update"
-            value={form.args}
-            onValue={(args) => set({ args })}
-          />
-          <TextField
-            label="Working dir"
-            hint="optional"
-            placeholder="defaults to executable dir"
-            value={form.workingDir}
-            onValue={(workingDir) => set({ workingDir })}
-          />
+          <ProgramPathField placeholder="C:\..." {...bind("path")} onBrowse={() => void browse()} />
+          <TextField label="Arguments" hint="optional" placeholder="--minimized --no-update" {...bind("args")} />
+          <TextField label="Working dir" hint="optional" placeholder="defaults to executable dir" {...bind("workingDir")} />
         </div>
       </Section>
     </EditorPanel>

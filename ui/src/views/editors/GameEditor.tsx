@@ -32,27 +32,24 @@ function formOf(game?: Game): GameForm {
 }
 
 export function GameEditor({ game, onClose }: GameEditorProps) {
-  const { form, set, setForm, saving, nameInput, commit } = useEditorForm(game, formOf, onClose);
-  const valid = form.name.trim() !== "" && form.exeName.trim() !== "";
-
-  const save = () => {
-    if (!valid || saving) return;
-    const fields = {
-      name: form.name.trim(),
-      exe_name: form.exeName.trim(),
-      exe_path: form.path.trim() || null,
-      icon: form.icon,
-      color: form.color,
-    };
-    void commit(() =>
-      game ? mainStore.getState().updateGame({ ...game, ...fields }) : mainStore.getState().addGame(fields),
-    );
-  };
-
-  const remove = () => {
-    if (!game || !window.confirm(`Remove "${game.name}" and all its companion settings?`)) return;
-    void commit(() => mainStore.getState().deleteGame(game.id));
-  };
+  const { form, set, setForm, bind, nameInput, panel } = useEditorForm({
+    record: game,
+    formOf,
+    valid: (f) => f.name.trim() !== "" && f.exeName.trim() !== "",
+    save: (f) => {
+      const fields = {
+        name: f.name.trim(),
+        exe_name: f.exeName.trim(),
+        exe_path: f.path.trim() || null,
+        icon: f.icon,
+        color: f.color,
+      };
+      return game ? mainStore.getState().updateGame({ ...game, ...fields }) : mainStore.getState().addGame(fields);
+    },
+    remove: (g) =>
+      window.confirm(`Remove "${g.name}" and all its companion settings?`) ? mainStore.getState().deleteGame(g.id) : null,
+    onClose,
+  });
 
   const browse = () =>
     browseProgram(
@@ -62,21 +59,12 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
     );
 
   return (
-    <EditorPanel
-      title={game ? "Edit game" : "New game"}
-      subtitle={game?.exe_name}
-      canSave={valid}
-      saving={saving}
-      onSave={save}
-      onRemove={game ? remove : undefined}
-      onClose={onClose}
-    >
+    <EditorPanel title={game ? "Edit game" : "New game"} subtitle={game?.exe_name} {...panel}>
       <IdentitySection
         icon={form.icon}
-        name={form.name}
         namePlaceholder="iRacing"
         nameInput={nameInput}
-        onName={(name) => set({ name })}
+        {...bind("name")}
         below={
           <div class="mt-3 flex flex-col gap-2">
             <Field label="Icon">
@@ -128,14 +116,12 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
             label="Process name"
             hint="e.g. iRacingSim64DX11.exe"
             placeholder="iRacingSim64DX11.exe"
-            value={form.exeName}
-            onValue={(exeName) => set({ exeName })}
+            {...bind("exeName")}
           />
           <ProgramPathField
             hint="optional"
             placeholder="C:\Program Files\..."
-            value={form.path}
-            onValue={(path) => set({ path })}
+            {...bind("path")}
             onBrowse={() => void browse()}
           />
         </div>

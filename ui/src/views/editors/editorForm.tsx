@@ -3,13 +3,25 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Button, Field, FolderOpen, GameIcon, Section, lineStroke } from "../../components";
 import { SidePanel } from "./SidePanel";
 
+export interface EditorFormOptions<R, F> {
+  /** The stored record; none for a new one. */
+  record?: R;
+  formOf: (record?: R) => F;
+  valid: (form: F) => boolean;
+  /** The store change that saves the input. */
+  save: (form: F) => Promise<unknown>;
+  /** The store change that removes the stored record, or null when the user declines. */
+  remove: (record: R) => Promise<unknown> | null;
+  onClose: () => void;
+}
+
 /**
- * The input of an editor panel for `record` (none: a new one). Another record
- * (or none) discards unsaved input; a new one puts the cursor in its name.
- * `commit` runs a store change with the panel marked as saving, then closes
- * it; a failed change leaves the panel open with the input as it was.
+ * The input of an editor panel and its Save and Remove. Another record (or
+ * none) discards unsaved input; a new one puts the cursor in its name. A
+ * change that succeeds closes the panel; a failed one leaves it open with the
+ * input as it was. `panel` goes to `EditorPanel`, `bind(key)` to a field.
  */
-export function useEditorForm<R, F>(record: R | undefined, formOf: (record?: R) => F, onClose: () => void) {
+export function useEditorForm<R, F>({ record, formOf, valid, save, remove, onClose }: EditorFormOptions<R, F>) {
   const [form, setForm] = useState(() => formOf(record));
   const [saving, setSaving] = useState(false);
   const nameInput = useRef<HTMLInputElement>(null);
@@ -27,11 +39,15 @@ export function useEditorForm<R, F>(record: R | undefined, formOf: (record?: R) 
   }, [record]);
 
   const set = (patch: Partial<F>) => setForm((f) => ({ ...f, ...patch }));
+  const bind = <K extends keyof F>(key: K) => ({
+    value: form[key] as string,
+    onValue: (value: string) => set({ [key]: value } as unknown as Partial<F>),
+  });
 
-  const commit = async (change: () => Promise<unknown>) => {
+  const commit = async (change: Promise<unknown>) => {
     setSaving(true);
     try {
-      await change();
+      await change;
       onClose();
     } catch {
       // Stays open.
@@ -40,18 +56,38 @@ export function useEditorForm<R, F>(record: R | undefined, formOf: (record?: R) 
     }
   };
 
-  return { form, set, setForm, saving, nameInput, commit };
+  const canSave = valid(form);
+  const panel: EditorPanelActions = {
+    canSave,
+    saving,
+    onSave: () => {
+      if (canSave && !saving) void commit(save(form));
+    },
+    onRemove:
+      record === undefined
+        ? undefined
+        : () => {
+            const change = remove(record);
+            if (change) void commit(change);
+          },
+    onClose,
+  };
+
+  return { form, set, setForm, bind, nameInput, panel };
 }
 
-export interface EditorPanelProps {
-  title: string;
-  subtitle?: string;
+export interface EditorPanelActions {
   canSave: boolean;
   saving: boolean;
   onSave: () => void;
   /** Absent for a new record. */
   onRemove?: () => void;
   onClose: () => void;
+}
+
+export interface EditorPanelProps extends EditorPanelActions {
+  title: string;
+  subtitle?: string;
   children?: ComponentChildren;
 }
 
@@ -75,10 +111,11 @@ export function EditorPanel({ title, subtitle, canSave, saving, onSave, onRemove
 
 export interface IdentitySectionProps {
   icon: string;
-  name: string;
+  /** The name field's text and its setter (`bind("name")`). */
+  value: string;
+  onValue: (name: string) => void;
   namePlaceholder: string;
   nameInput: RefObject<HTMLInputElement | null>;
-  onName: (name: string) => void;
   /** Fields under the name, beside the icon. */
   children?: ComponentChildren;
   /** Fields under the icon and the name. */
@@ -86,7 +123,7 @@ export interface IdentitySectionProps {
 }
 
 /** The record's icon as it will show, its name, and the fields that choose the icon. */
-export function IdentitySection({ icon, name, namePlaceholder, nameInput, onName, children, below }: IdentitySectionProps) {
+export function IdentitySection({ icon, value, onValue, namePlaceholder, nameInput, children, below }: IdentitySectionProps) {
   return (
     <Section label="Identity">
       <div class="flex items-start gap-3">
@@ -94,7 +131,7 @@ export function IdentitySection({ icon, name, namePlaceholder, nameInput, onName
           <GameIcon icon={icon} size={32} />
         </div>
         <div class="flex-1 min-w-0 flex flex-col gap-2.5">
-          <TextField label="Name" placeholder={namePlaceholder} value={name} onValue={onName} inputRef={nameInput} />
+          <TextField label="Name" placeholder={namePlaceholder} value={value} onValue={onValue} inputRef={nameInput} />
           {children}
         </div>
       </div>

@@ -17,7 +17,9 @@ import {
   type WizardCompanion,
   type WizardGame,
 } from "./model";
-import { ManualCompanionForm, ManualGameForm, PickItem, PickList, StepFrame } from "./parts";
+import { ManualEntryForm, manualCompanionEntry, manualGameEntry } from "./ManualEntryForm";
+import { PickItem, PickList } from "./PickList";
+import { StepFrame } from "./StepFrame";
 
 type Setter<T> = (update: (current: T) => T) => void;
 
@@ -94,9 +96,10 @@ export function GamesStep({ games, setGames }: GamesStepProps) {
           />
         )}
       />
-      <ManualGameForm
-        onAdd={(name, exeName, exePath, icon) =>
-          setGames((current) => [...current, manualGame({ name, exeName, exePath, icon }, current)])
+      <ManualEntryForm
+        kind={manualGameEntry}
+        onAdd={({ name, exeName, path, icon }) =>
+          setGames((current) => [...current, manualGame({ name, exeName, exePath: path === "" ? null : path, icon }, current)])
         }
       />
     </StepFrame>
@@ -139,9 +142,10 @@ export function CompanionsStep({ companions, setCompanions }: CompanionsStepProp
           />
         )}
       />
-      <ManualCompanionForm
-        onAdd={(name, exePath, icon) =>
-          setCompanions((current) => [...current, manualCompanion({ name, exePath, icon }, current)])
+      <ManualEntryForm
+        kind={manualCompanionEntry}
+        onAdd={({ name, path, icon }) =>
+          setCompanions((current) => [...current, manualCompanion({ name, exePath: path, icon }, current)])
         }
       />
     </StepFrame>
