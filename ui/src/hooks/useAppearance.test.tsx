@@ -7,7 +7,10 @@ import { fakeBridge } from "../test/fakeBridge";
 const root = document.documentElement;
 // Passive effect cleanups of an unmounted component run after paint: on the
 // next animation frame or timer, both faked here (see beforeEach).
-const afterPaint = () => act(() => vi.runAllTimers());
+const afterPaint = () =>
+  act(() => {
+    vi.runAllTimers();
+  });
 const settle = () => act(async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
 });
