@@ -234,10 +234,17 @@ test("Quit in the tray ends the program with status 0", async () => {
 });
 
 test("without a session bus the program runs without a tray", async () => {
+  // The monitor starts only once the tray step is behind the program; its
+  // start is logged from its own thread while the program runs on.
   const program = launchProgram({
-    env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus", SPDLOG_LEVEL: "warn" },
+    env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus", SPDLOG_LEVEL: "warn,tovrin_lib::monitor=info" },
   });
-  const outcome = await Promise.race([program.exited, sleep(4000).then(() => "running")]);
+  let ended = null;
+  program.exited.then((end) => (ended = end));
+  await waitFor(() => ended || program.output().includes("Process monitor started"), {
+    what: "the monitor started (or the program ended)",
+  });
+  const outcome = ended ?? "running";
   assert.equal(outcome, "running", "still running");
   assert.match(program.output(), /no session bus, running without a tray icon/, "warning");
 });
