@@ -10,15 +10,8 @@ export interface CompanionEditorProps {
   onClose: () => void;
 }
 
-interface CompanionForm {
-  name: string;
-  path: string;
-  icon: string;
-  args: string;
-  workingDir: string;
-}
-
-function formOf(companion?: Companion): CompanionForm {
+/** The panel's input: a stored companion's fields, or a new companion's defaults. */
+function formOf(companion?: Companion) {
   return {
     name: companion?.name ?? "",
     path: companion?.exe_path ?? "",
@@ -27,6 +20,8 @@ function formOf(companion?: Companion): CompanionForm {
     workingDir: companion?.working_dir ?? "",
   };
 }
+
+type CompanionForm = ReturnType<typeof formOf>;
 
 /** What a new companion sends: empty optional fields are left to the program's defaults. */
 export function newCompanionOf(form: CompanionForm): NewCompanion {

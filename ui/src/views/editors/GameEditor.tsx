@@ -13,15 +13,8 @@ export interface GameEditorProps {
 export const gameIconChoices = ["🏁", "🏎", "🟢", "🔴", "🟠", "🔵", "🟣", "🏆", "🌲", "🌄"];
 export const colorSwatches = ["#F97316", "#EF4444", "#22C55E", "#FACC15", "#A855F7", "#3B82F6", "#14B8A6", "#FFFFFF"];
 
-interface GameForm {
-  name: string;
-  exeName: string;
-  path: string;
-  icon: string;
-  color: string;
-}
-
-function formOf(game?: Game): GameForm {
+/** The panel's input: a stored game's fields, or a new game's defaults. */
+function formOf(game?: Game) {
   return {
     name: game?.name ?? "",
     exeName: game?.exe_name ?? "",
