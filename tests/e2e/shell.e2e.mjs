@@ -38,15 +38,18 @@ test("messages without the invoke key get no answer", async () => {
 });
 
 test("the page keeps to its own origin, policy and zoom", async () => {
-  const app = await startProgram();
+  // The shell logs each navigation it refuses.
+  const app = await startProgram({ env: { SPDLOG_LEVEL: "tovrin::shell=info" } });
   await app.script("window.location.href = 'https://example.org/'");
-  await sleep(800);
+  await waitFor(() => app.log().includes("navigation refused: https://example.org/"), { what: "the refused navigation" });
   assert.match(await app.script("return location.href"), /^tovrin:\/\/localhost\//, "address");
   const evalBlocked = await app.script("try { eval('1'); return false; } catch (e) { return true; }");
   assert.ok(evalBlocked, "the content security policy refuses eval");
   const ratio = await app.script("return window.devicePixelRatio");
-  await app.driver.actions().keyDown("\uE009").sendKeys("=").sendKeys("=").keyUp("\uE009").perform();
-  await sleep(300);
+  // A plain key after the two reaches the page once they have been handled.
+  await app.script("window.__e2eKeys = []; addEventListener('keydown', (e) => window.__e2eKeys.push(e.key));");
+  await app.driver.actions().keyDown("\uE009").sendKeys("=").sendKeys("=").keyUp("\uE009").sendKeys("x").perform();
+  await waitFor(() => app.script("return window.__e2eKeys.includes('x')"), { what: "the key after Ctrl+=" });
   assert.equal(await app.script("return window.devicePixelRatio"), ratio, "zoom after Ctrl+=");
 });
 
@@ -73,8 +76,9 @@ test("the window and the embedded page", async () => {
   assert.equal(page.missing.text, page.root.text, "an unknown path answers the document");
   assert.equal(page.jsType, "text/javascript", "script type");
   assert.ok(page.jsLength > 1000, "script body");
+  await app.script("window.__e2eResized = false; addEventListener('resize', () => (window.__e2eResized = true));");
   await app.driver.manage().window().setRect({ width: 300, height: 200 });
-  await sleep(500);
+  await waitFor(() => app.script("return window.__e2eResized"), { what: "the window resized" });
   const [w, h] = await app.script("return [window.innerWidth, window.innerHeight]");
   assert.ok(w >= 680 && h >= 400, `not below the minimum size (${w} x ${h})`);
 });
@@ -223,17 +227,24 @@ test("the tray menu and its left click", async () => {
 
 test("Quit in the tray ends the program with status 0", async () => {
   const program = launchProgram();
-  await sleep(1500);
+  await waitFor(async () => (await trayMenuLayout()).includes("'Quit'"), { what: "the tray menu" });
   await clickTrayItem(5);
   const { code } = await Promise.race([program.exited, sleep(10000).then(() => ({ code: "still running" }))]);
   assert.equal(code, 0, "exit status");
 });
 
 test("without a session bus the program runs without a tray", async () => {
+  // The monitor starts only once the tray step is behind the program; its
+  // start is logged from its own thread while the program runs on.
   const program = launchProgram({
-    env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus", SPDLOG_LEVEL: "warn" },
+    env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus", SPDLOG_LEVEL: "warn,tovrin_lib::monitor=info" },
   });
-  const outcome = await Promise.race([program.exited, sleep(4000).then(() => "running")]);
+  let ended = null;
+  program.exited.then((end) => (ended = end));
+  await waitFor(() => ended || program.output().includes("Process monitor started"), {
+    what: "the monitor started (or the program ended)",
+  });
+  const outcome = ended ?? "running";
   assert.equal(outcome, "running", "still running");
   assert.match(program.output(), /no session bus, running without a tray icon/, "warning");
 });

@@ -124,10 +124,13 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   await (await app.driver.findElements(By.css('[data-testid=companion-row] button[title="Launch delay (seconds)"]')))[1].click();
   field = await css(app, 'input[aria-label="Launch delay (seconds)"]');
   await field.sendKeys(Key.BACK_SPACE, "9", Key.ESCAPE);
-  await sleep(300);
+  // The field closes on the same key that would send a change or close the
+  // editor; a call after it reaches the program behind anything that was sent.
+  await waitFor(async () => !(await app.script("return !!document.querySelector('input[aria-label=\"Launch delay (seconds)\"]')")),
+    { what: "the delay field closed" });
+  assert.equal((await app.invoke("get_game_companions", { gameId: stored.id }))[1].launch_delay, 3, "nothing sent");
   assert.ok((await rowTexts(app))[1].includes("+3s"), "Escape discards the edit");
   assert.ok((await pageText(app)).includes("Edit game"), "the editor stays open");
-  assert.equal((await app.invoke("get_game_companions", { gameId: stored.id }))[1].launch_delay, 3, "nothing sent");
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
   await waitFor(async () => !(await pageText(app)).includes("Edit game"), { what: "Escape to close the editor" });
 

@@ -43,11 +43,11 @@ vi.mock("./views/onboarding/OnboardingWizard", () => ({
 
 import { act, fireEvent, render, screen } from "@testing-library/preact";
 import { App } from "./App";
-import { useMainStore } from "./stores/mainStore";
+import { mainStore } from "./stores/mainStore";
 import { fakeBridge } from "./test/fakeBridge";
 import { makeCompanion, makeGame, makeStatus } from "./test/fixtures";
 
-const store = useMainStore;
+const store = mainStore;
 // Effects run when an act() ends; their answers land in the next round.
 const settle = async () => {
   for (let round = 0; round < 3; round++)

@@ -4,7 +4,7 @@ import { joinClasses } from "./lib/classes";
 import { useAppearance } from "./hooks/useAppearance";
 import { useGameEvents } from "./hooks/useGameEvents";
 import { useStatusPolling } from "./hooks/useStatusPolling";
-import { anyGameRunning, useMainStore } from "./stores/mainStore";
+import { anyGameRunning, mainStore } from "./stores/mainStore";
 import { EmptyState } from "./frame/EmptyState";
 import { TitleBar } from "./frame/TitleBar";
 import { useUpdater } from "./update/useUpdater";
@@ -43,14 +43,14 @@ export function App() {
   const [view, setView] = useState<View>("main");
   const [panel, setPanel] = useState<Panel | null>(null);
 
-  const games = useMainStore((s) => s.games);
-  const companions = useMainStore((s) => s.companions);
-  const selectedGameId = useMainStore((s) => s.selectedGameId);
-  const selectedCompanionId = useMainStore((s) => s.selectedCompanionId);
-  const running = useMainStore((s) => anyGameRunning(s.statuses));
-  const loadGames = useMainStore((s) => s.loadGames);
-  const selectGame = useMainStore((s) => s.selectGame);
-  const selectCompanion = useMainStore((s) => s.selectCompanion);
+  const games = mainStore((s) => s.games);
+  const companions = mainStore((s) => s.companions);
+  const selectedGameId = mainStore((s) => s.selectedGameId);
+  const selectedCompanionId = mainStore((s) => s.selectedCompanionId);
+  const running = mainStore((s) => anyGameRunning(s.statuses));
+  const loadGames = mainStore((s) => s.loadGames);
+  const selectGame = mainStore((s) => s.selectGame);
+  const selectCompanion = mainStore((s) => s.selectCompanion);
 
   useEffect(() => {
     let alive = true;

@@ -146,9 +146,15 @@ export class CommandError extends Error {
  */
 export async function startProgram({ args = [], env = {} } = {}) {
   const port = await freePort();
+  // The program's log reaches the driver's error output: kept for `app.log()`, and passed on.
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "inherit", "inherit"],
+    stdio: ["ignore", "inherit", "pipe"],
     env: { ...process.env, ...env },
+  });
+  let log = "";
+  driverProcess.stderr.on("data", (d) => {
+    log += d;
+    process.stderr.write(d);
   });
   onCleanup(async () => {
     await killTreeAndWait(driverProcess.pid);
@@ -176,7 +182,7 @@ export async function startProgram({ args = [], env = {} } = {}) {
     { what: "the program's process" },
   );
   currentPid = pid;
-  const app = new ProgramSession(driver, pid);
+  const app = new ProgramSession(driver, pid, () => log);
   await waitFor(() => app.script("return !!(window.__TOVRIN_INTERNALS__ && document.getElementById('root'))"), {
     what: "the page",
   });
@@ -184,10 +190,16 @@ export async function startProgram({ args = [], env = {} } = {}) {
 }
 
 export class ProgramSession {
-  constructor(driver, pid) {
+  constructor(driver, pid, log = () => "") {
     this.driver = driver;
     /** The program's process id. */
     this.pid = pid;
+    this.logText = log;
+  }
+
+  /** What the program (and the driver) wrote to the error output so far. */
+  log() {
+    return this.logText();
   }
 
   /** Runs script in the page and returns its value. */

@@ -43,7 +43,7 @@ export function Button({
       type={type}
       {...rest}
       class={joinClasses(
-        "inline-flex items-center justify-center gap-1.5 rounded-[2px] border uppercase font-medium font-sans",
+        "inline-flex items-center justify-center gap-1.5 rounded-tight border uppercase font-medium font-sans",
         "transition-colors duration-120 enabled:active:translate-y-px",
         "disabled:opacity-40 disabled:cursor-not-allowed",
         sizes[size],

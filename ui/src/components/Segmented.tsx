@@ -15,7 +15,7 @@ export interface SegmentedProps<T extends string> {
 /** A row of options; a click always reports its option, the selected one too. */
 export function Segmented<T extends string>({ value, options, onChange }: SegmentedProps<T>) {
   return (
-    <div class="inline-flex border border-rule-strong rounded-[2px] overflow-hidden">
+    <div class="inline-flex border border-rule-strong rounded-tight overflow-hidden">
       {options.map((option, index) => {
         const selected = option.id === value;
         return (

@@ -22,7 +22,7 @@ export function Toggle({ checked, onChange, label, description }: ToggleProps) {
         aria-label={label}
         onClick={() => onChange(!checked)}
         class={joinClasses(
-          "relative shrink-0 mt-[2px] w-[32px] h-[18px] rounded-[2px] border transition-colors duration-120",
+          "relative shrink-0 mt-[2px] w-[32px] h-[18px] rounded-tight border transition-colors duration-120",
           checked ? "bg-stamp border-stamp" : "bg-transparent border-rule-strong",
         )}
       >

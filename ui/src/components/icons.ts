@@ -19,3 +19,6 @@ export {
   X,
 } from "lucide-preact";
 export type { LucideIcon as IconComponent, LucideProps as IconProps } from "lucide-preact";
+
+/** The stroke the page draws its small line icons with. */
+export const lineStroke = 1.75;

@@ -22,7 +22,7 @@ export function EmptyState({ onNewGame }: EmptyStateProps) {
         <button
           type="button"
           onClick={() => onNewGame()}
-          class="h-9 w-full rounded-[2px] bg-stamp text-12 font-medium uppercase tracking-[0.06em] text-stamp-on transition-colors duration-120 hover:bg-stamp-hover"
+          class="h-9 w-full rounded-tight bg-stamp text-12 font-medium uppercase tracking-[0.06em] text-stamp-on transition-colors duration-120 hover:bg-stamp-hover"
         >
           Add game
         </button>

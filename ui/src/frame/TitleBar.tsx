@@ -1,5 +1,5 @@
 import { Mono } from "../components/Mono";
-import { Minus, X } from "../components/icons";
+import { Minus, X, lineStroke } from "../components/icons";
 import { appWindow } from "../shell/bridge";
 import { useVersionText } from "./useVersionText";
 
@@ -31,7 +31,7 @@ export function TitleBar() {
           onClick={() => appWindow.minimize().catch(ignore)}
           class="flex h-9 w-9 items-center justify-center text-fg-mute transition-colors duration-120 hover:bg-bg-row hover:text-fg"
         >
-          <Minus size={14} strokeWidth={1.75} />
+          <Minus size={14} strokeWidth={lineStroke} />
         </button>
         <button
           type="button"
@@ -39,7 +39,7 @@ export function TitleBar() {
           onClick={() => appWindow.hide().catch(ignore)}
           class="flex h-9 w-9 items-center justify-center text-fg-mute transition-colors duration-120 hover:bg-[#f9414414] hover:text-status-err"
         >
-          <X size={14} strokeWidth={1.75} />
+          <X size={14} strokeWidth={lineStroke} />
         </button>
       </div>
     </div>

@@ -3,11 +3,11 @@ import { render } from "@testing-library/preact";
 import { unmount } from "../test/unmount";
 import { useGameEvents } from "./useGameEvents";
 import { useStatusPolling } from "./useStatusPolling";
-import { useMainStore } from "../stores/mainStore";
+import { mainStore } from "../stores/mainStore";
 import { fakeBridge } from "../test/fakeBridge";
 import { makeStatus, running } from "../test/fixtures";
 
-const store = useMainStore;
+const store = mainStore;
 // Answers travel through several promise hops; let them all land.
 const settle = async () => {
   await vi.advanceTimersByTimeAsync(200);

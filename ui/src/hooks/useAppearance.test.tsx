@@ -5,8 +5,12 @@ import { appearanceStore, applyAppearance, useAppearance } from "./useAppearance
 import { fakeBridge } from "../test/fakeBridge";
 
 const root = document.documentElement;
-// Passive effect cleanups of an unmounted component run after paint.
-const afterPaint = () => act(() => new Promise<void>((r) => setTimeout(r, 120)));
+// Passive effect cleanups of an unmounted component run after paint: on the
+// next animation frame or timer, both faked here (see beforeEach).
+const afterPaint = () =>
+  act(() => {
+    vi.runAllTimers();
+  });
 const settle = () => act(async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
 });
@@ -40,6 +44,7 @@ function Probe() {
 }
 
 beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
   fakeBridge.reset();
   systemLight = false;
   schemeListeners = [];
@@ -49,7 +54,10 @@ beforeEach(() => {
   document.body.removeAttribute("style");
   appearanceStore.setState(appearanceStore.getInitialState(), true);
 });
-afterEach(unmount);
+afterEach(() => {
+  unmount();
+  vi.useRealTimers();
+});
 
 function look() {
   return {

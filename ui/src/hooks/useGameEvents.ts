@@ -1,15 +1,15 @@
 import { useEffect } from "preact/hooks";
 import type { GameEventPayload, GameStatus } from "../api";
 import { listenEvent } from "../shell/bridge";
-import { useMainStore } from "../stores/mainStore";
+import { mainStore } from "../stores/mainStore";
 
 const ignore = () => {};
 
 /** Mirrors the monitor's game events into the store as they arrive. */
 export function useGameEvents(): void {
-  const updateStatus = useMainStore((s) => s.updateStatus);
-  const handleGameStarted = useMainStore((s) => s.handleGameStarted);
-  const handleGameStopped = useMainStore((s) => s.handleGameStopped);
+  const updateStatus = mainStore((s) => s.updateStatus);
+  const handleGameStarted = mainStore((s) => s.handleGameStarted);
+  const handleGameStopped = mainStore((s) => s.handleGameStopped);
 
   useEffect(() => {
     const subscriptions = [

@@ -1,6 +1,6 @@
 import { useEffect } from "preact/hooks";
 import { api } from "../api";
-import { useMainStore } from "../stores/mainStore";
+import { mainStore } from "../stores/mainStore";
 
 const ignore = () => {};
 
@@ -9,7 +9,7 @@ const ignore = () => {};
  * not the previous answer has come; a failed poll waits for the next tick.
  */
 export function useStatusPolling(intervalMs = 5000): void {
-  const updateStatus = useMainStore((s) => s.updateStatus);
+  const updateStatus = mainStore((s) => s.updateStatus);
 
   useEffect(() => {
     const poll = () => {

@@ -1,9 +1,9 @@
 vi.mock("../shell/bridge", () => import("../test/fakeBridge"));
-import { useMainStore } from "./mainStore";
+import { mainStore } from "./mainStore";
 import { fakeBridge } from "../test/fakeBridge";
 import { makeCompanion, makeGame, makeLink, makeStatus, running } from "../test/fixtures";
 
-const store = useMainStore;
+const store = mainStore;
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {

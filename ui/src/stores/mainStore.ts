@@ -94,7 +94,8 @@ function rewriteFirstListing(
 
 const ignore = () => {};
 
-export const useMainStore = create<MainState>()((set, get) => ({
+/** The store itself (getState, setState, subscribe) and its hook: `mainStore(selector)`. */
+export const mainStore = create<MainState>()((set, get) => ({
   games: [],
   selectedGameId: null,
   selectedCompanionId: null,
@@ -295,9 +296,6 @@ export const useMainStore = create<MainState>()((set, get) => ({
     });
   },
 }));
-
-/** The store itself (getState, setState, subscribe) and its hook: `mainStore(selector)`. */
-export const mainStore = useMainStore;
 
 /** True when any held status says its game runs. */
 export function anyGameRunning(statuses: Record<number, GameStatus>): boolean {

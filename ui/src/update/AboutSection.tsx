@@ -63,7 +63,7 @@ export function AboutSection() {
         <p class="text-11 text-fg-mute tracking-tight">App information and updates.</p>
       </div>
       <Section label="Build">
-        <div class="about-build flex items-center justify-between p-4 border border-rule rounded-[2px] bg-bg">
+        <div class="about-build flex items-center justify-between p-4 border border-rule rounded-tight bg-bg">
           <span class="flex items-baseline gap-1 text-20 font-bold tracking-[0.04em]">
             <span class="text-stamp">TOVR</span>
             <span class="text-fg">IN</span>

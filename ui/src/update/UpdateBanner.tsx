@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api, errorText } from "../api";
-import { Download, Label, Mono, X, joinClasses } from "../components";
+import { Download, Label, Mono, X, joinClasses, lineStroke } from "../components";
 import { downloadPercent, installUpdate, SNOOZE_MS, type UpdateStatus } from "./updater";
 
 export interface UpdateBannerProps {
@@ -14,7 +14,7 @@ interface Progress {
 }
 
 const actionButton =
-  "h-5 px-2 rounded-[2px] text-10 uppercase font-medium tracking-[0.06em] transition-colors duration-120";
+  "h-5 px-2 rounded-tight text-10 uppercase font-medium tracking-[0.06em] transition-colors duration-120";
 
 /** The strip under the title bar offering a newer release. */
 export function UpdateBanner({ status, onDismiss }: UpdateBannerProps) {
@@ -56,7 +56,7 @@ export function UpdateBanner({ status, onDismiss }: UpdateBannerProps) {
   return (
     <div class="relative shrink-0 bg-stamp text-stamp-on" role="status">
       <div class="h-7 px-3 flex items-center gap-3">
-        <Download size={12} strokeWidth={1.75} />
+        <Download size={12} strokeWidth={lineStroke} />
         <span class="flex items-baseline gap-1">
           <span class="font-mono text-11 text-stamp-on/70">[</span>
           <Mono className="text-12 font-medium">{`v${status.version}`}</Mono>
@@ -90,10 +90,10 @@ export function UpdateBanner({ status, onDismiss }: UpdateBannerProps) {
         <button
           type="button"
           aria-label="Dismiss"
-          class="w-5 h-5 inline-flex items-center justify-center rounded-[2px] hover:bg-[oklch(98%_.02_70/.12)] transition-colors duration-120"
+          class="w-5 h-5 inline-flex items-center justify-center rounded-tight hover:bg-[oklch(98%_.02_70/.12)] transition-colors duration-120"
           onClick={onDismiss}
         >
-          <X size={11} strokeWidth={1.75} />
+          <X size={11} strokeWidth={lineStroke} />
         </button>
       </div>
       {installing && percent !== undefined && (

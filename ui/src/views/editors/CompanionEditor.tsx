@@ -1,25 +1,17 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Companion, NewCompanion } from "../../api";
-import { Button, Field, FolderOpen, GameIcon, Section } from "../../components";
+import { Section } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { nameFromExePath } from "../game/format";
 import { browseProgram } from "./browse";
-import { SidePanel } from "./SidePanel";
+import { EditorPanel, IdentitySection, ProgramPathField, TextField, useEditorForm } from "./editorForm";
 
 export interface CompanionEditorProps {
   companion?: Companion;
   onClose: () => void;
 }
 
-interface CompanionForm {
-  name: string;
-  path: string;
-  icon: string;
-  args: string;
-  workingDir: string;
-}
-
-function formOf(companion?: Companion): CompanionForm {
+/** The panel's input: a stored companion's fields, or a new companion's defaults. */
+function formOf(companion?: Companion) {
   return {
     name: companion?.name ?? "",
     path: companion?.exe_path ?? "",
@@ -28,6 +20,8 @@ function formOf(companion?: Companion): CompanionForm {
     workingDir: companion?.working_dir ?? "",
   };
 }
+
+type CompanionForm = ReturnType<typeof formOf>;
 
 /** What a new companion sends: empty optional fields are left to the program's defaults. */
 export function newCompanionOf(form: CompanionForm): NewCompanion {
@@ -43,62 +37,27 @@ export function newCompanionOf(form: CompanionForm): NewCompanion {
 }
 
 export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
-  const [form, setForm] = useState(() => formOf(companion));
-  const [saving, setSaving] = useState(false);
-  const nameInput = useRef<HTMLInputElement>(null);
-
-  const shown = useRef(companion);
-  useLayoutEffect(() => {
-    if (shown.current !== companion) {
-      shown.current = companion;
-      setForm(formOf(companion));
-    }
-  }, [companion]);
-
-  useEffect(() => {
-    if (!companion) nameInput.current?.focus();
-  }, [companion]);
-
-  const set = (patch: Partial<CompanionForm>) => setForm((f) => ({ ...f, ...patch }));
-  const valid = form.name.trim() !== "" && form.path.trim() !== "";
-
-  const save = async () => {
-    if (!valid || saving) return;
-    setSaving(true);
-    try {
-      if (companion) {
-        await mainStore.getState().updateCompanion({
-          ...companion,
-          name: form.name.trim(),
-          exe_path: form.path.trim(),
-          icon: form.icon,
-          args: form.args.trim(),
-          working_dir: form.workingDir.trim(),
-        });
-      } else {
-        await mainStore.getState().addCompanion(newCompanionOf(form));
-      }
-      onClose();
-    } catch {
-      // The panel stays open with the input as it was.
-    } finally {
-      setSaving(false);
-    }
-  };
-
-  const remove = async () => {
-    if (!companion) return;
-    if (!window.confirm(`Remove "${companion.name}"? It will be removed from every game it's assigned to.`)) return;
-    setSaving(true);
-    try {
-      await mainStore.getState().deleteCompanion(companion.id);
-      onClose();
-    } catch {
-      // Stays open.
-    } finally {
-      setSaving(false);
-    }
-  };
+  const { form, set, setForm, bind, nameInput, panel } = useEditorForm({
+    record: companion,
+    formOf,
+    valid: (f) => f.name.trim() !== "" && f.path.trim() !== "",
+    save: (f) =>
+      companion
+        ? mainStore.getState().updateCompanion({
+            ...companion,
+            name: f.name.trim(),
+            exe_path: f.path.trim(),
+            icon: f.icon,
+            args: f.args.trim(),
+            working_dir: f.workingDir.trim(),
+          })
+        : mainStore.getState().addCompanion(newCompanionOf(f)),
+    remove: (c) =>
+      window.confirm(`Remove "${c.name}"? It will be removed from every game it's assigned to.`)
+        ? mainStore.getState().deleteCompanion(c.id)
+        : null,
+    onClose,
+  });
 
   const browse = () =>
     browseProgram(
@@ -107,82 +66,18 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
     );
 
   return (
-    <SidePanel
-      title={companion ? "Edit companion" : "New companion"}
-      subtitle={companion?.exe_path}
-      onSave={() => void save()}
-      saveDisabled={!valid || saving}
-      saveLabel={saving ? "Saving" : "Save"}
-      onDelete={companion ? () => void remove() : undefined}
-      deleteLabel="Remove"
-      onCancel={onClose}
-    >
-      <Section label="Identity">
-        <div class="flex items-start gap-3">
-          <div class="size-12 shrink-0 flex items-center justify-center bg-bg border border-rule rounded-[2px]">
-            <GameIcon icon={form.icon} size={32} />
-          </div>
-          <div class="flex-1 min-w-0 flex flex-col gap-2.5">
-            <Field label="Name">
-              <input
-                ref={nameInput}
-                type="text"
-                class="w-full"
-                placeholder="Crew Chief"
-                value={form.name}
-                onInput={(e) => set({ name: e.currentTarget.value })}
-              />
-            </Field>
-            <Field label="Icon" hint="emoji or path">
-              <input
-                type="text"
-                class="w-full"
-                placeholder="📻"
-                maxLength={4}
-                value={form.icon}
-                onInput={(e) => set({ icon: e.currentTarget.value })}
-              />
-            </Field>
-          </div>
-        </div>
-      </Section>
+    <EditorPanel title={companion ? "Edit companion" : "New companion"} subtitle={companion?.exe_path} {...panel}>
+      <IdentitySection icon={form.icon} namePlaceholder="Crew Chief" nameInput={nameInput} {...bind("name")}>
+        <TextField label="Icon" hint="emoji or path" placeholder="📻" maxLength={4} {...bind("icon")} />
+      </IdentitySection>
 
       <Section label="Executable">
         <div class="flex flex-col gap-3">
-          <Field label="Path">
-            <div class="flex items-center gap-1.5">
-              <input
-                type="text"
-                class="flex-1 min-w-0"
-                placeholder="C:\..."
-                value={form.path}
-                onInput={(e) => set({ path: e.currentTarget.value })}
-              />
-              <Button variant="ghost" iconLeft={<FolderOpen size={11} strokeWidth={1.75} />} onClick={() => void browse()}>
-                Browse
-              </Button>
-            </div>
-          </Field>
-          <Field label="Arguments" hint="optional">
-            <input
-              type="text"
-              class="w-full"
-              placeholder="--minimized --no-update"
-              value={form.args}
-              onInput={(e) => set({ args: e.currentTarget.value })}
-            />
-          </Field>
-          <Field label="Working dir" hint="optional">
-            <input
-              type="text"
-              class="w-full"
-              placeholder="defaults to executable dir"
-              value={form.workingDir}
-              onInput={(e) => set({ workingDir: e.currentTarget.value })}
-            />
-          </Field>
+          <ProgramPathField placeholder="C:\..." {...bind("path")} onBrowse={() => void browse()} />
+          <TextField label="Arguments" hint="optional" placeholder="--minimized --no-update" {...bind("args")} />
+          <TextField label="Working dir" hint="optional" placeholder="defaults to executable dir" {...bind("workingDir")} />
         </div>
       </Section>
-    </SidePanel>
+    </EditorPanel>
   );
 }

@@ -1,6 +1,6 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
-import { ArrowLeft, Button, Label } from "../../components";
+import { ArrowLeft, Button, Label, lineStroke } from "../../components";
 
 export interface SidePanelProps {
   title: string;
@@ -50,7 +50,7 @@ export function SidePanel({
           onClick={() => onCancel()}
           class="flex items-center gap-1.5 text-fg-mute hover:text-fg transition-colors duration-120"
         >
-          <ArrowLeft size={12} strokeWidth={1.75} />
+          <ArrowLeft size={12} strokeWidth={lineStroke} />
           <Label level="micro" className="text-current">
             Back
           </Label>

@@ -1,8 +1,8 @@
 import { api } from "../../api";
 
 /**
- * The file dialog, then the program's icon. Answers the chosen path (null
- * when cancelled or failed) and calls `onIcon` with an extracted icon; a
+ * The file dialog, then the program's icon: `onPath` gets the chosen path
+ * (not called when cancelled or failed), `onIcon` an extracted icon; a
  * failed extraction leaves the icon alone.
  */
 export async function browseProgram(onPath: (path: string) => void, onIcon: (icon: string) => void): Promise<void> {

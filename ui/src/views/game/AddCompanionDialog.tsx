@@ -1,8 +1,8 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { api } from "../../api";
 import { Check, Clock, FolderOpen, GameIcon, Plus, Power, X, joinClasses } from "../../components";
 import { useFocusTrap } from "../../hooks/useFocusTrap";
 import { mainStore } from "../../stores/mainStore";
+import { browseProgram } from "../editors/browse";
 import { fileNameOf, nameFromExePath, parseDelay } from "./format";
 
 export interface AddCompanionsDialogProps {
@@ -72,24 +72,14 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
     setSettings((s) => ({ ...s, [id]: { ...(s[id] ?? defaults), ...patch } }));
   const toggle = (id: number) => setSelection((sel) => (sel.includes(id) ? sel.filter((x) => x !== id) : [...sel, id]));
 
-  const browse = async () => {
-    let picked: string | null;
-    try {
-      picked = await api.browseExe();
-    } catch {
-      return;
-    }
-    if (!picked) return;
-    const chosen = picked;
-    setPath(chosen);
-    setName((n) => (n === "" ? nameFromExePath(chosen) : n));
-    try {
-      const extracted = await api.extractIcon(chosen);
-      if (extracted) setIcon(extracted);
-    } catch {
-      // The icon stays as it was.
-    }
-  };
+  const browse = () =>
+    browseProgram(
+      (chosen) => {
+        setPath(chosen);
+        setName((n) => (n === "" ? nameFromExePath(chosen) : n));
+      },
+      (extracted) => extracted && setIcon(extracted),
+    );
 
   const canCreate = name.trim() !== "" && path.trim() !== "" && !creating;
   const create = async () => {

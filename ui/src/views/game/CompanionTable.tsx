@@ -2,9 +2,10 @@ import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type D
 import { SortableContext, arrayMove, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useState } from "preact/hooks";
 import type { GameCompanion } from "../../api";
-import { Button, Label, Plus } from "../../components";
+import { Button, Label, Plus, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { AddCompanionsDialog } from "./AddCompanionDialog";
+import { companionColumns as columns } from "./companionColumns";
 import { CompanionTableRow } from "./CompanionTableRow";
 import { EmptyTableRow } from "./EmptyTableRow";
 import { statusOfCompanion } from "./statusLabels";
@@ -42,28 +43,28 @@ export function CompanionTable(_props: CompanionTableProps) {
   return (
     <div class="flex flex-col">
       <div class="companion-line h-7 pr-2 flex items-center border-b border-rule-strong">
-        <span class="w-0.5 shrink-0" />
-        <span class="w-5 shrink-0" />
-        <Label level="micro" className="w-8 pr-2 shrink-0 text-right">
+        <span class={columns.edge} />
+        <span class={columns.handle} />
+        <Label level="micro" className={columns.position}>
           #
         </Label>
-        <span class="w-5 mr-2 shrink-0" />
-        <Label level="micro" className="flex-1 min-w-0">
+        <span class={columns.icon} />
+        <Label level="micro" className={columns.name}>
           Companion
         </Label>
         <span class="companion-cells">
-          <Label level="micro" className="w-16 pr-2 shrink-0 text-right">
+          <Label level="micro" className={`${columns.delay} text-right`}>
             Delay
           </Label>
-          <Label level="micro" className="w-8 shrink-0 text-center">
+          <Label level="micro" className={columns.autoClose}>
             Ac
           </Label>
-          <Label level="micro" className="w-20 px-2 shrink-0">
+          <Label level="micro" className={columns.status}>
             Status
           </Label>
         </span>
-        <span class="w-7 shrink-0" />
-        <span class="w-7 shrink-0" />
+        <span class={columns.action} />
+        <span class={columns.action} />
       </div>
 
       {links.length === 0 ? (
@@ -84,7 +85,7 @@ export function CompanionTable(_props: CompanionTableProps) {
       )}
 
       <div class="px-4 py-3 border-t border-rule">
-        <Button variant="ghost" size="sm" iconLeft={<Plus size={11} strokeWidth={1.75} />} onClick={() => setDialogOpen(true)}>
+        <Button variant="ghost" size="sm" iconLeft={<Plus size={11} strokeWidth={lineStroke} />} onClick={() => setDialogOpen(true)}>
           Add companion
         </Button>
       </div>

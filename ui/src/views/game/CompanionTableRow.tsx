@@ -2,9 +2,10 @@ import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { CompanionStatus, GameCompanion } from "../../api";
-import { GameIcon, GripVertical, Mono, Play, Square, StatusDot, X, joinClasses } from "../../components";
+import { GameIcon, GripVertical, Mono, Play, Square, StatusDot, X, joinClasses, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { compactField } from "./AddCompanionDialog";
+import { companionColumns as columns } from "./companionColumns";
 import { parseDelay } from "./format";
 import { statusLook } from "./statusLabels";
 
@@ -39,31 +40,31 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
         isDragging ? "relative z-10 bg-bg-row-on" : "hover:bg-bg-row",
       )}
     >
-      <span class="w-0.5 self-stretch shrink-0" />
+      <span class={`${columns.edge} self-stretch`} />
       <button
         type="button"
         ref={setActivatorNodeRef}
         {...(attributes as unknown as Record<string, unknown>)}
         {...(listeners as Record<string, unknown>)}
         aria-label="Drag to reorder"
-        class="row-reveal size-5 shrink-0 flex items-center justify-center text-fg-ghost transition-opacity duration-150 cursor-grab active:cursor-grabbing touch-none"
+        class={`row-reveal ${columns.handle} h-5 flex items-center justify-center text-fg-ghost transition-opacity duration-150 cursor-grab active:cursor-grabbing touch-none`}
       >
         <GripVertical size={12} strokeWidth={1.5} />
       </button>
-      <span class="w-8 pr-2 shrink-0 text-right">
+      <span class={columns.position}>
         <Mono pad={2} className="text-10 text-fg-ghost">
           {index + 1}
         </Mono>
       </span>
-      <span class="size-5 mr-2 shrink-0 flex items-center justify-center">
+      <span class={`${columns.icon} h-5 flex items-center justify-center`}>
         <GameIcon icon={gc.companion.icon} size={16} />
       </span>
-      <span class="flex-1 min-w-0 truncate text-13 text-fg">{gc.companion.name}</span>
+      <span class={`${columns.name} truncate text-13 text-fg`}>{gc.companion.name}</span>
       <span class="companion-cells">
-        <span class="w-16 pr-2 shrink-0 flex justify-end">
+        <span class={`${columns.delay} flex justify-end`}>
           <DelayCell gc={gc} />
         </span>
-        <span class="w-8 shrink-0 text-center">
+        <span class={columns.autoClose}>
           {gc.auto_close ? (
             <span class="text-10 tracking-[0.06em] font-medium text-fg-mute">AC</span>
           ) : (
@@ -75,38 +76,31 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
           onClick={toggleRun}
           aria-label={running ? "Stop companion" : "Launch companion"}
           title={running ? "Click to stop" : "Click to launch"}
-          class="w-20 shrink-0 h-7 px-2 flex items-center justify-start gap-1.5 rounded-[2px] hover:bg-bg-row-on"
+          class={`${columns.status} h-7 flex items-center justify-start gap-1.5 rounded-tight hover:bg-bg-row-on`}
         >
           <StatusDot variant={look.variant} pulse={look.variant === "run"} />
           <span class={joinClasses("text-10 tracking-[0.06em] font-medium", look.colour)}>{look.label}</span>
         </button>
       </span>
-      {running ? (
-        <button
-          type="button"
-          onClick={toggleRun}
-          aria-label="Stop"
-          class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-status-err hover:bg-[oklch(65%_0.22_25/0.1)] transition-colors duration-120"
-        >
-          <Square size={12} strokeWidth={1.75} />
-        </button>
-      ) : (
-        <button
-          type="button"
-          onClick={toggleRun}
-          aria-label="Launch"
-          class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-mute hover:text-status-run hover:bg-[oklch(75%_0.18_145/0.1)] transition-colors duration-120"
-        >
-          <Play size={12} strokeWidth={1.75} />
-        </button>
-      )}
+      <button
+        type="button"
+        onClick={toggleRun}
+        aria-label={running ? "Stop" : "Launch"}
+        class={`${columns.action} h-7 flex items-center justify-center rounded-tight transition-colors duration-120 ${
+          running
+            ? "text-status-err hover:bg-[oklch(65%_0.22_25/0.1)]"
+            : "text-fg-mute hover:text-status-run hover:bg-[oklch(75%_0.18_145/0.1)]"
+        }`}
+      >
+        {running ? <Square size={12} strokeWidth={lineStroke} /> : <Play size={12} strokeWidth={lineStroke} />}
+      </button>
       <button
         type="button"
         onClick={() => mainStore.getState().removeGameCompanion(gc.id, gc.game_id).catch(ignore)}
         aria-label="Remove from game"
-        class="row-reveal size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-ghost hover:text-status-err hover:bg-[oklch(65%_0.22_25/0.08)] transition-colors duration-120"
+        class={`row-reveal ${columns.action} h-7 flex items-center justify-center rounded-tight text-fg-ghost hover:text-status-err hover:bg-[oklch(65%_0.22_25/0.08)] transition-colors duration-120`}
       >
-        <X size={12} strokeWidth={1.75} />
+        <X size={12} strokeWidth={lineStroke} />
       </button>
     </div>
   );

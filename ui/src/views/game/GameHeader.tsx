@@ -1,4 +1,4 @@
-import { GameIcon, Label, Mono, Settings } from "../../components";
+import { GameIcon, Label, Mono, Settings, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore, useGameStats } from "../../stores/sessionStore";
 import { formatHeaderHours } from "./format";
@@ -51,9 +51,9 @@ export function GameHeader({ onOpenSettings }: GameHeaderProps) {
         type="button"
         aria-label="Game settings"
         onClick={() => onOpenSettings()}
-        class="size-7 shrink-0 flex items-center justify-center rounded-[2px] text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-120"
+        class="size-7 shrink-0 flex items-center justify-center rounded-tight text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-120"
       >
-        <Settings size={14} strokeWidth={1.75} />
+        <Settings size={14} strokeWidth={lineStroke} />
       </button>
     </div>
   );

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { Button, GameIcon, Label, Mono, Play, StatusDot } from "../../components";
+import { Button, GameIcon, Label, Mono, Play, StatusDot, lineStroke } from "../../components";
 import { ascendingIds, mainStore } from "../../stores/mainStore";
 import { barTint, elapsedSeconds, formatClock } from "./format";
 
@@ -67,7 +67,7 @@ export function NowPlayingBar(_props: NowPlayingBarProps) {
         <Label level="micro">Companions</Label>
       </span>
       {anyIdle && (
-        <Button variant="stamp" size="sm" iconLeft={<Play size={10} strokeWidth={1.75} />} onClick={onLaunch}>
+        <Button variant="stamp" size="sm" iconLeft={<Play size={10} strokeWidth={lineStroke} />} onClick={onLaunch}>
           Launch
         </Button>
       )}

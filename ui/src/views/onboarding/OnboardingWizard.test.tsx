@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
 
 import type { DetectedCompanion, DetectedGame } from "../../api";
-import { useMainStore } from "../../stores/mainStore";
+import { mainStore } from "../../stores/mainStore";
 import { fakeBridge } from "../../test/fakeBridge";
 import { OnboardingWizard } from "./OnboardingWizard";
 import { CompanionsStep, GamesStep } from "./steps";
@@ -33,7 +33,7 @@ let ids = 1;
 beforeEach(() => {
   fakeBridge.reset();
   ids = 1;
-  useMainStore.setState({ games: [], companions: [], gameCompanions: {}, statuses: {}, selectedGameId: null, selectedCompanionId: null });
+  mainStore.setState({ games: [], companions: [], gameCompanions: {}, statuses: {}, selectedGameId: null, selectedCompanionId: null });
   fakeBridge.on("scan_installed_games", [acc, iracing]);
   fakeBridge.on("scan_installed_companions", [simhub, crewchief, overlay]);
   fakeBridge.on("add_game", ({ game }: Record<string, unknown>) => ({ ...(game as object), id: ids++ }));
@@ -234,7 +234,7 @@ describe("wiring and Finish", () => {
       game_id: 1, companion_id: 3, launch_delay: 5, auto_close: false, enabled: true,
     });
     expect(done).toHaveBeenCalledTimes(1);
-    expect(useMainStore.getState().games).toEqual([{ id: 1, name: "ACC" }]);
+    expect(mainStore.getState().games).toEqual([{ id: 1, name: "ACC" }]);
   });
 
   test("a failure shows the program's text on the mapping step; a retry stores only what is missing", async () => {

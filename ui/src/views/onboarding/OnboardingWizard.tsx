@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { errorText } from "../../api";
 import { ArrowRight, Button, Check, Label, joinClasses } from "../../components";
 import { padDigits } from "../../lib/format";
-import { useMainStore } from "../../stores/mainStore";
+import { mainStore } from "../../stores/mainStore";
 import {
   applySetup,
   canAdvance,
@@ -37,7 +37,7 @@ export function StepIndicator({ active }: { active: number }) {
             <span class="flex items-center gap-2">
               <span
                 class={joinClasses(
-                  "w-5 h-5 inline-flex items-center justify-center rounded-[2px] font-mono text-10 font-medium transition-colors duration-120",
+                  "w-5 h-5 inline-flex items-center justify-center rounded-tight font-mono text-10 font-medium transition-colors duration-120",
                   current && "bg-stamp text-stamp-on",
                   done && "bg-[#fd79332e] text-stamp",
                   !current && !done && "border border-rule-strong text-fg-faint",
@@ -123,7 +123,7 @@ export function OnboardingWizard({ onComplete }: OnboardingWizardProps) {
     setError(null);
     setStep("applying");
     try {
-      await applySetup(games, companions, mapping, memo.current, () => useMainStore.getState().loadGames());
+      await applySetup(games, companions, mapping, memo.current, () => mainStore.getState().loadGames());
     } catch (e) {
       console.error("Onboarding apply failed", e);
       setError(errorText(e));

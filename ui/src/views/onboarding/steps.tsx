@@ -17,7 +17,9 @@ import {
   type WizardCompanion,
   type WizardGame,
 } from "./model";
-import { ManualCompanionForm, ManualGameForm, PickItem, PickList, StepFrame } from "./parts";
+import { ManualEntryForm, manualCompanionEntry, manualGameEntry } from "./ManualEntryForm";
+import { PickItem, PickList } from "./PickList";
+import { StepFrame } from "./StepFrame";
 
 type Setter<T> = (update: (current: T) => T) => void;
 
@@ -94,9 +96,10 @@ export function GamesStep({ games, setGames }: GamesStepProps) {
           />
         )}
       />
-      <ManualGameForm
-        onAdd={(name, exeName, exePath, icon) =>
-          setGames((current) => [...current, manualGame({ name, exeName, exePath, icon }, current)])
+      <ManualEntryForm
+        kind={manualGameEntry}
+        onAdd={({ name, exeName, path, icon }) =>
+          setGames((current) => [...current, manualGame({ name, exeName, exePath: path === "" ? null : path, icon }, current)])
         }
       />
     </StepFrame>
@@ -139,9 +142,10 @@ export function CompanionsStep({ companions, setCompanions }: CompanionsStepProp
           />
         )}
       />
-      <ManualCompanionForm
-        onAdd={(name, exePath, icon) =>
-          setCompanions((current) => [...current, manualCompanion({ name, exePath, icon }, current)])
+      <ManualEntryForm
+        kind={manualCompanionEntry}
+        onAdd={({ name, path, icon }) =>
+          setCompanions((current) => [...current, manualCompanion({ name, exePath: path, icon }, current)])
         }
       />
     </StepFrame>
@@ -172,13 +176,13 @@ export function MappingStep({ games, companions, mapping, setMapping, applying, 
       {error !== null && (
         <div
           role="alert"
-          class="mb-4 px-3 py-2 rounded-[2px] text-11 text-status-err border border-[#f9414466] bg-[#f9414414]"
+          class="mb-4 px-3 py-2 rounded-tight text-11 text-status-err border border-[#f9414466] bg-[#f9414414]"
         >
           {error}
         </div>
       )}
       {applying && (
-        <div class="mb-4 px-3 py-2 rounded-[2px] text-11 text-fg-mute border border-rule-strong bg-bg-panel">
+        <div class="mb-4 px-3 py-2 rounded-tight text-11 text-fg-mute border border-rule-strong bg-bg-panel">
           Saving your setup…
         </div>
       )}
@@ -187,7 +191,7 @@ export function MappingStep({ games, companions, mapping, setMapping, applying, 
           const wired = wiredCompanions(mapping, g.key, companions);
           const allWired = companions.length > 0 && wired.length === companions.length;
           return (
-            <section key={g.key} class="border border-rule rounded-[2px] bg-bg-panel" aria-label={g.name}>
+            <section key={g.key} class="border border-rule rounded-tight bg-bg-panel" aria-label={g.name}>
               <div class="h-9 px-3 flex items-center justify-between border-b border-rule">
                 <div class="flex items-center gap-2.5 min-w-0">
                   <GameIcon icon={g.icon} size={20} />

@@ -14,7 +14,7 @@ function Guide({ top }: { top: string }) {
 
 export function ChartTooltip({ label, hours }: { label: string; hours: number }) {
   return (
-    <div class="px-2.5 py-1.5 rounded-[2px] border border-rule-strong bg-bg-panel whitespace-nowrap">
+    <div class="px-2.5 py-1.5 rounded-tight border border-rule-strong bg-bg-panel whitespace-nowrap">
       <Label level="micro">{label}</Label>
       <div class="mt-0.5">
         <Mono className="text-13 text-fg">{`${hours.toFixed(1)}H`}</Mono>

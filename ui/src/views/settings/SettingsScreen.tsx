@@ -1,7 +1,7 @@
 import { useState } from "preact/hooks";
-import { ArrowLeft, Label, joinClasses } from "../../components";
+import { ArrowLeft, Label, joinClasses, lineStroke } from "../../components";
 import { AboutSection } from "../../update/AboutSection";
-import { AppearanceSection, BehaviorSection, DataSection } from "./sections";
+import { AppearanceSection, BehaviorSection, DataSection } from "./SettingsSections";
 
 export interface SettingsScreenProps {
   onClose: () => void;
@@ -28,7 +28,7 @@ export function SettingsScreen({ onClose }: SettingsScreenProps) {
           onClick={onClose}
           class="h-7 px-2 flex items-center gap-1 text-fg-mute hover:text-fg transition-colors duration-120"
         >
-          <ArrowLeft size={12} strokeWidth={1.75} />
+          <ArrowLeft size={12} strokeWidth={lineStroke} />
           <Label level="micro" className="text-current">
             Back
           </Label>

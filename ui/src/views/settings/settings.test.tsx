@@ -6,7 +6,7 @@ vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
 
 import { fakeBridge } from "../../test/fakeBridge";
 import { SettingsScreen } from "./SettingsScreen";
-import { BehaviorSection, DataSection, AppearanceSection } from "./sections";
+import { BehaviorSection, DataSection, AppearanceSection } from "./SettingsSections";
 
 async function settle() {
   await act(async () => {

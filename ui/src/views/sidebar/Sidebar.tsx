@@ -1,8 +1,8 @@
 import { useEffect, useState } from "preact/hooks";
-import { Label, Mono, Plus, Section, Settings, joinClasses } from "../../components";
+import { Label, Mono, Plus, Section, Settings, joinClasses, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
-import { CompanionRow, EmptyRule, GameRow } from "./rows";
+import { CompanionRow, EmptyRule, GameRow } from "./SidebarRows";
 import { WeekMiniChart } from "./WeekMiniChart";
 
 export interface SidebarProps {
@@ -67,9 +67,9 @@ export function Sidebar(props: SidebarProps) {
           type="button"
           aria-label={tab === "games" ? "Add game" : "Add companion"}
           onClick={tab === "games" ? props.onNewGame : props.onNewCompanion}
-          class="size-5 flex items-center justify-center rounded-[2px] text-fg-mute hover:text-stamp hover:bg-bg-row transition-colors duration-120"
+          class="size-5 flex items-center justify-center rounded-tight text-fg-mute hover:text-stamp hover:bg-bg-row transition-colors duration-120"
         >
-          <Plus size={12} strokeWidth={1.75} />
+          <Plus size={12} strokeWidth={lineStroke} />
         </button>
       </div>
 
@@ -122,11 +122,11 @@ export function Sidebar(props: SidebarProps) {
           aria-label="App settings"
           onClick={props.onOpenAppSettings}
           class={joinClasses(
-            "w-full h-7 px-2 flex items-center gap-2 rounded-[2px] transition-colors duration-120",
+            "w-full h-7 px-2 flex items-center gap-2 rounded-tight transition-colors duration-120",
             props.isAppSettingsOpen ? "text-stamp bg-bg-row-on" : "text-fg-mute hover:text-fg hover:bg-bg-row",
           )}
         >
-          <Settings size={13} strokeWidth={1.75} />
+          <Settings size={13} strokeWidth={lineStroke} />
           <Label level="micro" className="text-current">
             Settings
           </Label>

@@ -36,7 +36,7 @@ export function WeekMiniChart({ data }: WeekMiniChartProps) {
               col.segments.map((seg, j) => (
                 <div
                   key={seg.game_id}
-                  class={j === col.segments.length - 1 ? "w-full rounded-t-[2px]" : "w-full"}
+                  class={j === col.segments.length - 1 ? "w-full rounded-t-tight" : "w-full"}
                   style={{
                     height: `${segmentHeight(seg.hours, scale)}%`,
                     background: seg.color,
@@ -46,7 +46,7 @@ export function WeekMiniChart({ data }: WeekMiniChartProps) {
                 />
               ))
             ) : (
-              <div class="w-full rounded-[2px] bg-rule" style={{ height: "4%" }} />
+              <div class="w-full rounded-tight bg-rule" style={{ height: "4%" }} />
             )}
           </div>
         ))}
@@ -69,7 +69,7 @@ export function WeekMiniChart({ data }: WeekMiniChartProps) {
           </div>
           {tip.segments.map((seg) => (
             <div key={seg.game_id} class="flex items-center gap-1.5 text-10 leading-relaxed">
-              <span class="size-2 shrink-0 rounded-[2px]" style={{ background: seg.color }} />
+              <span class="size-2 shrink-0 rounded-tight" style={{ background: seg.color }} />
               <span class="flex-1 min-w-0 truncate text-fg">
                 {games.find((g) => g.id === seg.game_id)?.name ?? `Game #${seg.game_id}`}
               </span>

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../../api";
-import { Button, Field, FolderOpen, Label, Section, Segmented, Toggle } from "../../components";
+import { Button, Field, FolderOpen, Label, Section, Segmented, Toggle, lineStroke } from "../../components";
 import { useAppearance, type FontSize } from "../../hooks/useAppearance";
 import { openPath } from "./openPath";
 
@@ -154,7 +154,7 @@ export function DataSection() {
         <Field label="Data directory">
           <div class="flex items-center gap-1.5">
             <code
-              class="flex-1 min-w-0 px-2.5 py-1.5 font-mono text-11 text-fg-mute bg-bg border border-rule rounded-[2px] whitespace-nowrap overflow-hidden text-ellipsis"
+              class="flex-1 min-w-0 px-2.5 py-1.5 font-mono text-11 text-fg-mute bg-bg border border-rule rounded-tight whitespace-nowrap overflow-hidden text-ellipsis"
               title={folder || undefined}
             >
               {folder === "" ? "…" : folder}
@@ -163,7 +163,7 @@ export function DataSection() {
               variant="ghost"
               size="md"
               disabled={folder === ""}
-              iconLeft={<FolderOpen size={11} strokeWidth={1.75} />}
+              iconLeft={<FolderOpen size={11} strokeWidth={lineStroke} />}
               onClick={() => {
                 if (folder !== "") void openPath(folder).catch(() => {});
               }}

@@ -1,0 +1,196 @@
+import type { ComponentChildren, RefObject } from "preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { Button, Field, FolderOpen, GameIcon, Section, lineStroke } from "../../components";
+import { SidePanel } from "./SidePanel";
+
+export interface EditorFormOptions<R, F> {
+  /** The stored record; none for a new one. */
+  record?: R;
+  formOf: (record?: R) => F;
+  valid: (form: F) => boolean;
+  /** The store change that saves the input. */
+  save: (form: F) => Promise<unknown>;
+  /** The store change that removes the stored record, or null when the user declines. */
+  remove: (record: R) => Promise<unknown> | null;
+  onClose: () => void;
+}
+
+/**
+ * The input of an editor panel and its Save and Remove. Another record (or
+ * none) discards unsaved input; a new one puts the cursor in its name. A
+ * change that succeeds closes the panel; a failed one leaves it open with the
+ * input as it was. `panel` goes to `EditorPanel`, `bind(key)` to a field.
+ */
+export function useEditorForm<R, F>({ record, formOf, valid, save, remove, onClose }: EditorFormOptions<R, F>) {
+  const [form, setForm] = useState(() => formOf(record));
+  const [saving, setSaving] = useState(false);
+  const nameInput = useRef<HTMLInputElement>(null);
+
+  const shown = useRef(record);
+  useLayoutEffect(() => {
+    if (shown.current !== record) {
+      shown.current = record;
+      setForm(formOf(record));
+    }
+  }, [record]);
+
+  useEffect(() => {
+    if (!record) nameInput.current?.focus();
+  }, [record]);
+
+  const set = (patch: Partial<F>) => setForm((f) => ({ ...f, ...patch }));
+  const bind = <K extends keyof F>(key: K) => ({
+    value: form[key] as string,
+    onValue: (value: string) => set({ [key]: value } as unknown as Partial<F>),
+  });
+
+  const commit = async (change: Promise<unknown>) => {
+    setSaving(true);
+    try {
+      await change;
+      onClose();
+    } catch {
+      // Stays open.
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const canSave = valid(form);
+  const panel: EditorPanelActions = {
+    canSave,
+    saving,
+    onSave: () => {
+      if (canSave && !saving) void commit(save(form));
+    },
+    onRemove:
+      record === undefined
+        ? undefined
+        : () => {
+            const change = remove(record);
+            if (change) void commit(change);
+          },
+    onClose,
+  };
+
+  return { form, set, setForm, bind, nameInput, panel };
+}
+
+export interface EditorPanelActions {
+  canSave: boolean;
+  saving: boolean;
+  onSave: () => void;
+  /** Absent for a new record. */
+  onRemove?: () => void;
+  onClose: () => void;
+}
+
+export interface EditorPanelProps extends EditorPanelActions {
+  title: string;
+  subtitle?: string;
+  children?: ComponentChildren;
+}
+
+/** The side panel of an editor: Save (while saving "Saving"), and Remove for a stored record. */
+export function EditorPanel({ title, subtitle, canSave, saving, onSave, onRemove, onClose, children }: EditorPanelProps) {
+  return (
+    <SidePanel
+      title={title}
+      subtitle={subtitle}
+      onSave={onSave}
+      saveDisabled={!canSave || saving}
+      saveLabel={saving ? "Saving" : "Save"}
+      onDelete={onRemove}
+      deleteLabel="Remove"
+      onCancel={onClose}
+    >
+      {children}
+    </SidePanel>
+  );
+}
+
+export interface IdentitySectionProps {
+  icon: string;
+  /** The name field's text and its setter (`bind("name")`). */
+  value: string;
+  onValue: (name: string) => void;
+  namePlaceholder: string;
+  nameInput: RefObject<HTMLInputElement | null>;
+  /** Fields under the name, beside the icon. */
+  children?: ComponentChildren;
+  /** Fields under the icon and the name. */
+  below?: ComponentChildren;
+}
+
+/** The record's icon as it will show, its name, and the fields that choose the icon. */
+export function IdentitySection({ icon, value, onValue, namePlaceholder, nameInput, children, below }: IdentitySectionProps) {
+  return (
+    <Section label="Identity">
+      <div class="flex items-start gap-3">
+        <div class="size-12 shrink-0 flex items-center justify-center bg-bg border border-rule rounded-tight">
+          <GameIcon icon={icon} size={32} />
+        </div>
+        <div class="flex-1 min-w-0 flex flex-col gap-2.5">
+          <TextField label="Name" placeholder={namePlaceholder} value={value} onValue={onValue} inputRef={nameInput} />
+          {children}
+        </div>
+      </div>
+      {below}
+    </Section>
+  );
+}
+
+export interface TextFieldProps {
+  label: string;
+  hint?: string;
+  placeholder: string;
+  value: string;
+  onValue: (value: string) => void;
+  maxLength?: number;
+  inputRef?: RefObject<HTMLInputElement | null>;
+}
+
+/** A labelled one-line text input across the panel. */
+export function TextField({ label, hint, placeholder, value, onValue, maxLength, inputRef }: TextFieldProps) {
+  return (
+    <Field label={label} hint={hint}>
+      <input
+        ref={inputRef}
+        type="text"
+        class="w-full"
+        placeholder={placeholder}
+        maxLength={maxLength}
+        value={value}
+        onInput={(e) => onValue(e.currentTarget.value)}
+      />
+    </Field>
+  );
+}
+
+export interface ProgramPathFieldProps {
+  hint?: string;
+  placeholder: string;
+  value: string;
+  onValue: (value: string) => void;
+  onBrowse: () => void;
+}
+
+/** The program's path, typed or picked with Browse. */
+export function ProgramPathField({ hint, placeholder, value, onValue, onBrowse }: ProgramPathFieldProps) {
+  return (
+    <Field label="Path" hint={hint}>
+      <div class="flex items-center gap-1.5">
+        <input
+          type="text"
+          class="flex-1 min-w-0"
+          placeholder={placeholder}
+          value={value}
+          onInput={(e) => onValue(e.currentTarget.value)}
+        />
+        <Button variant="ghost" iconLeft={<FolderOpen size={11} strokeWidth={lineStroke} />} onClick={onBrowse}>
+          Browse
+        </Button>
+      </div>
+    </Field>
+  );
+}

@@ -1,0 +1,84 @@
+import type { ComponentChildren } from "preact";
+import { GameIcon, X, joinClasses, lineStroke } from "../../components";
+import type { Origin } from "./model";
+
+export interface PickListProps<T> {
+  items: T[];
+  renderItem: (item: T) => ComponentChildren;
+  emptyHint: string;
+}
+
+export function PickList<T>({ items, renderItem, emptyHint }: PickListProps<T>) {
+  if (items.length === 0) {
+    return (
+      <div class="border border-dashed border-rule-strong rounded-tight px-4 py-6 text-center text-11 uppercase tracking-[0.08em] text-fg-faint">
+        {emptyHint}
+      </div>
+    );
+  }
+  return (
+    <ul class="border border-rule rounded-tight bg-bg-panel divide-y divide-rule">
+      {items.map((item) => renderItem(item))}
+    </ul>
+  );
+}
+
+export interface PickItemProps {
+  icon: string;
+  primary: string;
+  secondary: string;
+  origin: Origin;
+  selected: boolean;
+  onToggle: () => void;
+  onRemoveCustom?: () => void;
+}
+
+export function PickItem({ icon, primary, secondary, origin, selected, onToggle, onRemoveCustom }: PickItemProps) {
+  return (
+    <li class="h-12 px-3 flex items-center gap-3">
+      <button
+        type="button"
+        role="switch"
+        aria-checked={selected}
+        aria-label={`Toggle ${primary}`}
+        onClick={onToggle}
+        class={joinClasses(
+          "relative shrink-0 w-[32px] h-[18px] rounded-tight border transition-colors duration-120",
+          selected ? "bg-stamp border-stamp" : "bg-transparent border-rule-strong",
+        )}
+      >
+        <span
+          aria-hidden="true"
+          class={joinClasses(
+            "absolute top-1/2 -translate-y-1/2 w-[12px] h-[12px] rounded-[1px] transition-all duration-120",
+            selected ? "left-[15px] bg-stamp-on" : "left-[1px] bg-fg-mute",
+          )}
+        />
+      </button>
+      <GameIcon icon={icon} size={24} />
+      <div class="flex-1 min-w-0 flex flex-col">
+        <div class="flex items-center gap-2 min-w-0">
+          <span class={joinClasses("text-12 font-medium truncate", selected ? "text-fg" : "text-fg-faint")}>
+            {primary}
+          </span>
+          {origin === "custom" && (
+            <span class="shrink-0 text-9 tracking-[0.1em] uppercase font-medium text-stamp border border-stamp rounded-[1px] px-1">
+              Manual
+            </span>
+          )}
+        </div>
+        {secondary !== "" && <span class="font-mono text-10 text-fg-faint truncate">{secondary}</span>}
+      </div>
+      {onRemoveCustom && (
+        <button
+          type="button"
+          aria-label="Remove"
+          onClick={onRemoveCustom}
+          class="w-7 h-7 shrink-0 inline-flex items-center justify-center text-fg-faint hover:text-status-err transition-colors duration-120"
+        >
+          <X size={13} strokeWidth={lineStroke} />
+        </button>
+      )}
+    </li>
+  );
+}
