@@ -24,28 +24,41 @@ using commands::Payload;
 Answer success(std::string json_text) { return Answer{true, std::move(json_text)}; }
 Answer failure(std::string text) { return Answer{false, std::move(text)}; }
 
-// The JSON of each kind of value a body answers.
+// A record a body answers, alone or (where it has a list writer) in a list.
+template <typename T, std::string (*One)(const T&), std::string (*List)(const std::vector<T>&) = nullptr>
+struct Writer {
+  static std::string encode(const T& value) { return One(value); }
+  static std::string encode(const std::vector<T>& values)
+    requires(List != nullptr)
+  {
+    return List(values);
+  }
+};
+template <typename... W>
+struct Writers : W... {
+  using W::encode...;
+};
+using RecordWriters = Writers<Writer<Game, serialize_game, serialize_games>,
+                              Writer<Companion, serialize_companion, serialize_companions>,
+                              Writer<GameCompanion, serialize_game_companion, serialize_game_companions>,
+                              Writer<Session, serialize_session, serialize_sessions>,
+                              Writer<CompanionStatus, serialize_companion_status, serialize_companion_statuses>,
+                              Writer<GameStatus, serialize_game_status, serialize_game_statuses>,
+                              Writer<ChartDay, serialize_chart_day, serialize_chart_days>,
+                              Writer<GameStats, serialize_game_stats>, Writer<Settings, serialize_settings>,
+                              Writer<AppInfo, serialize_app_info>>;
+
+// The JSON of a body's value: a record or list of records by its writer,
+// discovery and presets by their JSON values.
 std::string encode(bool value) { return value ? "true" : "false"; }
-std::string encode(const Game& game) { return serialize_game(game); }
-std::string encode(const std::vector<Game>& games) { return serialize_games(games); }
-std::string encode(const Companion& companion) { return serialize_companion(companion); }
-std::string encode(const std::vector<Companion>& companions) { return serialize_companions(companions); }
-std::string encode(const GameCompanion& link) { return serialize_game_companion(link); }
-std::string encode(const std::vector<GameCompanion>& links) { return serialize_game_companions(links); }
-std::string encode(const std::vector<Session>& sessions) { return serialize_sessions(sessions); }
-std::string encode(const GameStats& stats) { return serialize_game_stats(stats); }
-std::string encode(const std::vector<ChartDay>& days) { return serialize_chart_days(days); }
-std::string encode(const Settings& settings) { return serialize_settings(settings); }
-std::string encode(const std::vector<GameStatus>& statuses) { return serialize_game_statuses(statuses); }
-std::string encode(const CompanionStatus& status) { return serialize_companion_status(status); }
-std::string encode(const std::vector<CompanionStatus>& statuses) { return serialize_companion_statuses(statuses); }
-std::string encode(const AppInfo& info) { return serialize_app_info(info); }
 std::string encode(const std::optional<std::string>& icon) { return icon ? quote_json(*icon) : "null"; }
-// Discovery and presets.
 template <typename T>
-  requires requires(const T& value) { to_json_value(value); }
 std::string encode(const T& value) {
-  return write_json(to_json_value(value));
+  if constexpr (requires { RecordWriters::encode(value); }) {
+    return RecordWriters::encode(value);
+  } else {
+    return write_json(to_json_value(value));
+  }
 }
 
 Answer answer(Result<void> result) { return result ? success("null") : failure(result.error()); }
