@@ -21,7 +21,8 @@ Result<bool> reorder_games(AppState& state, const std::vector<int64_t>& ids) {
 }
 
 Result<bool> reorder_game_companions(AppState& state, int64_t game_id, const std::vector<int64_t>& ids) {
-  return with_db(state, [&](Database& db) { return answered_true(db.reorder_game_companions(game_id, ids)); });
+  return with_db(state,
+                 [&](Database& db) { return answered_true(db.reorder_game_companions(game_id, ids)); });
 }
 
 Result<std::vector<Session>> get_sessions(AppState& state, int64_t game_id, int32_t limit) {
@@ -29,7 +30,8 @@ Result<std::vector<Session>> get_sessions(AppState& state, int64_t game_id, int3
 }
 
 Result<GameStats> get_stats(const AppHandle& app, AppState& state, int64_t game_id) {
-  return with_db(state, [&](Database& db) -> Result<GameStats> { return db.get_stats(game_id, app.clock_service()); });
+  return with_db(
+      state, [&](Database& db) -> Result<GameStats> { return db.get_stats(game_id, app.clock_service()); });
 }
 
 Result<std::vector<ChartDay>> get_weekly_chart(const AppHandle& app, AppState& state,

@@ -65,7 +65,9 @@ inline constexpr auto kCommands = std::tuple{
     command("get_status", call<&get_status>),
     command("launch_companion_cmd", {"companionId"}, call<&launch_companion_cmd>),
     command("kill_companion_cmd", {"companionId"},
-            [](const AppHandle& app, AppState&, int64_t companion_id) { return kill_companion(app, companion_id); }),
+            [](const AppHandle& app, AppState&, int64_t companion_id) {
+              return kill_companion(app, companion_id);
+            }),
     command("launch_all_companions", {"gameId"},
             [](const AppHandle& app, AppState&, int64_t game_id) { return launch_companions(app, game_id); }),
     command("launch_game", {"id"}, call<&launch_game>),

@@ -30,30 +30,25 @@ struct Parameters<R (C::*)(Ps...) const> {
 template <typename P>
 inline constexpr bool kIsContext = std::is_same_v<P, const AppHandle&> || std::is_same_v<P, AppState&>;
 
+// How many of the leading parameters are the context.
+template <typename... Ps>
+struct LeadingContext : std::integral_constant<size_t, 0> {};
+template <typename... Ps>
+struct LeadingContext<const AppHandle&, Ps...> : std::integral_constant<size_t, 1> {};
+template <typename... Ps>
+struct LeadingContext<AppState&, Ps...> : std::integral_constant<size_t, 1> {};
+template <typename... Ps>
+struct LeadingContext<const AppHandle&, AppState&, Ps...> : std::integral_constant<size_t, 2> {};
+
 template <typename Body, typename = typename Parameters<Body>::type>
 struct BodyTraits;
 
 template <typename Body, typename... Ps>
 struct BodyTraits<Body, std::tuple<Ps...>> {
   using Params = std::tuple<Ps...>;
-  static constexpr size_t kContext = [] {
-    size_t n = 0;
-    bool leading = true;
-    ((leading = leading && kIsContext<Ps>, n += leading ? 1 : 0), ...);
-    return n;
-  }();
+  static constexpr size_t kContext = LeadingContext<Ps...>::value;
   static_assert((0 + ... + (kIsContext<Ps> ? 1 : 0)) == kContext,
-                "a body takes the handle and the state before the page's arguments");
-  static_assert(
-      [] {
-        if constexpr (kContext == 2) {
-          return std::is_same_v<std::tuple_element_t<0, Params>, const AppHandle&> &&
-                 std::is_same_v<std::tuple_element_t<1, Params>, AppState&>;
-        } else {
-          return true;
-        }
-      }(),
-      "a body takes the handle, then the state");
+                "a body takes the handle, then the state, before the page's arguments");
   static constexpr size_t kArity = sizeof...(Ps) - kContext;
   // A command whose body takes the state answers the missing-state text when
   // none is registered.

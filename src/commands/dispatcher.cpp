@@ -38,15 +38,16 @@ template <typename... W>
 struct Writers : W... {
   using W::encode...;
 };
-using RecordWriters = Writers<Writer<Game, serialize_game, serialize_games>,
-                              Writer<Companion, serialize_companion, serialize_companions>,
-                              Writer<GameCompanion, serialize_game_companion, serialize_game_companions>,
-                              Writer<Session, serialize_session, serialize_sessions>,
-                              Writer<CompanionStatus, serialize_companion_status, serialize_companion_statuses>,
-                              Writer<GameStatus, serialize_game_status, serialize_game_statuses>,
-                              Writer<ChartDay, serialize_chart_day, serialize_chart_days>,
-                              Writer<GameStats, serialize_game_stats>, Writer<Settings, serialize_settings>,
-                              Writer<AppInfo, serialize_app_info>>;
+using RecordWriters =
+    Writers<Writer<Game, serialize_game, serialize_games>,
+            Writer<Companion, serialize_companion, serialize_companions>,
+            Writer<GameCompanion, serialize_game_companion, serialize_game_companions>,
+            Writer<Session, serialize_session, serialize_sessions>,
+            Writer<CompanionStatus, serialize_companion_status, serialize_companion_statuses>,
+            Writer<GameStatus, serialize_game_status, serialize_game_statuses>,
+            Writer<ChartDay, serialize_chart_day, serialize_chart_days>,
+            Writer<GameStats, serialize_game_stats>, Writer<Settings, serialize_settings>,
+            Writer<AppInfo, serialize_app_info>>;
 
 // The JSON of a body's value: a record or list of records by its writer,
 // discovery and presets by their JSON values.

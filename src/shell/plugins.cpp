@@ -28,8 +28,8 @@ const json* member(const json& args, const char* key) {
 }
 
 Error invalid_type(const char* key, std::string_view command, const json& value, std::string_view expected) {
-  return make_error(
-      invalid_args_text(key, command, "invalid type: " + describe(value) + ", expected " + std::string(expected)));
+  return make_error(invalid_args_text(
+      key, command, "invalid type: " + describe(value) + ", expected " + std::string(expected)));
 }
 
 // A required text argument.
@@ -103,7 +103,8 @@ PluginHost::PluginHost(std::string version, std::string window_label,
          auto event = text_arg(c.args, "event", c.command);
          if (refused(c.respond, event)) return;
          if (!valid_event_name(*event)) {
-           return c.respond(false, "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+           return c.respond(false,
+                            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
          }
          auto handler = id_arg(c.args, "handler", c.command);
          if (refused(c.respond, handler)) return;
@@ -123,7 +124,8 @@ PluginHost::PluginHost(std::string version, std::string window_label,
          const json* options = member(c.args, "options");
          if (!options) return c.respond(false, missing_key_text(c.command, "options"));
          if (!options->is_object()) {
-           return c.respond(false, invalid_type("options", c.command, *options, "struct OpenDialogOptions").text);
+           return c.respond(false,
+                            invalid_type("options", c.command, *options, "struct OpenDialogOptions").text);
          }
          if (!platform_.open_dialog) return c.respond(false, "not available");
          platform_.open_dialog(*options, [respond = c.respond](Result<ordered_json> chosen) {
@@ -140,12 +142,15 @@ PluginHost::PluginHost(std::string version, std::string window_label,
        [this](const Call& c) {
          auto path = open_target(c, "path", &PermissionAuthority::open_path_refusal);
          if (!path) return;
-         if (path->empty() || path->front() != '/') return c.respond(false, "Not allowed to open path " + *path);
+         if (path->empty() || path->front() != '/') {
+           return c.respond(false, "Not allowed to open path " + *path);
+         }
          answer(c.respond, platform_.open_path ? platform_.open_path(*path) : unavailable());
        }},
       {"plugin:autostart|enable",
        [this](const Call& c) {
-         answer(c.respond, autostart::enable(platform_.program_path ? platform_.program_path() : std::string()));
+         answer(c.respond,
+                autostart::enable(platform_.program_path ? platform_.program_path() : std::string()));
        }},
       {"plugin:autostart|disable", [](const Call& c) { answer(c.respond, autostart::disable()); }},
       {"plugin:autostart|is_enabled",
@@ -157,7 +162,8 @@ PluginHost::PluginHost(std::string version, std::string window_label,
   };
   // Only a program that can re-execute itself answers a restart.
   if (platform_.restart) {
-    handlers_.emplace("plugin:process|restart", [this](const Call& c) { answer(c.respond, platform_.restart()); });
+    handlers_.emplace("plugin:process|restart",
+                      [this](const Call& c) { answer(c.respond, platform_.restart()); });
   }
 }
 
@@ -169,11 +175,7 @@ PluginHost::Handler PluginHost::window(std::function<Result<void>()> ShellPlatfo
   };
 }
 
-std::optional<std::string> PluginHost::open_target(
-    const Call& c, const char* key,
-    std::optional<std::string> (permissions::PermissionAuthority::*refusal)(std::string_view,
-                                                                           const std::optional<std::string>&)
-        const) const {
+std::optional<std::string> PluginHost::open_target(const Call& c, const char* key, Refusal refusal) const {
   auto target = text_arg(c.args, key, c.command);
   if (refused(c.respond, target)) return std::nullopt;
   auto with = optional_text_arg(c.args, "with", c.command);

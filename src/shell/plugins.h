@@ -65,9 +65,9 @@ class PluginHost {
   Handler window(std::function<Result<void>()> ShellPlatform::*operation) const;
   // The opener's arguments: the target under `key`, the authority's refusal,
   // and no program of the page's choosing. Nothing once the call is answered.
-  std::optional<std::string> open_target(const Call& call, const char* key,
-                                         std::optional<std::string> (permissions::PermissionAuthority::*refusal)(
-                                             std::string_view, const std::optional<std::string>&) const) const;
+  using Refusal = std::optional<std::string> (permissions::PermissionAuthority::*)(
+      std::string_view, const std::optional<std::string>&) const;
+  std::optional<std::string> open_target(const Call& call, const char* key, Refusal refusal) const;
   Result<void> check_label(std::string_view command, const json& args) const;
 
   std::string version_;

@@ -189,20 +189,21 @@ TEST(Decode, KeepsValuesInTableOrder) {
   Payload payload = Payload::from_text(R"({"ids":[3,1,2],"gameId":9})", false);
   auto values = decode_arguments(std::get<command_index("reorder_game_companions")>(kCommands), payload);
   ASSERT_TRUE(values) << values.error();
-  static_assert(std::is_same_v<std::remove_reference_t<decltype(*values)>, std::tuple<int64_t, std::vector<int64_t>>>);
+  static_assert(std::is_same_v<decltype(values), Result<std::tuple<int64_t, std::vector<int64_t>>>>);
   EXPECT_EQ(std::get<0>(*values), 9);
   EXPECT_EQ(std::get<1>(*values), (std::vector<int64_t>{3, 1, 2}));
 
   Payload text = Payload::from_text(R"({"key":"k\u00e9","value":"a\"b"})", false);
   auto setting = decode_arguments(std::get<command_index("update_setting")>(kCommands), text);
   ASSERT_TRUE(setting);
-  static_assert(std::is_same_v<std::remove_reference_t<decltype(*setting)>, std::tuple<std::string, std::string>>);
+  static_assert(std::is_same_v<decltype(setting), Result<std::tuple<std::string, std::string>>>);
   EXPECT_EQ(std::get<0>(*setting), "k\xc3\xa9");
   EXPECT_EQ(std::get<1>(*setting), "a\"b");
 
-  auto chart = decode_arguments(std::get<command_index("get_weekly_chart")>(kCommands), Payload::from_text("{}", false));
+  auto chart =
+      decode_arguments(std::get<command_index("get_weekly_chart")>(kCommands), Payload::from_text("{}", false));
   ASSERT_TRUE(chart);
-  static_assert(std::is_same_v<std::remove_reference_t<decltype(*chart)>, std::tuple<std::optional<int64_t>>>);
+  static_assert(std::is_same_v<decltype(chart), Result<std::tuple<std::optional<int64_t>>>>);
   EXPECT_FALSE(std::get<0>(*chart).has_value());
 }
 
