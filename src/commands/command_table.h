@@ -6,7 +6,8 @@
 // its JSON writer in the dispatcher.
 //
 // The bodies are function objects, so that code which only decodes (the
-// decode tests, the fuzzer) never links them.
+// decode tests, the fuzzer) never links them. The fuzzer's seeds pick a
+// command by its position: a new one goes at the end.
 #include <tuple>
 #include <utility>
 
