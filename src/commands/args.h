@@ -1,15 +1,19 @@
 #pragma once
-// Taking command arguments out of the page's payload by key, with the texts
-// the page gets back when one cannot be decoded.
+// Taking command arguments out of the page's payload by key, each read as the
+// type its body takes, with the texts the page gets back when one cannot be
+// decoded.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "core/call_errors.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "model/json_readers.h"
+#include "model/records.h"
 
 namespace tovrin::commands {
 
@@ -22,18 +26,56 @@ struct Payload {
   static Payload from_text(std::string_view text, bool raw);
 };
 
-// "invalid args `{key}` for command `{command}`: {reason}"
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view reason);
+template <typename T>
+inline constexpr bool kIsOptional = false;
+template <typename T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
 
-// Looks up an argument of a command. The error is the whole invalid-args text
-// (bytes payload, missing key); nullptr for an optional argument that is
-// missing or null.
+// The strict reader of each type a command body takes as an argument; a body
+// that takes any other type does not compile.
+template <typename T>
+Result<T> read_value(const json& value) {
+  if constexpr (std::is_same_v<T, int64_t>) return read_i64(value);
+  else if constexpr (std::is_same_v<T, int32_t>) return read_i32(value);
+  else if constexpr (std::is_same_v<T, std::string>) return read_string(value);
+  else if constexpr (std::is_same_v<T, std::vector<int64_t>>) return read_i64_list(value);
+  else if constexpr (std::is_same_v<T, NewGame>) return deserialize_new_game(value);
+  else if constexpr (std::is_same_v<T, Game>) return deserialize_game(value);
+  else if constexpr (std::is_same_v<T, NewCompanion>) return deserialize_new_companion(value);
+  else if constexpr (std::is_same_v<T, Companion>) return deserialize_companion(value);
+  else if constexpr (std::is_same_v<T, NewGameCompanion>) return deserialize_new_game_companion(value);
+  else if constexpr (std::is_same_v<T, UpdateGameCompanion>) return deserialize_update_game_companion(value);
+  else static_assert(sizeof(T) == 0, "no reader for this argument type");
+}
+
+// The arguments of one command. Every failure is the whole invalid-args text
+// (bytes payload, missing key, the reader's reason).
 class Args {
  public:
   Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
 
+  // The argument under `key`. A std::optional may be missing or null (a raw
+  // payload is still refused); anything else must be there.
+  template <typename T>
+  Result<T> get(std::string_view key) const {
+    if constexpr (kIsOptional<T>) {
+      auto found = optional(key);
+      if (!found) return make_error(found.error());
+      if (*found == nullptr) return T{};
+      auto read = wrap(key, read_value<typename T::value_type>(**found));
+      if (!read) return make_error(read.error());
+      return T{std::move(*read)};
+    } else {
+      auto found = required(key);
+      if (!found) return make_error(found.error());
+      return wrap(key, read_value<T>(**found));
+    }
+  }
+
+ private:
+  const json* find(std::string_view key) const;
   Result<const json*> required(std::string_view key) const;
+  // nullptr for a missing or null value.
   Result<const json*> optional(std::string_view key) const;
 
   // Wraps a reader's bare reason in the invalid-args text for this key.
@@ -42,25 +84,6 @@ class Args {
     if (read) return read;
     return make_error(invalid_args_text(key, command_, read.error()));
   }
-
-  Result<int64_t> i64(std::string_view key) const;
-  Result<std::optional<int64_t>> optional_i64(std::string_view key) const;
-  Result<int32_t> i32(std::string_view key) const;
-  Result<std::string> string(std::string_view key) const;
-  Result<std::vector<int64_t>> i64_list(std::string_view key) const;
-
-  // A record argument, read by one of the strict record readers.
-  template <typename T>
-  Result<T> record(std::string_view key, Result<T> (*reader)(const json&)) const {
-    auto v = required(key);
-    if (!v) return make_error(v.error());
-    return wrap(key, reader(**v));
-  }
-
-  std::string_view command() const { return command_; }
-
- private:
-  const json* find(std::string_view key) const;
 
   std::string_view command_;
   const Payload& payload_;

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <utility>
-
-#include "core/poison_mutex.h"
 #include "launcher/launcher.h"
 #include "platform/process_service.h"
 
@@ -12,16 +9,6 @@ namespace tovrin::commands {
 
 namespace {
 
-// Runs one Database call under `db`; a poisoned lock answers its text and the
-// database is not touched.
-template <typename F>
-auto with_db(AppState& state, F&& call) -> decltype(call(std::declval<Database&>())) {
-  auto guard = state.db.lock();
-  if (guard.poisoned()) return make_error(kPoisonedLockText);
-  return call(*guard);
-}
-
-// Reorders answer true once every position has been stored.
 Result<bool> answered_true(Result<bool> result) {
   if (!result) return result;
   return true;
@@ -29,81 +16,27 @@ Result<bool> answered_true(Result<bool> result) {
 
 }  // namespace
 
-Result<std::vector<Game>> get_games(AppState& state) {
-  return with_db(state, [](Database& db) { return db.get_games(); });
-}
-
-Result<Game> add_game(AppState& state, const NewGame& game) {
-  return with_db(state, [&](Database& db) { return db.add_game(game); });
-}
-
-Result<Game> update_game(AppState& state, const Game& game) {
-  return with_db(state, [&](Database& db) { return db.update_game(game); });
-}
-
-Result<bool> delete_game(AppState& state, int64_t id) {
-  return with_db(state, [&](Database& db) { return db.delete_game(id); });
-}
-
 Result<bool> reorder_games(AppState& state, const std::vector<int64_t>& ids) {
   return with_db(state, [&](Database& db) { return answered_true(db.reorder_games(ids)); });
 }
 
-Result<std::vector<Companion>> get_companions(AppState& state) {
-  return with_db(state, [](Database& db) { return db.get_companions(); });
-}
-
-Result<Companion> add_companion(AppState& state, const NewCompanion& companion) {
-  return with_db(state, [&](Database& db) { return db.add_companion(companion); });
-}
-
-Result<Companion> update_companion(AppState& state, const Companion& companion) {
-  return with_db(state, [&](Database& db) { return db.update_companion(companion); });
-}
-
-Result<bool> delete_companion(AppState& state, int64_t id) {
-  return with_db(state, [&](Database& db) { return db.delete_companion(id); });
-}
-
-Result<std::vector<GameCompanion>> get_game_companions(AppState& state, int64_t game_id) {
-  return with_db(state, [&](Database& db) { return db.get_game_companions(game_id); });
-}
-
-Result<GameCompanion> add_game_companion(AppState& state, const NewGameCompanion& link) {
-  return with_db(state, [&](Database& db) { return db.add_game_companion(link); });
-}
-
-Result<GameCompanion> update_game_companion(AppState& state, const UpdateGameCompanion& link) {
-  return with_db(state, [&](Database& db) { return db.update_game_companion(link); });
-}
-
-Result<bool> remove_game_companion(AppState& state, int64_t id) {
-  return with_db(state, [&](Database& db) { return db.remove_game_companion(id); });
-}
-
 Result<bool> reorder_game_companions(AppState& state, int64_t game_id, const std::vector<int64_t>& ids) {
-  return with_db(state, [&](Database& db) { return answered_true(db.reorder_game_companions(game_id, ids)); });
+  return with_db(state,
+                 [&](Database& db) { return answered_true(db.reorder_game_companions(game_id, ids)); });
 }
 
 Result<std::vector<Session>> get_sessions(AppState& state, int64_t game_id, int32_t limit) {
   return with_db(state, [&](Database& db) { return db.get_sessions(game_id, limit); });
 }
 
-Result<GameStats> get_stats(AppState& state, int64_t game_id, const Clock& clock) {
-  return with_db(state, [&](Database& db) -> Result<GameStats> { return db.get_stats(game_id, clock); });
+Result<GameStats> get_stats(const AppHandle& app, AppState& state, int64_t game_id) {
+  return with_db(
+      state, [&](Database& db) -> Result<GameStats> { return db.get_stats(game_id, app.clock_service()); });
 }
 
-Result<std::vector<ChartDay>> get_weekly_chart(AppState& state, std::optional<int64_t> game_id,
-                                               const Clock& clock) {
-  return with_db(state, [&](Database& db) { return db.get_weekly_chart(game_id, clock); });
-}
-
-Result<Settings> get_settings(AppState& state) {
-  return with_db(state, [](Database& db) { return db.get_settings(); });
-}
-
-Result<bool> update_setting(AppState& state, const std::string& key, const std::string& value) {
-  return with_db(state, [&](Database& db) { return db.set_setting(key, value); });
+Result<std::vector<ChartDay>> get_weekly_chart(const AppHandle& app, AppState& state,
+                                               std::optional<int64_t> game_id) {
+  return with_db(state, [&](Database& db) { return db.get_weekly_chart(game_id, app.clock_service()); });
 }
 
 Result<std::vector<GameStatus>> get_status(AppState& state) {
@@ -115,10 +48,10 @@ Result<std::vector<GameStatus>> get_status(AppState& state) {
   return out;
 }
 
-Result<CompanionStatus> launch_companion_cmd(const AppHandle& app, int64_t companion_id) {
+Result<CompanionStatus> launch_companion_cmd(const AppHandle& app, AppState& state, int64_t companion_id) {
   // `db` stays held until the launch has returned; game_statuses is taken
   // inside it by launch_single_companion (lock order db, then game_statuses).
-  auto db = app.state->db.lock();
+  auto db = state.db.lock();
   if (db.poisoned()) return make_error(kPoisonedLockText);
   Result<std::vector<Game>> games = db->get_games();
   if (!games) return make_error(games.error());
@@ -132,8 +65,8 @@ Result<CompanionStatus> launch_companion_cmd(const AppHandle& app, int64_t compa
   return make_error(fmt::format("Companion with id {} not found", companion_id));
 }
 
-Result<bool> launch_game(const AppHandle& app, int64_t id) {
-  auto db = app.state->db.lock();
+Result<bool> launch_game(const AppHandle& app, AppState& state, int64_t id) {
+  auto db = state.db.lock();
   if (db.poisoned()) return make_error(kPoisonedLockText);
   Result<std::vector<Game>> games = db->get_games();
   if (!games) return make_error(games.error());

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/call_errors.h"
+
 namespace tovrin {
 
 struct AppHandle;  // state/app_handle.h
@@ -30,15 +32,13 @@ struct Answer {
 // True when the name is exactly one of the 31 commands (byte for byte).
 bool is_command(std::string_view name);
 
-// "Command {} not found" for a name that is none of the 31.
-std::string command_not_found_text(std::string_view name);
-
 // Runs a request to completion on the calling thread. nullopt when the name is
 // none of the 31 (nothing answered); otherwise exactly one answer. An exception
 // thrown by a body is answered with its text.
 std::optional<Answer> invoke_handler(AppHandle& app, const CommandRequest& request);
 
-// invoke_handler, with an unknown name answered by command_not_found_text.
+// invoke_handler, with an unknown name answered by command_not_found_text
+// (core/call_errors.h).
 Answer invoke_command(AppHandle& app, const CommandRequest& request);
 
 }  // namespace tovrin

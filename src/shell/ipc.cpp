@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/call_errors.h"
+
 namespace tovrin::shell {
 
 std::string make_invoke_key() {
@@ -47,8 +49,6 @@ std::string error_envelope(std::string_view error_text) {
   return "{\"ok\":false,\"error\":" + quote_json(std::string(error_text)) + "}";
 }
 
-std::string not_found_text(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
-
 std::string too_deep_args_text(std::string_view cmd) {
   return "invalid args for command `" + std::string(cmd) + "`: arguments nest deeper than " +
          std::to_string(kJsonMaxDepth) + " levels";
@@ -84,7 +84,7 @@ bool IpcRouter::handle(std::string_view message, const permissions::CallSite& si
       send(false, e.what());
       return true;
     }
-    if (!handled) send(false, not_found_text(request->cmd));
+    if (!handled) send(false, command_not_found_text(request->cmd));
     return true;
   }
 

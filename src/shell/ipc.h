@@ -48,9 +48,6 @@ std::optional<InvokeMessage> parse_invoke(std::string_view text, std::string_vie
 std::string ok_envelope(std::string_view json_value);
 std::string error_envelope(std::string_view error_text);
 
-// "Command {} not found".
-std::string not_found_text(std::string_view cmd);
-
 // The answer to a plugin command whose arguments nest too deep to be read.
 std::string too_deep_args_text(std::string_view cmd);
 

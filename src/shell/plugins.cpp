@@ -1,6 +1,7 @@
 #include "shell/plugins.h"
 
 #include <cctype>
+#include <utility>
 
 #include "shell/autostart.h"
 
@@ -26,11 +27,16 @@ const json* member(const json& args, const char* key) {
   return it == args.end() ? nullptr : &*it;
 }
 
+Error invalid_type(const char* key, std::string_view command, const json& value, std::string_view expected) {
+  return make_error(invalid_args_text(
+      key, command, "invalid type: " + describe(value) + ", expected " + std::string(expected)));
+}
+
 // A required text argument.
 Result<std::string> text_arg(const json& args, const char* key, std::string_view command) {
   const json* v = member(args, key);
   if (!v) return make_error(missing_key_text(command, key));
-  if (!v->is_string()) return make_error(invalid_args_text(key, command, "invalid type: " + describe(*v) + ", expected a string"));
+  if (!v->is_string()) return invalid_type(key, command, *v, "a string");
   return v->get<std::string>();
 }
 
@@ -38,7 +44,7 @@ Result<std::string> text_arg(const json& args, const char* key, std::string_view
 Result<std::optional<std::string>> optional_text_arg(const json& args, const char* key, std::string_view command) {
   const json* v = member(args, key);
   if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return make_error(invalid_args_text(key, command, "invalid type: " + describe(*v) + ", expected a string"));
+  if (!v->is_string()) return invalid_type(key, command, *v, "a string");
   return std::optional<std::string>(v->get<std::string>());
 }
 
@@ -46,7 +52,7 @@ Result<uint64_t> id_arg(const json& args, const char* key, std::string_view comm
   const json* v = member(args, key);
   if (!v) return make_error(missing_key_text(command, key));
   if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<int64_t>() >= 0)) {
-    return make_error(invalid_args_text(key, command, "invalid type: " + describe(*v) + ", expected u32"));
+    return invalid_type(key, command, *v, "u32");
   }
   return v->get<uint64_t>();
 }
@@ -64,17 +70,17 @@ void answer(const Respond& respond, const Result<void>& result) {
   else respond(false, result.error());
 }
 
+// Answers a failed read with its text; true when it did.
+template <typename T>
+bool refused(const Respond& respond, const Result<T>& read) {
+  if (read) return false;
+  respond(false, read.error());
+  return true;
+}
+
 Result<void> unavailable() { return make_error("not available"); }
 
 }  // namespace
-
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
-std::string missing_key_text(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " missing required key " + std::string(key);
-}
 
 PluginHost::PluginHost(std::string version, std::string window_label,
                        const permissions::PermissionAuthority& authority, EventHub& events, ShellPlatform platform,
@@ -84,9 +90,109 @@ PluginHost::PluginHost(std::string version, std::string window_label,
       authority_(authority),
       events_(events),
       platform_(std::move(platform)),
-      updater_(std::move(updater)) {}
+      updater_(std::move(updater)) {
+  using permissions::PermissionAuthority;
+  handlers_ = {
+      {"plugin:app|version", [this](const Call& c) { c.respond(true, quote_json(version_)); }},
+      {"plugin:window|minimize", window(&ShellPlatform::minimize)},
+      {"plugin:window|hide", window(&ShellPlatform::hide)},
+      {"plugin:window|start_dragging", window(&ShellPlatform::start_dragging)},
+      {"plugin:window|internal_toggle_maximize", window(&ShellPlatform::toggle_maximize)},
+      {"plugin:event|listen",
+       [this](const Call& c) {
+         auto event = text_arg(c.args, "event", c.command);
+         if (refused(c.respond, event)) return;
+         if (!valid_event_name(*event)) {
+           return c.respond(false,
+                            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+         }
+         auto handler = id_arg(c.args, "handler", c.command);
+         if (refused(c.respond, handler)) return;
+         c.respond(true, std::to_string(events_.listen(*event, *handler)));
+       }},
+      {"plugin:event|unlisten",
+       [this](const Call& c) {
+         auto event = text_arg(c.args, "event", c.command);
+         if (refused(c.respond, event)) return;
+         auto id = id_arg(c.args, "eventId", c.command);
+         if (refused(c.respond, id)) return;
+         events_.unlisten(*event, *id);
+         c.respond(true, "null");
+       }},
+      {"plugin:dialog|open",
+       [this](const Call& c) {
+         const json* options = member(c.args, "options");
+         if (!options) return c.respond(false, missing_key_text(c.command, "options"));
+         if (!options->is_object()) {
+           return c.respond(false,
+                            invalid_type("options", c.command, *options, "struct OpenDialogOptions").text);
+         }
+         if (!platform_.open_dialog) return c.respond(false, "not available");
+         platform_.open_dialog(*options, [respond = c.respond](Result<ordered_json> chosen) {
+           if (chosen) respond(true, write_json(*chosen));
+           else respond(false, chosen.error());
+         });
+       }},
+      {"plugin:opener|open_url",
+       [this](const Call& c) {
+         auto url = open_target(c, "url", &PermissionAuthority::open_url_refusal);
+         if (url) answer(c.respond, platform_.open_uri ? platform_.open_uri(*url) : unavailable());
+       }},
+      {"plugin:opener|open_path",
+       [this](const Call& c) {
+         auto path = open_target(c, "path", &PermissionAuthority::open_path_refusal);
+         if (!path) return;
+         if (path->empty() || path->front() != '/') {
+           return c.respond(false, "Not allowed to open path " + *path);
+         }
+         answer(c.respond, platform_.open_path ? platform_.open_path(*path) : unavailable());
+       }},
+      {"plugin:autostart|enable",
+       [this](const Call& c) {
+         answer(c.respond,
+                autostart::enable(platform_.program_path ? platform_.program_path() : std::string()));
+       }},
+      {"plugin:autostart|disable", [](const Call& c) { answer(c.respond, autostart::disable()); }},
+      {"plugin:autostart|is_enabled",
+       [](const Call& c) {
+         auto enabled = autostart::is_enabled();
+         if (enabled) c.respond(true, *enabled ? "true" : "false");
+         else c.respond(false, enabled.error());
+       }},
+  };
+  // Only a program that can re-execute itself answers a restart.
+  if (platform_.restart) {
+    handlers_.emplace("plugin:process|restart",
+                      [this](const Call& c) { answer(c.respond, platform_.restart()); });
+  }
+}
 
-Result<void> PluginHost::check_label(const std::string& command, const json& args) const {
+PluginHost::Handler PluginHost::window(std::function<Result<void>()> ShellPlatform::*operation) const {
+  return [this, operation](const Call& c) {
+    if (refused(c.respond, check_label(c.command, c.args))) return;
+    const std::function<Result<void>()>& run = platform_.*operation;
+    answer(c.respond, run ? run() : unavailable());
+  };
+}
+
+std::optional<std::string> PluginHost::open_target(const Call& c, const char* key, Refusal refusal) const {
+  auto target = text_arg(c.args, key, c.command);
+  if (refused(c.respond, target)) return std::nullopt;
+  auto with = optional_text_arg(c.args, "with", c.command);
+  if (refused(c.respond, with)) return std::nullopt;
+  if (auto refusal_text = (authority_.*refusal)(*target, *with)) {
+    c.respond(false, *refusal_text);
+    return std::nullopt;
+  }
+  // Decision: no other program than the desktop's default handler.
+  if (with->has_value()) {
+    c.respond(false, "Not allowed to open " + std::string(key) + " " + *target + " with " + **with);
+    return std::nullopt;
+  }
+  return std::move(*target);
+}
+
+Result<void> PluginHost::check_label(std::string_view command, const json& args) const {
   auto label = optional_text_arg(args, "label", command);
   if (!label) return make_error(label.error());
   if (label->has_value() && **label != label_) return make_error("window not found");
@@ -94,83 +200,13 @@ Result<void> PluginHost::check_label(const std::string& command, const json& arg
 }
 
 bool PluginHost::call(const std::string& cmd, const json& args, Respond respond) {
-  const std::string name = cmd.substr(cmd.find('|') + 1);
-  auto run = [&](const std::function<Result<void>()>& op) {
-    if (auto label = check_label(name, args); !label) return respond(false, label.error());
-    answer(respond, op ? op() : unavailable());
-  };
-
-  if (cmd == "plugin:app|version") {
-    respond(true, quote_json(version_));
-  } else if (cmd == "plugin:window|minimize") {
-    run(platform_.minimize);
-  } else if (cmd == "plugin:window|hide") {
-    run(platform_.hide);
-  } else if (cmd == "plugin:window|start_dragging") {
-    run(platform_.start_dragging);
-  } else if (cmd == "plugin:window|internal_toggle_maximize") {
-    run(platform_.toggle_maximize);
-  } else if (cmd == "plugin:event|listen") {
-    auto event = text_arg(args, "event", name);
-    if (!event) return respond(false, event.error()), true;
-    if (!valid_event_name(*event)) {
-      return respond(false, "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."), true;
-    }
-    auto handler = id_arg(args, "handler", name);
-    if (!handler) return respond(false, handler.error()), true;
-    respond(true, std::to_string(events_.listen(*event, *handler)));
-  } else if (cmd == "plugin:event|unlisten") {
-    auto event = text_arg(args, "event", name);
-    if (!event) return respond(false, event.error()), true;
-    auto id = id_arg(args, "eventId", name);
-    if (!id) return respond(false, id.error()), true;
-    events_.unlisten(*event, *id);
-    respond(true, "null");
-  } else if (cmd == "plugin:dialog|open") {
-    const json* options = member(args, "options");
-    if (!options) return respond(false, missing_key_text(name, "options")), true;
-    if (!options->is_object()) {
-      return respond(false, invalid_args_text("options", name, "invalid type: " + describe(*options) + ", expected struct OpenDialogOptions")), true;
-    }
-    if (!platform_.open_dialog) return respond(false, "not available"), true;
-    platform_.open_dialog(*options, [respond](Result<ordered_json> chosen) {
-      if (chosen) respond(true, write_json(*chosen));
-      else respond(false, chosen.error());
-    });
-  } else if (cmd == "plugin:opener|open_url") {
-    auto url = text_arg(args, "url", name);
-    if (!url) return respond(false, url.error()), true;
-    auto with = optional_text_arg(args, "with", name);
-    if (!with) return respond(false, with.error()), true;
-    if (auto refused = authority_.open_url_refusal(*url, *with)) return respond(false, *refused), true;
-    // Decision: no other program than the desktop's default handler.
-    if (with->has_value()) return respond(false, "Not allowed to open url " + *url + " with " + **with), true;
-    answer(respond, platform_.open_uri ? platform_.open_uri(*url) : unavailable());
-  } else if (cmd == "plugin:opener|open_path") {
-    auto path = text_arg(args, "path", name);
-    if (!path) return respond(false, path.error()), true;
-    auto with = optional_text_arg(args, "with", name);
-    if (!with) return respond(false, with.error()), true;
-    if (auto refused = authority_.open_path_refusal(*path, *with)) return respond(false, *refused), true;
-    if (with->has_value()) return respond(false, "Not allowed to open path " + *path + " with " + **with), true;
-    if (path->empty() || path->front() != '/') return respond(false, "Not allowed to open path " + *path), true;
-    answer(respond, platform_.open_path ? platform_.open_path(*path) : unavailable());
-  } else if (cmd == "plugin:autostart|enable") {
-    answer(respond, autostart::enable(platform_.program_path ? platform_.program_path() : std::string()));
-  } else if (cmd == "plugin:autostart|disable") {
-    answer(respond, autostart::disable());
-  } else if (cmd == "plugin:autostart|is_enabled") {
-    auto enabled = autostart::is_enabled();
-    if (enabled) respond(true, *enabled ? "true" : "false");
-    else respond(false, enabled.error());
-  } else if (cmd == "plugin:process|restart" && platform_.restart) {
-    answer(respond, platform_.restart());
-  } else if (updater_ && updater_(cmd, args, events_, respond)) {
-    // answered by the updater glue
-  } else {
-    return false;
+  auto handler = handlers_.find(cmd);
+  if (handler != handlers_.end()) {
+    handler->second(Call{std::string_view(cmd).substr(cmd.find('|') + 1), args, respond});
+    return true;
   }
-  return true;
+  // The updater's commands, when the program has an updater.
+  return updater_ && updater_(cmd, args, events_, respond);
 }
 
 }  // namespace tovrin::shell

@@ -6,7 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
+#include "core/call_errors.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "shell/events.h"
@@ -40,12 +43,32 @@ class PluginHost {
  public:
   PluginHost(std::string version, std::string window_label, const permissions::PermissionAuthority& authority,
              EventHub& events, ShellPlatform platform, UpdaterCaller updater = nullptr);
+  // The handlers hold on to this host.
+  PluginHost(const PluginHost&) = delete;
+  PluginHost& operator=(const PluginHost&) = delete;
 
   // False for a name no plugin handles (the caller answers "Command {} not found").
   bool call(const std::string& cmd, const json& args, Respond respond);
 
  private:
-  Result<void> check_label(const std::string& command, const json& args) const;
+  // One call of a plugin command; `command` is its name after the '|', as the
+  // argument texts name it. The handler answers through `respond` once.
+  struct Call {
+    std::string_view command;
+    const json& args;
+    const Respond& respond;
+  };
+  using Handler = std::function<void(const Call&)>;
+
+  // The window commands: an optional `label` that must name this window, then
+  // the platform's operation.
+  Handler window(std::function<Result<void>()> ShellPlatform::*operation) const;
+  // The opener's arguments: the target under `key`, the authority's refusal,
+  // and no program of the page's choosing. Nothing once the call is answered.
+  using Refusal = std::optional<std::string> (permissions::PermissionAuthority::*)(
+      std::string_view, const std::optional<std::string>&) const;
+  std::optional<std::string> open_target(const Call& call, const char* key, Refusal refusal) const;
+  Result<void> check_label(std::string_view command, const json& args) const;
 
   std::string version_;
   std::string label_;
@@ -53,11 +76,8 @@ class PluginHost {
   EventHub& events_;
   ShellPlatform platform_;
   UpdaterCaller updater_;
+  // By the full name ("plugin:window|hide"); the updater's names are left to it.
+  std::unordered_map<std::string, Handler> handlers_;
 };
-
-// "invalid args `{key}` for command `{command}`: {reason}".
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
-// "command {command} missing required key {key}".
-std::string missing_key_text(std::string_view command, std::string_view key);
 
 }  // namespace tovrin::shell

@@ -64,12 +64,14 @@ TEST(CommandThread, AnswersInOrderOffThePostingThread) {
 }
 
 // While launch_all_companions waits out a delay, posting does not block and a
-// later get_status is answered only after it.
+// later get_status is answered only after it: the statuses it copies are the
+// ones the launch stored.
 TEST(CommandThread, ALongBodyHoldsBackLaterRequestsButNotThePoster) {
   CommandHarness h;
   h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
   h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/opt/t"}})");
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":30}})");
+  (*h.state->game_statuses.lock())[1] = GameStatus{1, true, 1735689600000, {}};
 
   std::promise<void> sleeping;
   std::promise<void> release;
@@ -83,7 +85,6 @@ TEST(CommandThread, ALongBodyHoldsBackLaterRequestsButNotThePoster) {
   thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("launch"));
   sleeping.get_future().wait();
   thread.post({"get_status", "{}"}, got.done("status"));  // returns at once
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   {
     std::lock_guard lock(got.mutex);
     EXPECT_TRUE(got.answers.empty());
@@ -94,6 +95,9 @@ TEST(CommandThread, ALongBodyHoldsBackLaterRequestsButNotThePoster) {
   EXPECT_EQ(got.answers[0].first, "launch");
   EXPECT_EQ(got.answers[0].second.text, R"([{"companion_id":1,"pid":1000,"status":"running"}])");
   EXPECT_EQ(got.answers[1].first, "status");
+  EXPECT_EQ(got.answers[1].second.text,
+            R"([{"game_id":1,"running":true,"session_start":1735689600000,"companion_statuses":)"
+            R"([{"companion_id":1,"pid":1000,"status":"running"}]}])");
   EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{30});
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "commands/command_table.h"
 #include "commands/decode.h"
 
 namespace tovrin::commands {
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, DecodeTable, ::testing::ValuesIn(kCases));
 
 TEST(CommandTable, HoldsTheThirtyOneNamesExactly) {
   std::set<std::string> names;
-  for (const CommandSpec& entry : command_table()) names.insert(entry.name);
+  for (const CommandSpec& entry : command_table()) names.insert(std::string(entry.name));
   EXPECT_EQ(names.size(), 31u);
   EXPECT_EQ(command_table().size(), 31u);
   for (const char* unknown : {"GET_GAMES", "get_games ", " get_games", "get_game", "Get_games", "get_gamesx", ""}) {
@@ -184,22 +185,26 @@ TEST(CommandTable, HoldsTheThirtyOneNamesExactly) {
 }
 
 TEST(Decode, KeepsValuesInTableOrder) {
+  // The values come out as the types the bodies take, in the order of their keys.
   Payload payload = Payload::from_text(R"({"ids":[3,1,2],"gameId":9})", false);
-  auto values = decode_arguments(*find_command("reorder_game_companions"), payload);
+  auto values = decode_arguments(std::get<command_index("reorder_game_companions")>(kCommands), payload);
   ASSERT_TRUE(values) << values.error();
-  ASSERT_EQ(values->size(), 2u);
-  EXPECT_EQ(std::get<int64_t>((*values)[0]), 9);
-  EXPECT_EQ(std::get<std::vector<int64_t>>((*values)[1]), (std::vector<int64_t>{3, 1, 2}));
+  static_assert(std::is_same_v<decltype(values), Result<std::tuple<int64_t, std::vector<int64_t>>>>);
+  EXPECT_EQ(std::get<0>(*values), 9);
+  EXPECT_EQ(std::get<1>(*values), (std::vector<int64_t>{3, 1, 2}));
 
   Payload text = Payload::from_text(R"({"key":"k\u00e9","value":"a\"b"})", false);
-  auto setting = decode_arguments(*find_command("update_setting"), text);
+  auto setting = decode_arguments(std::get<command_index("update_setting")>(kCommands), text);
   ASSERT_TRUE(setting);
-  EXPECT_EQ(std::get<std::string>((*setting)[0]), "k\xc3\xa9");
-  EXPECT_EQ(std::get<std::string>((*setting)[1]), "a\"b");
+  static_assert(std::is_same_v<decltype(setting), Result<std::tuple<std::string, std::string>>>);
+  EXPECT_EQ(std::get<0>(*setting), "k\xc3\xa9");
+  EXPECT_EQ(std::get<1>(*setting), "a\"b");
 
-  auto chart = decode_arguments(*find_command("get_weekly_chart"), Payload::from_text("{}", false));
+  auto chart =
+      decode_arguments(std::get<command_index("get_weekly_chart")>(kCommands), Payload::from_text("{}", false));
   ASSERT_TRUE(chart);
-  EXPECT_FALSE(std::get<std::optional<int64_t>>((*chart)[0]).has_value());
+  static_assert(std::is_same_v<decltype(chart), Result<std::tuple<std::optional<int64_t>>>>);
+  EXPECT_FALSE(std::get<0>(*chart).has_value());
 }
 
 }  // namespace

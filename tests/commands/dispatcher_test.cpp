@@ -4,13 +4,18 @@
 
 #include <fmt/format.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
-#include <stdexcept>
-#include <thread>
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/dispatcher.h"
@@ -348,27 +353,59 @@ TEST(Dispatcher, AnExceptionInABodyIsAnsweredWithItsText) {
   EXPECT_TRUE(h.call("get_status").ok);
 }
 
+// True while the thread sleeps in a futex wait on memory inside `object`, as a
+// thread blocked on the object's mutex does.
+template <typename T>
+bool blocked_on(pid_t tid, const T& object) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  std::string address;
+  if (!(in >> number >> address) || number != SYS_futex) return false;  // "running" when it runs
+  const uintptr_t at = std::stoull(address, nullptr, 16);
+  const auto begin = reinterpret_cast<uintptr_t>(&object);
+  return at >= begin && at < begin + sizeof(T);
+}
+
 // While the process is being created, `db` is still held by the command, so
-// the monitor and other commands wait for it.
+// the monitor and other commands wait for it. Another thread asks for `db`
+// during each spawn; the spawn goes on once that thread has it (it was free) or
+// is seen waiting for it (it is held).
 class DbProbingProcesses : public FakeProcessService {
  public:
   explicit DbProbingProcesses(AppState& state) : state_(state) {}
   Result<uint32_t> spawn(const SpawnRequest& request) override {
-    auto got = std::make_shared<std::atomic<bool>>(false);
-    others_.emplace_back([got, this] {
+    auto probe = std::make_shared<Probe>();
+    others_.emplace_back([probe, this] {
+      probe->tid = gettid();
       auto db = state_.db.lock();
-      *got = true;
+      probe->got = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    db_free_during_spawn.push_back(got->load());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string seen = "unknown";
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (probe->got) {
+        seen = "free";
+        break;
+      }
+      if (probe->tid != 0 && blocked_on(probe->tid, state_.db)) {
+        seen = "held";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    db_during_spawn.push_back(seen);
     return FakeProcessService::spawn(request);  // the other thread gets `db` once the command lets go
   }
   ~DbProbingProcesses() override {
     for (std::thread& t : others_) t.join();
   }
-  std::vector<bool> db_free_during_spawn;
+  std::vector<std::string> db_during_spawn;
 
  private:
+  struct Probe {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> got{false};
+  };
   AppState& state_;
   std::vector<std::thread> others_;
 };
@@ -382,7 +419,7 @@ TEST(Dispatcher, LaunchCommandsHoldDbUntilTheProcessWasCreated) {
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1}})");
   EXPECT_EQ(h.ok("launch_game", R"({"id":1})"), "true");
   EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"), R"({"companion_id":1,"pid":1001,"status":"running"})");
-  EXPECT_EQ(probing.db_free_during_spawn, (std::vector<bool>{false, false}));
+  EXPECT_EQ(probing.db_during_spawn, (std::vector<std::string>{"held", "held"}));
   ASSERT_EQ(probing.spawns.size(), 2u);
   EXPECT_EQ(probing.spawns[0].program, "/opt/g");
   EXPECT_TRUE(probing.spawns[0].args.empty());

@@ -112,6 +112,33 @@ TEST_F(PluginsTest, LeavesOtherNamesToTheCaller) {
   }
 }
 
+// A restart is answered where the program can re-execute itself; names no
+// plugin handles go to the updater, which never sees the others.
+TEST_F(PluginsTest, RestartAndTheUpdaterTakeTheirNames) {
+  ShellPlatform platform;
+  int restarts = 0;
+  platform.restart = [&]() -> Result<void> {
+    ++restarts;
+    return make_error("exec failed");
+  };
+  std::vector<std::string> to_updater;
+  UpdaterCaller updater = [&](const std::string& cmd, const json&, EventHub&, Respond respond) {
+    to_updater.push_back(cmd);
+    if (cmd != "plugin:updater|check") return false;
+    respond(true, "null");
+    return true;
+  };
+  host = std::make_unique<PluginHost>("0.4.0", "main", authority, events, platform, updater);
+  Answer restart = call("plugin:process|restart", json::object());
+  EXPECT_FALSE(restart.ok);
+  EXPECT_EQ(restart.text, "exec failed");
+  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(call("plugin:updater|check", json::object()).text, "null");
+  EXPECT_EQ(call("plugin:shell|open", json::object()).text, "<not handled>");
+  EXPECT_EQ(call("plugin:app|version", json::object()).text, "\"0.4.0\"");
+  EXPECT_EQ(to_updater, (std::vector<std::string>{"plugin:updater|check", "plugin:shell|open"}));
+}
+
 TEST_F(PluginsTest, AutostartManagesTheDesktopEntry) {
   EXPECT_EQ(call("plugin:autostart|is_enabled", json::object()).text, "false");
   EXPECT_TRUE(call("plugin:autostart|enable", json::object()).ok);

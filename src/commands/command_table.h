@@ -1,0 +1,102 @@
+#pragma once
+// The page's 31 commands, one entry each: the exact name, the keys of its
+// arguments in decoding order, and the body (see commands/decode.h for how the
+// body's parameters are filled). Adding a command is one entry here and its
+// body; a body answering a kind of value no command answered before also needs
+// its JSON writer in the dispatcher.
+//
+// The bodies are function objects, so that code which only decodes (the
+// decode tests, the fuzzer) never links them. The fuzzer's seeds pick a
+// command by its position: a new one goes at the end.
+#include <tuple>
+#include <utility>
+
+#include "auto_detect/auto_detect.h"
+#include "commands/bodies.h"
+#include "commands/decode.h"
+#include "db/database.h"
+#include "icons/icons.h"
+#include "launcher/launcher.h"
+#include "presets/presets.h"
+
+namespace tovrin::commands {
+
+// A body that is one function, taking the context and arguments as it declares them.
+template <auto F, typename = decltype(F)>
+struct Call;
+template <auto F, typename R, typename... Ps>
+struct Call<F, R (*)(Ps...)> {
+  R operator()(Ps... ps) const { return F(std::forward<Ps>(ps)...); }
+};
+template <auto F>
+inline constexpr Call<F> call{};
+
+// A body that is one Database call under `db` (see with_db).
+template <auto M, typename = decltype(M)>
+struct OnDb;
+template <auto M, typename R, typename... Ps>
+struct OnDb<M, R (Database::*)(Ps...)> {
+  R operator()(AppState& state, Ps... ps) const {
+    return with_db(state, [&](Database& db) { return (db.*M)(std::forward<Ps>(ps)...); });
+  }
+};
+template <auto M>
+inline constexpr OnDb<M> on_db{};
+
+inline constexpr auto kCommands = std::tuple{
+    // Data commands.
+    command("get_games", on_db<&Database::get_games>),
+    command("add_game", {"game"}, on_db<&Database::add_game>),
+    command("update_game", {"game"}, on_db<&Database::update_game>),
+    command("delete_game", {"id"}, on_db<&Database::delete_game>),
+    command("reorder_games", {"ids"}, call<&reorder_games>),
+    command("get_companions", on_db<&Database::get_companions>),
+    command("add_companion", {"companion"}, on_db<&Database::add_companion>),
+    command("update_companion", {"companion"}, on_db<&Database::update_companion>),
+    command("delete_companion", {"id"}, on_db<&Database::delete_companion>),
+    command("get_game_companions", {"gameId"}, on_db<&Database::get_game_companions>),
+    command("add_game_companion", {"gc"}, on_db<&Database::add_game_companion>),
+    command("update_game_companion", {"gc"}, on_db<&Database::update_game_companion>),
+    command("remove_game_companion", {"id"}, on_db<&Database::remove_game_companion>),
+    command("reorder_game_companions", {"gameId", "ids"}, call<&reorder_game_companions>),
+
+    // Launch, status and service commands. The launcher reaches the state
+    // through the handle; its commands still take it, so that they answer the
+    // missing-state text.
+    command("get_status", call<&get_status>),
+    command("launch_companion_cmd", {"companionId"}, call<&launch_companion_cmd>),
+    command("kill_companion_cmd", {"companionId"},
+            [](const AppHandle& app, AppState&, int64_t companion_id) {
+              return kill_companion(app, companion_id);
+            }),
+    command("launch_all_companions", {"gameId"},
+            [](const AppHandle& app, AppState&, int64_t game_id) { return launch_companions(app, game_id); }),
+    command("launch_game", {"id"}, call<&launch_game>),
+    command("get_sessions", {"gameId", "limit"}, call<&get_sessions>),
+    command("get_stats", {"gameId"}, call<&get_stats>),
+    command("get_weekly_chart", {"gameId"}, call<&get_weekly_chart>),
+    command("get_settings", on_db<&Database::get_settings>),
+    command("update_setting", {"key", "value"}, on_db<&Database::set_setting>),
+    command("extract_icon", {"exePath"}, call<&extract_icon>),
+    command("get_app_info", call<&get_app_info>),
+    command("trigger_check_for_updates", call<&trigger_check_for_updates>),
+
+    // Discovery: never fails.
+    command("scan_installed_games", [] { return scan_installed_games(); }),
+    command("scan_installed_companions", [] { return scan_installed_companions(); }),
+    command("get_game_presets", call<&get_game_presets>),
+    command("get_companion_presets", call<&get_companion_presets>),
+};
+
+inline constexpr size_t kCommandCount = std::tuple_size_v<std::remove_const_t<decltype(kCommands)>>;
+
+// The position of the command of exactly this name, or kCommandCount.
+consteval size_t command_index(std::string_view name) {
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    size_t found = kCommandCount;
+    ((std::get<I>(kCommands).name == name ? (found = I) : 0), ...);
+    return found;
+  }(std::make_index_sequence<kCommandCount>{});
+}
+
+}  // namespace tovrin::commands
