@@ -14,15 +14,11 @@ namespace {
 
 using testing::copy_program;
 using testing::eventually;
+using testing::has_name;
 using testing::PidReaper;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_script;
-
-bool has_name(LinuxProcessService& service, const std::string& name) {
-  auto names = service.running_names();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 TEST(ProcessName, PicksTheNameAGameIsKnownBy) {
   struct Case {

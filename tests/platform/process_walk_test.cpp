@@ -21,14 +21,10 @@ namespace {
 
 using testing::copy_program;
 using testing::eventually;
+using testing::has_name;
 using testing::PidReaper;
 using testing::read_file;
 using testing::TempDir;
-
-bool has_name(ProcessService& service, const std::string& name) {
-  auto names = service.running_names();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // Field `n` (1-based) of /proc/self/stat.
 uint64_t own_stat_field(int n) {

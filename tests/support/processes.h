@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -89,5 +90,11 @@ class PidReaper {
  private:
   std::vector<std::pair<uint32_t, std::optional<uint64_t>>> pids_;
 };
+
+// Whether a process of that name is among the service's running names now.
+inline bool has_name(ProcessService& service, const std::string& name) {
+  auto names = service.running_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 }  // namespace tovrin::testing
