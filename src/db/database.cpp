@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <map>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "core/data_dir.h"
 #include "db/sqlite.h"
+#include "model/record_fields.h"
 
 namespace tovrin {
 namespace {
@@ -48,82 +51,65 @@ constexpr std::pair<const char*, const char*> kDefaultSettings[] = {
     {"onboarding_completed", "false"},
 };
 
-constexpr const char* kGameColumns =
-    "SELECT id, name, exe_name, exe_path, icon, color, detect_method, poll_interval, "
-    "auto_launch, quick_launch, sort_order FROM games ";
-constexpr const char* kCompanionColumns =
-    "SELECT id, name, exe_path, icon, args, working_dir FROM companions ";
-constexpr const char* kLinkColumns =
-    "SELECT gc.id, gc.game_id, gc.companion_id, gc.launch_delay, "
-    "gc.auto_close, gc.enabled, gc.sort_order, "
-    "c.id, c.name, c.exe_path, c.icon, c.args, c.working_dir "
-    "FROM game_companions gc JOIN companions c ON c.id = gc.companion_id ";
-constexpr const char* kSessionColumns =
-    "SELECT id, game_id, started_at, ended_at, duration_secs, companions_launched\n"
-    "FROM sessions ";
-
-std::optional<Game> map_game_row(const Statement& stmt) {
-  Row row(stmt);
-  Game g;
-  g.id = row.i64(0);
-  g.name = row.text(1);
-  g.exe_name = row.text(2);
-  g.exe_path = row.optional_text(3);
-  g.icon = row.text(4);
-  g.color = row.text(5);
-  g.detect_method = row.text(6);
-  g.poll_interval = row.i32(7);
-  g.auto_launch = row.flag(8);
-  g.quick_launch = row.flag(9);
-  g.sort_order = row.i32(10);
-  if (!row.ok()) return std::nullopt;
-  return g;
+// The columns of a record's fields, in field order, each after `prefix`; a
+// nested record's columns are not among them.
+template <FieldRecord R>
+std::string column_list(std::string_view prefix) {
+  std::string list;
+  for_each_field<R>([&](const auto& f) {
+    if constexpr (!FieldRecord<typename std::decay_t<decltype(f)>::Type>) {
+      if (!list.empty()) list += ", ";
+      list.append(prefix).append(f.name);
+    }
+  });
+  return list;
 }
 
-Companion read_companion(Row& row, int first) {
-  Companion c;
-  c.id = row.i64(first);
-  c.name = row.text(first + 1);
-  c.exe_path = row.text(first + 2);
-  c.icon = row.text(first + 3);
-  c.args = row.text(first + 4);
-  c.working_dir = row.text(first + 5);
-  return c;
+const std::string kGameColumns = "SELECT " + column_list<Game>("") + " FROM games ";
+const std::string kCompanionColumns = "SELECT " + column_list<Companion>("") + " FROM companions ";
+const std::string kLinkColumns = "SELECT " + column_list<GameCompanion>("gc.") + ", " +
+                                 column_list<Companion>("c.") +
+                                 " FROM game_companions gc JOIN companions c ON c.id = gc.companion_id ";
+const std::string kSessionColumns = "SELECT " + column_list<Session>("") + "\nFROM sessions ";
+
+// Reads the record's fields from consecutive columns starting at `column`; a
+// nested record takes the columns after all of the outer record's own.
+template <FieldRecord R>
+R read_columns(Row& row, int& column) {
+  R record{};
+  for_each_field<R>([&](const auto& f) {
+    using T = typename std::decay_t<decltype(f)>::Type;
+    if constexpr (std::is_same_v<T, int64_t>) {
+      record.*f.member = row.i64(column++);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      record.*f.member = row.i32(column++);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      record.*f.member = row.flag(column++);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      record.*f.member = row.text(column++);
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      record.*f.member = row.optional_text(column++);
+    } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
+      record.*f.member = row.optional_i64(column++);
+    } else {
+      static_assert(FieldRecord<T>, "a field type without a column reader");
+    }
+  });
+  for_each_field<R>([&](const auto& f) {
+    using T = typename std::decay_t<decltype(f)>::Type;
+    if constexpr (FieldRecord<T>) record.*f.member = read_columns<T>(row, column);
+  });
+  return record;
 }
 
-std::optional<Companion> map_companion_row(const Statement& stmt) {
+// One row as the record; absent when a column does not read.
+template <FieldRecord R>
+std::optional<R> map_row(const Statement& stmt) {
   Row row(stmt);
-  Companion c = read_companion(row, 0);
+  int column = 0;
+  R record = read_columns<R>(row, column);
   if (!row.ok()) return std::nullopt;
-  return c;
-}
-
-std::optional<GameCompanion> map_game_companion_row(const Statement& stmt) {
-  Row row(stmt);
-  GameCompanion l;
-  l.id = row.i64(0);
-  l.game_id = row.i64(1);
-  l.companion_id = row.i64(2);
-  l.launch_delay = row.i32(3);
-  l.auto_close = row.flag(4);
-  l.enabled = row.flag(5);
-  l.sort_order = row.i32(6);
-  l.companion = read_companion(row, 7);
-  if (!row.ok()) return std::nullopt;
-  return l;
-}
-
-std::optional<Session> map_session_row(const Statement& stmt) {
-  Row row(stmt);
-  Session s;
-  s.id = row.i64(0);
-  s.game_id = row.i64(1);
-  s.started_at = row.text(2);
-  s.ended_at = row.optional_text(3);
-  s.duration_secs = row.optional_i64(4);
-  s.companions_launched = row.i32(5);
-  if (!row.ok()) return std::nullopt;
-  return s;
+  return record;
 }
 
 // The list rules: unreadable rows are left out, a failing step ends the list.
@@ -265,15 +251,15 @@ Result<bool> Database::set_setting(const std::string& key, const std::string& va
 // ---- games
 
 Result<std::vector<Game>> Database::get_games() {
-  auto stmt = Statement::prepare(db_, std::string(kGameColumns) + "ORDER BY sort_order ASC, id ASC");
+  auto stmt = Statement::prepare(db_, kGameColumns + "ORDER BY sort_order ASC, id ASC");
   if (!stmt) return make_error(stmt.error());
-  return collect_rows<Game>(*stmt, map_game_row);
+  return collect_rows<Game>(*stmt, map_row<Game>);
 }
 
 std::optional<Game> Database::get_game(int64_t id) {
-  auto stmt = Statement::prepare(db_, std::string(kGameColumns) + "WHERE id = ?1");
+  auto stmt = Statement::prepare(db_, kGameColumns + "WHERE id = ?1");
   if (!stmt || stmt->bind_i64(1, id) != SQLITE_OK) return std::nullopt;
-  return read_first(*stmt, map_game_row);
+  return read_first(*stmt, map_row<Game>);
 }
 
 Result<Game> Database::add_game(const NewGame& game) {
@@ -351,15 +337,15 @@ Result<bool> Database::reorder_games(const std::vector<int64_t>& ids) {
 // ---- companions
 
 Result<std::vector<Companion>> Database::get_companions() {
-  auto stmt = Statement::prepare(db_, std::string(kCompanionColumns) + "ORDER BY id ASC");
+  auto stmt = Statement::prepare(db_, kCompanionColumns + "ORDER BY id ASC");
   if (!stmt) return make_error(stmt.error());
-  return collect_rows<Companion>(*stmt, map_companion_row);
+  return collect_rows<Companion>(*stmt, map_row<Companion>);
 }
 
 std::optional<Companion> Database::get_companion(int64_t id) {
-  auto stmt = Statement::prepare(db_, std::string(kCompanionColumns) + "WHERE id = ?1");
+  auto stmt = Statement::prepare(db_, kCompanionColumns + "WHERE id = ?1");
   if (!stmt || stmt->bind_i64(1, id) != SQLITE_OK) return std::nullopt;
-  return read_first(*stmt, map_companion_row);
+  return read_first(*stmt, map_row<Companion>);
 }
 
 Result<Companion> Database::add_companion(const NewCompanion& companion) {
@@ -403,16 +389,16 @@ Result<bool> Database::delete_companion(int64_t id) {
 
 Result<std::vector<GameCompanion>> Database::get_game_companions(int64_t game_id) {
   auto stmt = Statement::prepare(
-      db_, std::string(kLinkColumns) + "WHERE gc.game_id = ?1 ORDER BY gc.sort_order ASC, gc.id ASC");
+      db_, kLinkColumns + "WHERE gc.game_id = ?1 ORDER BY gc.sort_order ASC, gc.id ASC");
   if (!stmt) return make_error(stmt.error());
   TOVRIN_BIND(stmt->bind_i64(1, game_id));
-  return collect_rows<GameCompanion>(*stmt, map_game_companion_row);
+  return collect_rows<GameCompanion>(*stmt, map_row<GameCompanion>);
 }
 
 std::optional<GameCompanion> Database::get_game_companion(int64_t id) {
-  auto stmt = Statement::prepare(db_, std::string(kLinkColumns) + "WHERE gc.id = ?1");
+  auto stmt = Statement::prepare(db_, kLinkColumns + "WHERE gc.id = ?1");
   if (!stmt || stmt->bind_i64(1, id) != SQLITE_OK) return std::nullopt;
-  return read_first(*stmt, map_game_companion_row);
+  return read_first(*stmt, map_row<GameCompanion>);
 }
 
 Result<GameCompanion> Database::add_game_companion(const NewGameCompanion& link) {
@@ -507,18 +493,18 @@ Result<bool> Database::set_companions_launched(int64_t session_id, int32_t count
 }
 
 std::optional<Session> Database::get_session(int64_t session_id) {
-  auto stmt = Statement::prepare(db_, std::string(kSessionColumns) + "WHERE id = ?1");
+  auto stmt = Statement::prepare(db_, kSessionColumns + "WHERE id = ?1");
   if (!stmt || stmt->bind_i64(1, session_id) != SQLITE_OK) return std::nullopt;
-  return read_first(*stmt, map_session_row);
+  return read_first(*stmt, map_row<Session>);
 }
 
 Result<std::vector<Session>> Database::get_sessions(int64_t game_id, int64_t limit) {
   auto stmt = Statement::prepare(
-      db_, std::string(kSessionColumns) + "WHERE game_id = ?1\nORDER BY started_at DESC LIMIT ?2");
+      db_, kSessionColumns + "WHERE game_id = ?1\nORDER BY started_at DESC LIMIT ?2");
   if (!stmt) return make_error(stmt.error());
   TOVRIN_BIND(stmt->bind_i64(1, game_id));
   TOVRIN_BIND(stmt->bind_i64(2, limit));
-  return collect_rows<Session>(*stmt, map_session_row);
+  return collect_rows<Session>(*stmt, map_row<Session>);
 }
 
 // ---- statistics
