@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "model/record_fields.h"
 
@@ -20,11 +21,11 @@ class Out {
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
 
-  void put(char c) {
+  [[gnu::always_inline]] void put(char c) {
     if (p_ == end_) flush();
     *p_++ = c;
   }
-  void put(std::string_view s) {
+  [[gnu::always_inline]] void put(std::string_view s) {
     if (static_cast<size_t>(end_ - p_) < s.size()) {
       flush();
       if (s.size() > sizeof buf_) return void(text_.append(s));
@@ -33,7 +34,7 @@ class Out {
     p_ += s.size();
   }
   // `,"name":` (or `{` in place of the comma).
-  void key(std::string_view name, bool first) {
+  [[gnu::always_inline]] void key(std::string_view name, bool first) {
     char* q = room(name.size() + 4);
     *q++ = first ? '{' : ',';
     *q++ = '"';
@@ -44,7 +45,7 @@ class Out {
     p_ = q;
   }
   template <typename Int>
-  void integer(Int value) {
+  [[gnu::always_inline]] void integer(Int value) {
     char* q = room(24);
     p_ = std::to_chars(q, q + 24, value).ptr;
   }
@@ -89,7 +90,7 @@ template <FieldRecord R>
 void write(Out& out, const R& record);
 
 template <typename T>
-void write_value(Out& out, const T& value) {
+[[gnu::always_inline]] inline void write_value(Out& out, const T& value) {
   if constexpr (std::is_same_v<T, bool>) {
     out.put(value ? std::string_view("true") : std::string_view("false"));
   } else if constexpr (std::is_integral_v<T>) {
@@ -118,16 +119,17 @@ void write_value(Out& out, const T& value) {
   }
 }
 
-// The members of one object in field order.
+// The members of one object in field order; the first key opens the object.
+template <FieldRecord R, size_t... I>
+[[gnu::always_inline]] inline void write_fields(Out& out, const R& record, std::index_sequence<I...>) {
+  ((out.key(std::get<I>(RecordFields<R>::fields).name, I == 0),
+    write_value(out, record.*std::get<I>(RecordFields<R>::fields).member)),
+   ...);
+}
+
 template <FieldRecord R>
 void write(Out& out, const R& record) {
-  bool first = true;
-  for_each_field<R>([&](const auto& f) {
-    out.key(f.name, first);
-    first = false;
-    write_value(out, record.*f.member);
-  });
-  if (first) out.put('{');
+  write_fields(out, record, std::make_index_sequence<field_count<R>>{});
   out.put('}');
 }
 
@@ -149,15 +151,20 @@ void write(Out& out, const Settings& settings) {
 template <typename T>
 size_t value_hint(const T& value);
 
+template <FieldRecord R, size_t... I>
+size_t fields_hint(const R& record, std::index_sequence<I...>) {
+  return 2 + ((std::get<I>(RecordFields<R>::fields).name.size() + 4 +
+               value_hint(record.*std::get<I>(RecordFields<R>::fields).member)) +
+              ...);
+}
+
 template <FieldRecord R>
 size_t size_hint(const R& record) {
-  size_t n = 2;
-  for_each_field<R>([&](const auto& f) { n += f.name.size() + 4 + value_hint(record.*f.member); });
-  return n;
+  return fields_hint(record, std::make_index_sequence<field_count<R>>{});
 }
 
 template <typename T>
-size_t value_hint(const T& value) {
+[[gnu::always_inline]] inline size_t value_hint(const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
     return value.size() + 2;
   } else if constexpr (is_optional_v<T>) {
