@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   options.exit = [](int code) { leave(code); };
   if (shell::restart_available()) options.restart = [] { return shell::restart_program(); };
   options.updater = shell::make_updater_caller(
-      {context->updater_endpoint(), context->updater_pubkey(), context->package.version.text(), ""},
+      {context->updater_endpoint(), context->updater_pubkey(), context->package.version, ""},
       shell::post_to_main);
   options.assets.icon_cache = *dir / "icons";
   options.assets.is_stored_icon = [state = *state](const std::string& path) { return app::is_stored_icon(*state, path); };
