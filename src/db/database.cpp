@@ -51,18 +51,87 @@ constexpr std::pair<const char*, const char*> kDefaultSettings[] = {
     {"onboarding_completed", "false"},
 };
 
-// The columns of a record's fields, in field order, each after `prefix`; a
-// nested record's columns are not among them.
-template <FieldRecord R>
-std::string column_list(std::string_view prefix) {
-  std::string list;
+template <typename F>
+constexpr bool is_nested = FieldRecord<typename std::decay_t<F>::Type>;
+
+// Calls fn(field) for the fields that are columns of the record's own table:
+// every field but nested records, and but `id` when `with_id` is false.
+template <FieldRecord R, typename Fn>
+void for_each_column(bool with_id, Fn&& fn) {
   for_each_field<R>([&](const auto& f) {
-    if constexpr (!FieldRecord<typename std::decay_t<decltype(f)>::Type>) {
-      if (!list.empty()) list += ", ";
-      list.append(prefix).append(f.name);
+    if constexpr (!is_nested<decltype(f)>) {
+      if (with_id || f.name != "id") fn(f);
     }
   });
+}
+
+// The columns of a record's fields, in field order, each after `prefix`.
+template <FieldRecord R>
+std::string column_list(std::string_view prefix, bool with_id = true) {
+  std::string list;
+  for_each_column<R>(with_id, [&](const auto& f) {
+    if (!list.empty()) list += ", ";
+    list.append(prefix).append(f.name);
+  });
   return list;
+}
+
+// "INSERT INTO table (a, b, …) VALUES (?1, ?2, …)" over the fields but `id`.
+template <FieldRecord R>
+std::string insert_sql(std::string_view table) {
+  std::string values;
+  int n = 0;
+  for_each_column<R>(false, [&](const auto&) {
+    if (n) values += ", ";
+    values += "?" + std::to_string(++n);
+  });
+  return "INSERT INTO " + std::string(table) + " (" + column_list<R>("", false) + ") VALUES (" + values + ")";
+}
+
+// "UPDATE table SET a = ?1, b = ?2, …{also} WHERE id = ?N" over the fields but
+// `id`, which is bound last.
+template <FieldRecord R>
+std::string update_sql(std::string_view table, std::string_view also = "") {
+  std::string sets;
+  int n = 0;
+  for_each_column<R>(false, [&](const auto& f) {
+    if (n) sets += ", ";
+    sets.append(f.name).append(" = ?").append(std::to_string(++n));
+  });
+  return "UPDATE " + std::string(table) + " SET " + sets + std::string(also) + " WHERE id = ?" +
+         std::to_string(n + 1);
+}
+
+// Binds the fields but `id` to ?1, ?2, … in field order, then `id` (if the
+// record has one and `with_id`) to the next; the first failing code, else SQLITE_OK.
+template <FieldRecord R>
+int bind_columns(Statement& stmt, const R& record, bool with_id) {
+  int index = 0;
+  int rc = SQLITE_OK;
+  auto bind = [&](const auto& f) {
+    if (rc != SQLITE_OK) return;
+    const auto& value = record.*f.member;
+    using T = std::decay_t<decltype(value)>;
+    ++index;
+    if constexpr (std::is_same_v<T, int64_t>) {
+      rc = stmt.bind_i64(index, value);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      rc = stmt.bind_i32(index, value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      rc = stmt.bind_flag(index, value);
+    } else {
+      rc = stmt.bind_text(index, value);
+    }
+  };
+  for_each_column<R>(false, bind);
+  if (with_id) {
+    for_each_field<R>([&](const auto& f) {
+      if constexpr (!is_nested<decltype(f)>) {
+        if (f.name == "id") bind(f);
+      }
+    });
+  }
+  return rc;
 }
 
 const std::string kGameColumns = "SELECT " + column_list<Game>("") + " FROM games ";
@@ -157,6 +226,33 @@ Result<void> run(sqlite3* db, Statement& stmt) {
   int rc = stmt.step();
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) return make_error(sqlite::errmsg(db));
   return {};
+}
+
+// The row a new record is stored as: each field the page gave, the one of
+// `row` (the table's defaults) for each it left out.
+template <FieldRecord Stored, FieldRecord New>
+Stored with_defaults(const New& given, Stored row) {
+  for_each_field<New>([&](const auto& from) {
+    for_each_field<Stored>([&](const auto& to) {
+      using From = typename std::decay_t<decltype(from)>::Type;
+      using To = typename std::decay_t<decltype(to)>::Type;
+      if constexpr (std::is_same_v<From, To>) {
+        if (from.name == to.name) row.*to.member = given.*from.member;
+      } else if constexpr (std::is_same_v<From, std::optional<To>>) {
+        if (from.name == to.name && given.*from.member) row.*to.member = *(given.*from.member);
+      }
+    });
+  });
+  return row;
+}
+
+// Runs a write statement with the record's columns bound (see bind_columns).
+template <FieldRecord R>
+Result<void> write_row(sqlite3* db, const std::string& sql, const R& row, bool with_id) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return make_error(stmt.error());
+  if (bind_columns(*stmt, row, with_id) != SQLITE_OK) return make_error(sqlite::errmsg(db));
+  return run(db, *stmt);
 }
 
 std::optional<std::chrono::year_month_day> days_before(std::chrono::year_month_day today, int n) {
@@ -263,44 +359,22 @@ std::optional<Game> Database::get_game(int64_t id) {
 }
 
 Result<Game> Database::add_game(const NewGame& game) {
-  auto stmt = Statement::prepare(
-      db_,
-      "INSERT INTO games (name, exe_name, exe_path, icon, color, detect_method, poll_interval, "
-      "auto_launch, quick_launch) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_text(1, game.name));
-  TOVRIN_BIND(stmt->bind_text(2, game.exe_name));
-  TOVRIN_BIND(stmt->bind_text(3, game.exe_path));
-  TOVRIN_BIND(stmt->bind_text(4, game.icon.value_or("\xF0\x9F\x8E\xAE")));
-  TOVRIN_BIND(stmt->bind_text(5, game.color.value_or("#e63946")));
-  TOVRIN_BIND(stmt->bind_text(6, game.detect_method.value_or("process")));
-  TOVRIN_BIND(stmt->bind_i32(7, game.poll_interval.value_or(3)));
-  TOVRIN_BIND(stmt->bind_flag(8, game.auto_launch.value_or(true)));
-  TOVRIN_BIND(stmt->bind_flag(9, game.quick_launch.value_or(false)));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  Game defaults;
+  defaults.icon = "\xF0\x9F\x8E\xAE";
+  defaults.color = "#e63946";
+  defaults.detect_method = "process";
+  defaults.poll_interval = 3;
+  defaults.auto_launch = true;
+  const Game row = with_defaults(game, std::move(defaults));
+  static const std::string sql = insert_sql<Game>("games");
+  if (auto r = write_row(db_, sql, row, false); !r) return make_error(r.error());
   if (auto stored = get_game(sqlite3_last_insert_rowid(db_))) return std::move(*stored);
   return make_error("Inserted game not found");
 }
 
 Result<Game> Database::update_game(const Game& game) {
-  auto stmt = Statement::prepare(
-      db_,
-      "UPDATE games SET name = ?1, exe_name = ?2, exe_path = ?3, icon = ?4, color = ?5, "
-      "detect_method = ?6, poll_interval = ?7, auto_launch = ?8, quick_launch = ?9, "
-      "sort_order = ?10, updated_at = datetime('now') WHERE id = ?11");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_text(1, game.name));
-  TOVRIN_BIND(stmt->bind_text(2, game.exe_name));
-  TOVRIN_BIND(stmt->bind_text(3, game.exe_path));
-  TOVRIN_BIND(stmt->bind_text(4, game.icon));
-  TOVRIN_BIND(stmt->bind_text(5, game.color));
-  TOVRIN_BIND(stmt->bind_text(6, game.detect_method));
-  TOVRIN_BIND(stmt->bind_i32(7, game.poll_interval));
-  TOVRIN_BIND(stmt->bind_flag(8, game.auto_launch));
-  TOVRIN_BIND(stmt->bind_flag(9, game.quick_launch));
-  TOVRIN_BIND(stmt->bind_i32(10, game.sort_order));
-  TOVRIN_BIND(stmt->bind_i64(11, game.id));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  static const std::string sql = update_sql<Game>("games", ", updated_at = datetime('now')");
+  if (auto r = write_row(db_, sql, game, true); !r) return make_error(r.error());
   if (auto stored = get_game(game.id)) return std::move(*stored);
   return make_error("Updated game not found");
 }
@@ -349,34 +423,18 @@ std::optional<Companion> Database::get_companion(int64_t id) {
 }
 
 Result<Companion> Database::add_companion(const NewCompanion& companion) {
-  auto stmt = Statement::prepare(
-      db_,
-      "INSERT INTO companions (name, exe_path, icon, args, working_dir) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_text(1, companion.name));
-  TOVRIN_BIND(stmt->bind_text(2, companion.exe_path));
-  TOVRIN_BIND(stmt->bind_text(3, companion.icon.value_or("\xF0\x9F\x93\xA6")));
-  TOVRIN_BIND(stmt->bind_text(4, companion.args.value_or("")));
-  TOVRIN_BIND(stmt->bind_text(5, companion.working_dir.value_or("")));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  Companion defaults;
+  defaults.icon = "\xF0\x9F\x93\xA6";
+  const Companion row = with_defaults(companion, std::move(defaults));
+  static const std::string sql = insert_sql<Companion>("companions");
+  if (auto r = write_row(db_, sql, row, false); !r) return make_error(r.error());
   if (auto stored = get_companion(sqlite3_last_insert_rowid(db_))) return std::move(*stored);
   return make_error("Inserted companion not found");
 }
 
 Result<Companion> Database::update_companion(const Companion& companion) {
-  auto stmt = Statement::prepare(
-      db_,
-      "UPDATE companions SET name = ?1, exe_path = ?2, icon = ?3, "
-      "args = ?4, working_dir = ?5 WHERE id = ?6");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_text(1, companion.name));
-  TOVRIN_BIND(stmt->bind_text(2, companion.exe_path));
-  TOVRIN_BIND(stmt->bind_text(3, companion.icon));
-  TOVRIN_BIND(stmt->bind_text(4, companion.args));
-  TOVRIN_BIND(stmt->bind_text(5, companion.working_dir));
-  TOVRIN_BIND(stmt->bind_i64(6, companion.id));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  static const std::string sql = update_sql<Companion>("companions");
+  if (auto r = write_row(db_, sql, companion, true); !r) return make_error(r.error());
   if (auto stored = get_companion(companion.id)) return std::move(*stored);
   return make_error("Updated companion not found");
 }
@@ -402,33 +460,19 @@ std::optional<GameCompanion> Database::get_game_companion(int64_t id) {
 }
 
 Result<GameCompanion> Database::add_game_companion(const NewGameCompanion& link) {
-  auto stmt = Statement::prepare(
-      db_,
-      "INSERT INTO game_companions (game_id, companion_id, launch_delay, auto_close, enabled) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_i64(1, link.game_id));
-  TOVRIN_BIND(stmt->bind_i64(2, link.companion_id));
-  TOVRIN_BIND(stmt->bind_i32(3, link.launch_delay.value_or(0)));
-  TOVRIN_BIND(stmt->bind_flag(4, link.auto_close.value_or(true)));
-  TOVRIN_BIND(stmt->bind_flag(5, link.enabled.value_or(true)));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  GameCompanion defaults;
+  defaults.auto_close = true;
+  defaults.enabled = true;
+  const GameCompanion row = with_defaults(link, std::move(defaults));
+  static const std::string sql = insert_sql<GameCompanion>("game_companions");
+  if (auto r = write_row(db_, sql, row, false); !r) return make_error(r.error());
   if (auto stored = get_game_companion(sqlite3_last_insert_rowid(db_))) return std::move(*stored);
   return make_error("Inserted game_companion not found");
 }
 
 Result<GameCompanion> Database::update_game_companion(const UpdateGameCompanion& link) {
-  auto stmt = Statement::prepare(
-      db_,
-      "UPDATE game_companions SET launch_delay = ?1, auto_close = ?2, "
-      "enabled = ?3, sort_order = ?4 WHERE id = ?5");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_i32(1, link.launch_delay));
-  TOVRIN_BIND(stmt->bind_flag(2, link.auto_close));
-  TOVRIN_BIND(stmt->bind_flag(3, link.enabled));
-  TOVRIN_BIND(stmt->bind_i32(4, link.sort_order));
-  TOVRIN_BIND(stmt->bind_i64(5, link.id));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  static const std::string sql = update_sql<UpdateGameCompanion>("game_companions");
+  if (auto r = write_row(db_, sql, link, true); !r) return make_error(r.error());
   if (auto stored = get_game_companion(link.id)) return std::move(*stored);
   return make_error("Updated game_companion not found");
 }

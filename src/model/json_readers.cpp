@@ -288,15 +288,6 @@ Result<R> read_record(const json& value) {
                     std::string(RecordFields<R>::name));
 }
 
-template <typename R>
-Result<R> seq_only(const json& array) {
-  if (!array.is_array()) {
-    return make_error("invalid type: " + describe_unexpected(array) + ", expected struct " +
-                      std::string(RecordFields<R>::name));
-  }
-  return read_seq<R>(array);
-}
-
 }  // namespace
 
 Result<Game> deserialize_game(const json& v) { return read_record<Game>(v); }
@@ -308,13 +299,20 @@ Result<UpdateGameCompanion> deserialize_update_game_companion(const json& v) {
   return read_record<UpdateGameCompanion>(v);
 }
 
-Result<Game> deserialize_game_seq(const json& a) { return seq_only<Game>(a); }
-Result<NewGame> deserialize_new_game_seq(const json& a) { return seq_only<NewGame>(a); }
-Result<Companion> deserialize_companion_seq(const json& a) { return seq_only<Companion>(a); }
-Result<NewCompanion> deserialize_new_companion_seq(const json& a) { return seq_only<NewCompanion>(a); }
-Result<NewGameCompanion> deserialize_new_game_companion_seq(const json& a) { return seq_only<NewGameCompanion>(a); }
-Result<UpdateGameCompanion> deserialize_update_game_companion_seq(const json& a) {
-  return seq_only<UpdateGameCompanion>(a);
+template <typename R>
+Result<R> deserialize_seq(const json& array) {
+  if (!array.is_array()) {
+    return make_error("invalid type: " + describe_unexpected(array) + ", expected struct " +
+                      std::string(RecordFields<R>::name));
+  }
+  return read_seq<R>(array);
 }
+
+template Result<Game> deserialize_seq(const json&);
+template Result<NewGame> deserialize_seq(const json&);
+template Result<Companion> deserialize_seq(const json&);
+template Result<NewCompanion> deserialize_seq(const json&);
+template Result<NewGameCompanion> deserialize_seq(const json&);
+template Result<UpdateGameCompanion> deserialize_seq(const json&);
 
 }  // namespace tovrin
