@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "core/clock.h"
-#include "core/package.h"
 #include "core/data_dir.h"
+#include "core/package.h"
 #include "core/result.h"
 #include "platform/process_service.h"
 #include "state/app_state.h"
