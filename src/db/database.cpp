@@ -141,42 +141,46 @@ const std::string kLinkColumns = "SELECT " + column_list<GameCompanion>("gc.") +
                                  " FROM game_companions gc JOIN companions c ON c.id = gc.companion_id ";
 const std::string kSessionColumns = "SELECT " + column_list<Session>("") + "\nFROM sessions ";
 
-// Reads the record's fields from consecutive columns starting at `column`; a
-// nested record takes the columns after all of the outer record's own.
-template <FieldRecord R>
-R read_columns(Row& row, int& column) {
-  R record{};
-  for_each_field<R>([&](const auto& f) {
-    using T = typename std::decay_t<decltype(f)>::Type;
-    if constexpr (std::is_same_v<T, int64_t>) {
-      record.*f.member = row.i64(column++);
-    } else if constexpr (std::is_same_v<T, int32_t>) {
-      record.*f.member = row.i32(column++);
-    } else if constexpr (std::is_same_v<T, bool>) {
-      record.*f.member = row.flag(column++);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      record.*f.member = row.text(column++);
-    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-      record.*f.member = row.optional_text(column++);
-    } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
-      record.*f.member = row.optional_i64(column++);
-    } else {
-      static_assert(FieldRecord<T>, "a field type without a column reader");
-    }
-  });
-  for_each_field<R>([&](const auto& f) {
-    using T = typename std::decay_t<decltype(f)>::Type;
-    if constexpr (FieldRecord<T>) record.*f.member = read_columns<T>(row, column);
-  });
-  return record;
+template <FieldRecord R, size_t... I>
+void read_fields(Row& row, int first, R& record, std::index_sequence<I...>);
+
+// One field from column `column`; a nested record (only ever the last field)
+// takes the columns from there on.
+template <typename T>
+void read_column(Row& row, int column, T& value) {
+  if constexpr (std::is_same_v<T, int64_t>) {
+    value = row.i64(column);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    value = row.i32(column);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    value = row.flag(column);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    value = row.text(column);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    value = row.optional_text(column);
+  } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
+    value = row.optional_i64(column);
+  } else {
+    static_assert(FieldRecord<T>, "a field type without a column reader");
+    read_fields(row, column, value, std::make_index_sequence<field_count<T>>{});
+  }
+}
+
+// Field I of the record from column first + I.
+template <FieldRecord R, size_t... I>
+void read_fields(Row& row, int first, R& record, std::index_sequence<I...>) {
+  using Fields = std::decay_t<decltype(RecordFields<R>::fields)>;
+  static_assert(((I + 1 == sizeof...(I) || !FieldRecord<typename std::tuple_element_t<I, Fields>::Type>) && ...),
+                "a nested record's columns follow all others, so it must be the last field");
+  (read_column(row, first + static_cast<int>(I), record.*std::get<I>(RecordFields<R>::fields).member), ...);
 }
 
 // One row as the record; absent when a column does not read.
 template <FieldRecord R>
 std::optional<R> map_row(const Statement& stmt) {
   Row row(stmt);
-  int column = 0;
-  R record = read_columns<R>(row, column);
+  R record;
+  read_fields(row, 0, record, std::make_index_sequence<field_count<R>>{});
   if (!row.ok()) return std::nullopt;
   return record;
 }

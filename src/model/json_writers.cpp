@@ -151,6 +151,21 @@ void write(Out& out, const Settings& settings) {
 template <typename T>
 size_t value_hint(const T& value);
 
+// Whether every value of T has the same hint (no texts or lists in it).
+template <typename T>
+constexpr bool fixed_hint() {
+  if constexpr (std::is_same_v<T, std::string> || is_vector_v<T>) {
+    return false;
+  } else if constexpr (is_optional_v<T>) {
+    return fixed_hint<typename T::value_type>();
+  } else if constexpr (FieldRecord<T>) {
+    return std::apply([](const auto&... f) { return (fixed_hint<typename std::decay_t<decltype(f)>::Type>() && ...); },
+                      RecordFields<T>::fields);
+  } else {
+    return true;
+  }
+}
+
 template <FieldRecord R, size_t... I>
 size_t fields_hint(const R& record, std::index_sequence<I...>) {
   return 2 + ((std::get<I>(RecordFields<R>::fields).name.size() + 4 +
@@ -170,6 +185,8 @@ template <typename T>
   } else if constexpr (is_optional_v<T>) {
     return value ? value_hint(*value) : 4;
   } else if constexpr (is_vector_v<T>) {
+    using Element = typename T::value_type;
+    if constexpr (fixed_hint<Element>()) return 2 + value.size() * (value_hint(Element{}) + 1);
     size_t n = 2;
     for (const auto& v : value) n += value_hint(v) + 1;
     return n;
