@@ -129,6 +129,7 @@ template <FieldRecord R, size_t... I>
 
 template <FieldRecord R>
 void write(Out& out, const R& record) {
+  static_assert(field_count<R> > 0, "the first key opens the object");
   write_fields(out, record, std::make_index_sequence<field_count<R>>{});
   out.put('}');
 }
@@ -151,7 +152,8 @@ void write(Out& out, const Settings& settings) {
 template <typename T>
 size_t value_hint(const T& value);
 
-// Whether every value of T has the same hint (no texts or lists in it).
+// Whether T holds no texts or lists, so that one default value gives the hint
+// of every element of a list of T.
 template <typename T>
 constexpr bool fixed_hint() {
   if constexpr (std::is_same_v<T, std::string> || is_vector_v<T>) {
