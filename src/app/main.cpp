@@ -85,7 +85,8 @@ void* build_context_thread(void* data) {
   return nullptr;
 }
 
-// Step 7 of the start-up: the context on a thread of its own, waited for.
+// The application context, built on a thread of its own with an 8 MiB stack
+// and waited for.
 shell::Context build_context(const shell::AssetSet& assets, const std::string& data_dir) {
   ContextJob job{&assets, data_dir, std::nullopt};
   pthread_attr_t attr;
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--automation") automation = true;
   }
 
-  // 2. The data folder, claimed for this process, then the database, before
-  // any window or tray exists.
+  // The data folder, claimed for this process, then the database, before any
+  // window or tray exists.
   auto dir = data_dir();
   if (!dir) fatal(std::string("Failed to initialize database: ") + dir.error());
   if (auto ready = prepare_data_dir(*dir); !ready) fatal("Failed to initialize database: " + ready.error());
@@ -137,19 +138,21 @@ int main(int argc, char** argv) {
   auto database = Database::open(*dir);
   if (!database) fatal("Failed to initialize database: " + database.error());
 
-  // 3. The shared state, kept for the life of the process.
+  // The shared state, kept for the life of the process, and the real
+  // services the commands and the monitor use.
   auto* state = new std::shared_ptr<AppState>(std::make_shared<AppState>(std::move(database.value())));
   auto* sink = new ShellEventSink();
   AppHandle app;
   app.state = *state;
   app.events = sink;
+  app.processes = &system_process_service();
 
-  // 7. The page's asset set, then the application context.
+  // The page's asset set, then the application context.
   const shell::AssetSet& assets = shell::embedded_page();
   auto* context = new shell::Context(build_context(assets, dir->string()));
 
-  // 8. The shell: its loop, the window "main", then the setup step. The
-  // window's class is the identifier, which names the desktop entry.
+  // The shell: its loop, the window "main", then the tray and the monitor.
+  // The window's class is the identifier, which names the desktop entry.
   g_set_prgname(shell::kIdentifier);
   if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");
   gdk_set_program_class(shell::kIdentifier);
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
   options.exit = [](int code) { leave(code); };
   if (shell::restart_available()) options.restart = [] { return shell::restart_program(); };
   options.updater = shell::make_updater_caller(
-      {context->updater_endpoint(), context->updater_pubkey(), context->package.version.text(), ""},
+      {context->updater_endpoint(), context->updater_pubkey(), context->package.version, ""},
       shell::post_to_main);
   options.assets.icon_cache = *dir / "icons";
   options.assets.is_stored_icon = [state = *state](const std::string& path) { return app::is_stored_icon(*state, path); };
@@ -183,7 +186,7 @@ int main(int argc, char** argv) {
   shown_window = window;
   sink->attach(&window->events());
 
-  // setup_app: the tray first; without it the monitor never starts.
+  // The tray first; without it the monitor never starts.
   shell::TrayActions actions;
   actions.main_window = [window]() -> shell::WindowControl* { return window; };
   actions.emit_null = [window](std::string_view event) { (void)window->events().emit(event, "null"); };

@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <map>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "core/data_dir.h"
 #include "db/sqlite.h"
+#include "model/record_fields.h"
 
 namespace tovrin {
 namespace {
@@ -48,82 +51,138 @@ constexpr std::pair<const char*, const char*> kDefaultSettings[] = {
     {"onboarding_completed", "false"},
 };
 
-constexpr const char* kGameColumns =
-    "SELECT id, name, exe_name, exe_path, icon, color, detect_method, poll_interval, "
-    "auto_launch, quick_launch, sort_order FROM games ";
-constexpr const char* kCompanionColumns =
-    "SELECT id, name, exe_path, icon, args, working_dir FROM companions ";
-constexpr const char* kLinkColumns =
-    "SELECT gc.id, gc.game_id, gc.companion_id, gc.launch_delay, "
-    "gc.auto_close, gc.enabled, gc.sort_order, "
-    "c.id, c.name, c.exe_path, c.icon, c.args, c.working_dir "
-    "FROM game_companions gc JOIN companions c ON c.id = gc.companion_id ";
-constexpr const char* kSessionColumns =
-    "SELECT id, game_id, started_at, ended_at, duration_secs, companions_launched\n"
-    "FROM sessions ";
+template <typename F>
+constexpr bool is_nested = FieldRecord<typename std::decay_t<F>::Type>;
 
-std::optional<Game> map_game_row(const Statement& stmt) {
-  Row row(stmt);
-  Game g;
-  g.id = row.i64(0);
-  g.name = row.text(1);
-  g.exe_name = row.text(2);
-  g.exe_path = row.optional_text(3);
-  g.icon = row.text(4);
-  g.color = row.text(5);
-  g.detect_method = row.text(6);
-  g.poll_interval = row.i32(7);
-  g.auto_launch = row.flag(8);
-  g.quick_launch = row.flag(9);
-  g.sort_order = row.i32(10);
-  if (!row.ok()) return std::nullopt;
-  return g;
+// Calls fn(field) for the fields that are columns of the record's own table:
+// every field but nested records, and but `id` when `with_id` is false.
+template <FieldRecord R, typename Fn>
+void for_each_column(bool with_id, Fn&& fn) {
+  for_each_field<R>([&](const auto& f) {
+    if constexpr (!is_nested<decltype(f)>) {
+      if (with_id || f.name != "id") fn(f);
+    }
+  });
 }
 
-Companion read_companion(Row& row, int first) {
-  Companion c;
-  c.id = row.i64(first);
-  c.name = row.text(first + 1);
-  c.exe_path = row.text(first + 2);
-  c.icon = row.text(first + 3);
-  c.args = row.text(first + 4);
-  c.working_dir = row.text(first + 5);
-  return c;
+// The columns of a record's fields, in field order, each after `prefix`.
+template <FieldRecord R>
+std::string column_list(std::string_view prefix, bool with_id = true) {
+  std::string list;
+  for_each_column<R>(with_id, [&](const auto& f) {
+    if (!list.empty()) list += ", ";
+    list.append(prefix).append(f.name);
+  });
+  return list;
 }
 
-std::optional<Companion> map_companion_row(const Statement& stmt) {
-  Row row(stmt);
-  Companion c = read_companion(row, 0);
-  if (!row.ok()) return std::nullopt;
-  return c;
+// "INSERT INTO table (a, b, …) VALUES (?1, ?2, …)" over the fields but `id`.
+template <FieldRecord R>
+std::string insert_sql(std::string_view table) {
+  std::string values;
+  int n = 0;
+  for_each_column<R>(false, [&](const auto&) {
+    if (n) values += ", ";
+    values += "?" + std::to_string(++n);
+  });
+  return "INSERT INTO " + std::string(table) + " (" + column_list<R>("", false) + ") VALUES (" + values + ")";
 }
 
-std::optional<GameCompanion> map_game_companion_row(const Statement& stmt) {
-  Row row(stmt);
-  GameCompanion l;
-  l.id = row.i64(0);
-  l.game_id = row.i64(1);
-  l.companion_id = row.i64(2);
-  l.launch_delay = row.i32(3);
-  l.auto_close = row.flag(4);
-  l.enabled = row.flag(5);
-  l.sort_order = row.i32(6);
-  l.companion = read_companion(row, 7);
-  if (!row.ok()) return std::nullopt;
-  return l;
+// "UPDATE table SET a = ?1, b = ?2, …{also} WHERE id = ?N" over the fields but
+// `id`, which is bound last.
+template <FieldRecord R>
+std::string update_sql(std::string_view table, std::string_view also = "") {
+  std::string sets;
+  int n = 0;
+  for_each_column<R>(false, [&](const auto& f) {
+    if (n) sets += ", ";
+    sets.append(f.name).append(" = ?").append(std::to_string(++n));
+  });
+  return "UPDATE " + std::string(table) + " SET " + sets + std::string(also) + " WHERE id = ?" +
+         std::to_string(n + 1);
 }
 
-std::optional<Session> map_session_row(const Statement& stmt) {
+// Binds the fields but `id` to ?1, ?2, … in field order, then `id` (if the
+// record has one and `with_id`) to the next; the first failing code, else SQLITE_OK.
+template <FieldRecord R>
+int bind_columns(Statement& stmt, const R& record, bool with_id) {
+  int index = 0;
+  int rc = SQLITE_OK;
+  auto bind = [&](const auto& f) {
+    if (rc != SQLITE_OK) return;
+    const auto& value = record.*f.member;
+    using T = std::decay_t<decltype(value)>;
+    ++index;
+    if constexpr (std::is_same_v<T, int64_t>) {
+      rc = stmt.bind_i64(index, value);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      rc = stmt.bind_i32(index, value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      rc = stmt.bind_flag(index, value);
+    } else {
+      rc = stmt.bind_text(index, value);
+    }
+  };
+  for_each_column<R>(false, bind);
+  if (with_id) {
+    for_each_field<R>([&](const auto& f) {
+      if constexpr (!is_nested<decltype(f)>) {
+        if (f.name == "id") bind(f);
+      }
+    });
+  }
+  return rc;
+}
+
+const std::string kGameColumns = "SELECT " + column_list<Game>("") + " FROM games ";
+const std::string kCompanionColumns = "SELECT " + column_list<Companion>("") + " FROM companions ";
+const std::string kLinkColumns = "SELECT " + column_list<GameCompanion>("gc.") + ", " +
+                                 column_list<Companion>("c.") +
+                                 " FROM game_companions gc JOIN companions c ON c.id = gc.companion_id ";
+const std::string kSessionColumns = "SELECT " + column_list<Session>("") + "\nFROM sessions ";
+
+template <FieldRecord R, size_t... I>
+void read_fields(Row& row, int first, R& record, std::index_sequence<I...>);
+
+// One field from column `column`; a nested record (only ever the last field)
+// takes the columns from there on.
+template <typename T>
+void read_column(Row& row, int column, T& value) {
+  if constexpr (std::is_same_v<T, int64_t>) {
+    value = row.i64(column);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    value = row.i32(column);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    value = row.flag(column);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    value = row.text(column);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    value = row.optional_text(column);
+  } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
+    value = row.optional_i64(column);
+  } else {
+    static_assert(FieldRecord<T>, "a field type without a column reader");
+    read_fields(row, column, value, std::make_index_sequence<field_count<T>>{});
+  }
+}
+
+// Field I of the record from column first + I.
+template <FieldRecord R, size_t... I>
+void read_fields(Row& row, int first, R& record, std::index_sequence<I...>) {
+  using Fields = std::decay_t<decltype(RecordFields<R>::fields)>;
+  static_assert(((I + 1 == sizeof...(I) || !FieldRecord<typename std::tuple_element_t<I, Fields>::Type>) && ...),
+                "a nested record's columns follow all others, so it must be the last field");
+  (read_column(row, first + static_cast<int>(I), record.*std::get<I>(RecordFields<R>::fields).member), ...);
+}
+
+// One row as the record; absent when a column does not read.
+template <FieldRecord R>
+std::optional<R> map_row(const Statement& stmt) {
   Row row(stmt);
-  Session s;
-  s.id = row.i64(0);
-  s.game_id = row.i64(1);
-  s.started_at = row.text(2);
-  s.ended_at = row.optional_text(3);
-  s.duration_secs = row.optional_i64(4);
-  s.companions_launched = row.i32(5);
+  R record;
+  read_fields(row, 0, record, std::make_index_sequence<field_count<R>>{});
   if (!row.ok()) return std::nullopt;
-  return s;
+  return record;
 }
 
 // The list rules: unreadable rows are left out, a failing step ends the list.
@@ -171,6 +230,33 @@ Result<void> run(sqlite3* db, Statement& stmt) {
   int rc = stmt.step();
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) return make_error(sqlite::errmsg(db));
   return {};
+}
+
+// The row a new record is stored as: each field the page gave, the one of
+// `row` (the table's defaults) for each it left out.
+template <FieldRecord Stored, FieldRecord New>
+Stored with_defaults(const New& given, Stored row) {
+  for_each_field<New>([&](const auto& from) {
+    for_each_field<Stored>([&](const auto& to) {
+      using From = typename std::decay_t<decltype(from)>::Type;
+      using To = typename std::decay_t<decltype(to)>::Type;
+      if constexpr (std::is_same_v<From, To>) {
+        if (from.name == to.name) row.*to.member = given.*from.member;
+      } else if constexpr (std::is_same_v<From, std::optional<To>>) {
+        if (from.name == to.name && given.*from.member) row.*to.member = *(given.*from.member);
+      }
+    });
+  });
+  return row;
+}
+
+// Runs a write statement with the record's columns bound (see bind_columns).
+template <FieldRecord R>
+Result<void> write_row(sqlite3* db, const std::string& sql, const R& row, bool with_id) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return make_error(stmt.error());
+  if (bind_columns(*stmt, row, with_id) != SQLITE_OK) return make_error(sqlite::errmsg(db));
+  return run(db, *stmt);
 }
 
 std::optional<std::chrono::year_month_day> days_before(std::chrono::year_month_day today, int n) {
@@ -265,56 +351,34 @@ Result<bool> Database::set_setting(const std::string& key, const std::string& va
 // ---- games
 
 Result<std::vector<Game>> Database::get_games() {
-  auto stmt = Statement::prepare(db_, std::string(kGameColumns) + "ORDER BY sort_order ASC, id ASC");
+  auto stmt = Statement::prepare(db_, kGameColumns + "ORDER BY sort_order ASC, id ASC");
   if (!stmt) return make_error(stmt.error());
-  return collect_rows<Game>(*stmt, map_game_row);
+  return collect_rows<Game>(*stmt, map_row<Game>);
 }
 
 std::optional<Game> Database::get_game(int64_t id) {
-  auto stmt = Statement::prepare(db_, std::string(kGameColumns) + "WHERE id = ?1");
+  auto stmt = Statement::prepare(db_, kGameColumns + "WHERE id = ?1");
   if (!stmt || stmt->bind_i64(1, id) != SQLITE_OK) return std::nullopt;
-  return read_first(*stmt, map_game_row);
+  return read_first(*stmt, map_row<Game>);
 }
 
 Result<Game> Database::add_game(const NewGame& game) {
-  auto stmt = Statement::prepare(
-      db_,
-      "INSERT INTO games (name, exe_name, exe_path, icon, color, detect_method, poll_interval, "
-      "auto_launch, quick_launch) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_text(1, game.name));
-  TOVRIN_BIND(stmt->bind_text(2, game.exe_name));
-  TOVRIN_BIND(stmt->bind_text(3, game.exe_path));
-  TOVRIN_BIND(stmt->bind_text(4, game.icon.value_or("\xF0\x9F\x8E\xAE")));
-  TOVRIN_BIND(stmt->bind_text(5, game.color.value_or("#e63946")));
-  TOVRIN_BIND(stmt->bind_text(6, game.detect_method.value_or("process")));
-  TOVRIN_BIND(stmt->bind_i32(7, game.poll_interval.value_or(3)));
-  TOVRIN_BIND(stmt->bind_flag(8, game.auto_launch.value_or(true)));
-  TOVRIN_BIND(stmt->bind_flag(9, game.quick_launch.value_or(false)));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  Game defaults;
+  defaults.icon = "\xF0\x9F\x8E\xAE";
+  defaults.color = "#e63946";
+  defaults.detect_method = "process";
+  defaults.poll_interval = 3;
+  defaults.auto_launch = true;
+  const Game row = with_defaults(game, std::move(defaults));
+  static const std::string sql = insert_sql<Game>("games");
+  if (auto r = write_row(db_, sql, row, false); !r) return make_error(r.error());
   if (auto stored = get_game(sqlite3_last_insert_rowid(db_))) return std::move(*stored);
   return make_error("Inserted game not found");
 }
 
 Result<Game> Database::update_game(const Game& game) {
-  auto stmt = Statement::prepare(
-      db_,
-      "UPDATE games SET name = ?1, exe_name = ?2, exe_path = ?3, icon = ?4, color = ?5, "
-      "detect_method = ?6, poll_interval = ?7, auto_launch = ?8, quick_launch = ?9, "
-      "sort_order = ?10, updated_at = datetime('now') WHERE id = ?11");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_text(1, game.name));
-  TOVRIN_BIND(stmt->bind_text(2, game.exe_name));
-  TOVRIN_BIND(stmt->bind_text(3, game.exe_path));
-  TOVRIN_BIND(stmt->bind_text(4, game.icon));
-  TOVRIN_BIND(stmt->bind_text(5, game.color));
-  TOVRIN_BIND(stmt->bind_text(6, game.detect_method));
-  TOVRIN_BIND(stmt->bind_i32(7, game.poll_interval));
-  TOVRIN_BIND(stmt->bind_flag(8, game.auto_launch));
-  TOVRIN_BIND(stmt->bind_flag(9, game.quick_launch));
-  TOVRIN_BIND(stmt->bind_i32(10, game.sort_order));
-  TOVRIN_BIND(stmt->bind_i64(11, game.id));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  static const std::string sql = update_sql<Game>("games", ", updated_at = datetime('now')");
+  if (auto r = write_row(db_, sql, game, true); !r) return make_error(r.error());
   if (auto stored = get_game(game.id)) return std::move(*stored);
   return make_error("Updated game not found");
 }
@@ -351,46 +415,30 @@ Result<bool> Database::reorder_games(const std::vector<int64_t>& ids) {
 // ---- companions
 
 Result<std::vector<Companion>> Database::get_companions() {
-  auto stmt = Statement::prepare(db_, std::string(kCompanionColumns) + "ORDER BY id ASC");
+  auto stmt = Statement::prepare(db_, kCompanionColumns + "ORDER BY id ASC");
   if (!stmt) return make_error(stmt.error());
-  return collect_rows<Companion>(*stmt, map_companion_row);
+  return collect_rows<Companion>(*stmt, map_row<Companion>);
 }
 
 std::optional<Companion> Database::get_companion(int64_t id) {
-  auto stmt = Statement::prepare(db_, std::string(kCompanionColumns) + "WHERE id = ?1");
+  auto stmt = Statement::prepare(db_, kCompanionColumns + "WHERE id = ?1");
   if (!stmt || stmt->bind_i64(1, id) != SQLITE_OK) return std::nullopt;
-  return read_first(*stmt, map_companion_row);
+  return read_first(*stmt, map_row<Companion>);
 }
 
 Result<Companion> Database::add_companion(const NewCompanion& companion) {
-  auto stmt = Statement::prepare(
-      db_,
-      "INSERT INTO companions (name, exe_path, icon, args, working_dir) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_text(1, companion.name));
-  TOVRIN_BIND(stmt->bind_text(2, companion.exe_path));
-  TOVRIN_BIND(stmt->bind_text(3, companion.icon.value_or("\xF0\x9F\x93\xA6")));
-  TOVRIN_BIND(stmt->bind_text(4, companion.args.value_or("")));
-  TOVRIN_BIND(stmt->bind_text(5, companion.working_dir.value_or("")));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  Companion defaults;
+  defaults.icon = "\xF0\x9F\x93\xA6";
+  const Companion row = with_defaults(companion, std::move(defaults));
+  static const std::string sql = insert_sql<Companion>("companions");
+  if (auto r = write_row(db_, sql, row, false); !r) return make_error(r.error());
   if (auto stored = get_companion(sqlite3_last_insert_rowid(db_))) return std::move(*stored);
   return make_error("Inserted companion not found");
 }
 
 Result<Companion> Database::update_companion(const Companion& companion) {
-  auto stmt = Statement::prepare(
-      db_,
-      "UPDATE companions SET name = ?1, exe_path = ?2, icon = ?3, "
-      "args = ?4, working_dir = ?5 WHERE id = ?6");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_text(1, companion.name));
-  TOVRIN_BIND(stmt->bind_text(2, companion.exe_path));
-  TOVRIN_BIND(stmt->bind_text(3, companion.icon));
-  TOVRIN_BIND(stmt->bind_text(4, companion.args));
-  TOVRIN_BIND(stmt->bind_text(5, companion.working_dir));
-  TOVRIN_BIND(stmt->bind_i64(6, companion.id));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  static const std::string sql = update_sql<Companion>("companions");
+  if (auto r = write_row(db_, sql, companion, true); !r) return make_error(r.error());
   if (auto stored = get_companion(companion.id)) return std::move(*stored);
   return make_error("Updated companion not found");
 }
@@ -403,46 +451,32 @@ Result<bool> Database::delete_companion(int64_t id) {
 
 Result<std::vector<GameCompanion>> Database::get_game_companions(int64_t game_id) {
   auto stmt = Statement::prepare(
-      db_, std::string(kLinkColumns) + "WHERE gc.game_id = ?1 ORDER BY gc.sort_order ASC, gc.id ASC");
+      db_, kLinkColumns + "WHERE gc.game_id = ?1 ORDER BY gc.sort_order ASC, gc.id ASC");
   if (!stmt) return make_error(stmt.error());
   TOVRIN_BIND(stmt->bind_i64(1, game_id));
-  return collect_rows<GameCompanion>(*stmt, map_game_companion_row);
+  return collect_rows<GameCompanion>(*stmt, map_row<GameCompanion>);
 }
 
 std::optional<GameCompanion> Database::get_game_companion(int64_t id) {
-  auto stmt = Statement::prepare(db_, std::string(kLinkColumns) + "WHERE gc.id = ?1");
+  auto stmt = Statement::prepare(db_, kLinkColumns + "WHERE gc.id = ?1");
   if (!stmt || stmt->bind_i64(1, id) != SQLITE_OK) return std::nullopt;
-  return read_first(*stmt, map_game_companion_row);
+  return read_first(*stmt, map_row<GameCompanion>);
 }
 
 Result<GameCompanion> Database::add_game_companion(const NewGameCompanion& link) {
-  auto stmt = Statement::prepare(
-      db_,
-      "INSERT INTO game_companions (game_id, companion_id, launch_delay, auto_close, enabled) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_i64(1, link.game_id));
-  TOVRIN_BIND(stmt->bind_i64(2, link.companion_id));
-  TOVRIN_BIND(stmt->bind_i32(3, link.launch_delay.value_or(0)));
-  TOVRIN_BIND(stmt->bind_flag(4, link.auto_close.value_or(true)));
-  TOVRIN_BIND(stmt->bind_flag(5, link.enabled.value_or(true)));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  GameCompanion defaults;
+  defaults.auto_close = true;
+  defaults.enabled = true;
+  const GameCompanion row = with_defaults(link, std::move(defaults));
+  static const std::string sql = insert_sql<GameCompanion>("game_companions");
+  if (auto r = write_row(db_, sql, row, false); !r) return make_error(r.error());
   if (auto stored = get_game_companion(sqlite3_last_insert_rowid(db_))) return std::move(*stored);
   return make_error("Inserted game_companion not found");
 }
 
 Result<GameCompanion> Database::update_game_companion(const UpdateGameCompanion& link) {
-  auto stmt = Statement::prepare(
-      db_,
-      "UPDATE game_companions SET launch_delay = ?1, auto_close = ?2, "
-      "enabled = ?3, sort_order = ?4 WHERE id = ?5");
-  if (!stmt) return make_error(stmt.error());
-  TOVRIN_BIND(stmt->bind_i32(1, link.launch_delay));
-  TOVRIN_BIND(stmt->bind_flag(2, link.auto_close));
-  TOVRIN_BIND(stmt->bind_flag(3, link.enabled));
-  TOVRIN_BIND(stmt->bind_i32(4, link.sort_order));
-  TOVRIN_BIND(stmt->bind_i64(5, link.id));
-  if (auto r = run(db_, *stmt); !r) return make_error(r.error());
+  static const std::string sql = update_sql<UpdateGameCompanion>("game_companions");
+  if (auto r = write_row(db_, sql, link, true); !r) return make_error(r.error());
   if (auto stored = get_game_companion(link.id)) return std::move(*stored);
   return make_error("Updated game_companion not found");
 }
@@ -507,18 +541,18 @@ Result<bool> Database::set_companions_launched(int64_t session_id, int32_t count
 }
 
 std::optional<Session> Database::get_session(int64_t session_id) {
-  auto stmt = Statement::prepare(db_, std::string(kSessionColumns) + "WHERE id = ?1");
+  auto stmt = Statement::prepare(db_, kSessionColumns + "WHERE id = ?1");
   if (!stmt || stmt->bind_i64(1, session_id) != SQLITE_OK) return std::nullopt;
-  return read_first(*stmt, map_session_row);
+  return read_first(*stmt, map_row<Session>);
 }
 
 Result<std::vector<Session>> Database::get_sessions(int64_t game_id, int64_t limit) {
   auto stmt = Statement::prepare(
-      db_, std::string(kSessionColumns) + "WHERE game_id = ?1\nORDER BY started_at DESC LIMIT ?2");
+      db_, kSessionColumns + "WHERE game_id = ?1\nORDER BY started_at DESC LIMIT ?2");
   if (!stmt) return make_error(stmt.error());
   TOVRIN_BIND(stmt->bind_i64(1, game_id));
   TOVRIN_BIND(stmt->bind_i64(2, limit));
-  return collect_rows<Session>(*stmt, map_session_row);
+  return collect_rows<Session>(*stmt, map_row<Session>);
 }
 
 // ---- statistics

@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cstdio>
-#include <functional>
 #include <limits>
 #include <system_error>
+#include <tuple>
+#include <utility>
+
+#include "model/record_fields.h"
 
 namespace tovrin {
 namespace {
@@ -216,48 +219,34 @@ Result<std::optional<std::string>> read_as<std::optional<std::string>>(const jso
   return read_optional_string(v);
 }
 
-template <typename T>
-struct is_optional : std::false_type {};
-template <typename T>
-struct is_optional<std::optional<T>> : std::true_type {};
+// Reads one field's value into the record: nullopt on success, else the error text.
+template <typename F>
+std::optional<std::string> read_field(const F& f, const json& v, typename F::Record& record) {
+  auto r = read_as<typename F::Type>(v);
+  if (!r) return r.error();
+  record.*f.member = std::move(r).value();
+  return std::nullopt;
+}
 
-// One field of a record: its exact key, whether it may be left out, and how
-// its value is read into the record (nullopt on success, else the error text).
-template <typename R>
-struct Field {
-  const char* name;
-  bool required;
-  std::function<std::optional<std::string>(const json&, R&)> read;
-};
-
-template <typename R, typename T>
-Field<R> field(const char* name, T R::*member) {
-  return Field<R>{name, !is_optional<T>::value,
-                  [member](const json& v, R& record) -> std::optional<std::string> {
-                    auto r = read_as<T>(v);
-                    if (!r) return r.error();
-                    record.*member = std::move(r).value();
-                    return std::nullopt;
-                  }};
+// The first `len` fields (all of them when there are more elements), in order.
+template <typename R, size_t... I>
+std::optional<std::string> read_fields_seq(const json& array, size_t len, R& record,
+                                           std::index_sequence<I...>) {
+  std::optional<std::string> err;
+  static_cast<void>(
+      ((I < len && !(err = read_field(std::get<I>(RecordFields<R>::fields), array[I], record))) && ...));
+  return err;
 }
 
 template <typename R>
-struct RecordShape {
-  const char* name;  // "Game"
-  std::vector<Field<R>> fields;
-};
-
-template <typename R>
-Result<R> read_seq(const json& array, const RecordShape<R>& shape) {
-  R record{};
-  const size_t n = shape.fields.size();
+Result<R> read_seq(const json& array) {
+  constexpr size_t n = field_count<R>;
   const size_t len = array.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i >= len) {
-      return make_error("invalid length " + std::to_string(len) + ", expected struct " +
-                        shape.name + " with " + std::to_string(n) + " elements");
-    }
-    if (auto err = shape.fields[i].read(array[i], record)) return make_error(*err);
+  R record{};
+  if (auto err = read_fields_seq(array, len, record, std::make_index_sequence<n>{})) return make_error(*err);
+  if (len < n) {
+    return make_error("invalid length " + std::to_string(len) + ", expected struct " +
+                      std::string(RecordFields<R>::name) + " with " + std::to_string(n) + " elements");
   }
   if (len > n) {
     return make_error("invalid length " + std::to_string(len) + ", expected fewer elements in array");
@@ -265,131 +254,65 @@ Result<R> read_seq(const json& array, const RecordShape<R>& shape) {
   return record;
 }
 
-template <typename R>
-Result<R> read_object(const json& object, const RecordShape<R>& shape) {
+template <typename R, size_t... I>
+Result<R> read_object(const json& object, std::index_sequence<I...>) {
   R record{};
-  std::vector<bool> seen(shape.fields.size(), false);
+  bool seen[sizeof...(I)] = {};
   // json's object map iterates keys in ascending byte order.
   for (auto it = object.begin(); it != object.end(); ++it) {
     const std::string& key = it.key();
-    for (size_t i = 0; i < shape.fields.size(); ++i) {
-      if (key != shape.fields[i].name) continue;
-      if (auto err = shape.fields[i].read(it.value(), record)) return make_error(*err);
-      seen[i] = true;
-      break;
-    }
+    std::optional<std::string> err;
+    static_cast<void>(
+        ((key == std::get<I>(RecordFields<R>::fields).name
+              ? (err = read_field(std::get<I>(RecordFields<R>::fields), it.value(), record), seen[I] = true)
+              : false) ||
+         ...));
+    if (err) return make_error(*err);
   }
-  for (size_t i = 0; i < shape.fields.size(); ++i) {
-    if (shape.fields[i].required && !seen[i]) {
-      return make_error(std::string("missing field `") + shape.fields[i].name + "`");
-    }
-  }
+  std::optional<std::string> missing;
+  static_cast<void>(
+      ((!is_optional_v<typename std::tuple_element_t<I, std::decay_t<decltype(RecordFields<R>::fields)>>::Type> &&
+                !seen[I]
+            ? (missing = "missing field `" + std::string(std::get<I>(RecordFields<R>::fields).name) + "`", true)
+            : false) ||
+       ...));
+  if (missing) return make_error(*missing);
   return record;
 }
 
 template <typename R>
-Result<R> read_record(const json& value, const RecordShape<R>& shape) {
-  if (value.is_object()) return read_object(value, shape);
-  if (value.is_array()) return read_seq(value, shape);
-  return make_error("invalid type: " + describe_unexpected(value) + ", expected struct " + shape.name);
-}
-
-const RecordShape<Game>& game_shape() {
-  static const RecordShape<Game> shape{
-      "Game",
-      {field("id", &Game::id), field("name", &Game::name), field("exe_name", &Game::exe_name),
-       field("exe_path", &Game::exe_path), field("icon", &Game::icon), field("color", &Game::color),
-       field("detect_method", &Game::detect_method), field("poll_interval", &Game::poll_interval),
-       field("auto_launch", &Game::auto_launch), field("quick_launch", &Game::quick_launch),
-       field("sort_order", &Game::sort_order)}};
-  return shape;
-}
-
-const RecordShape<NewGame>& new_game_shape() {
-  static const RecordShape<NewGame> shape{
-      "NewGame",
-      {field("name", &NewGame::name), field("exe_name", &NewGame::exe_name),
-       field("exe_path", &NewGame::exe_path), field("icon", &NewGame::icon),
-       field("color", &NewGame::color), field("detect_method", &NewGame::detect_method),
-       field("poll_interval", &NewGame::poll_interval), field("auto_launch", &NewGame::auto_launch),
-       field("quick_launch", &NewGame::quick_launch)}};
-  return shape;
-}
-
-const RecordShape<Companion>& companion_shape() {
-  static const RecordShape<Companion> shape{
-      "Companion",
-      {field("id", &Companion::id), field("name", &Companion::name),
-       field("exe_path", &Companion::exe_path), field("icon", &Companion::icon),
-       field("args", &Companion::args), field("working_dir", &Companion::working_dir)}};
-  return shape;
-}
-
-const RecordShape<NewCompanion>& new_companion_shape() {
-  static const RecordShape<NewCompanion> shape{
-      "NewCompanion",
-      {field("name", &NewCompanion::name), field("exe_path", &NewCompanion::exe_path),
-       field("icon", &NewCompanion::icon), field("args", &NewCompanion::args),
-       field("working_dir", &NewCompanion::working_dir)}};
-  return shape;
-}
-
-const RecordShape<NewGameCompanion>& new_game_companion_shape() {
-  static const RecordShape<NewGameCompanion> shape{
-      "NewGameCompanion",
-      {field("game_id", &NewGameCompanion::game_id),
-       field("companion_id", &NewGameCompanion::companion_id),
-       field("launch_delay", &NewGameCompanion::launch_delay),
-       field("auto_close", &NewGameCompanion::auto_close),
-       field("enabled", &NewGameCompanion::enabled)}};
-  return shape;
-}
-
-const RecordShape<UpdateGameCompanion>& update_game_companion_shape() {
-  static const RecordShape<UpdateGameCompanion> shape{
-      "UpdateGameCompanion",
-      {field("id", &UpdateGameCompanion::id),
-       field("launch_delay", &UpdateGameCompanion::launch_delay),
-       field("auto_close", &UpdateGameCompanion::auto_close),
-       field("enabled", &UpdateGameCompanion::enabled),
-       field("sort_order", &UpdateGameCompanion::sort_order)}};
-  return shape;
-}
-
-template <typename R>
-Result<R> seq_only(const json& array, const RecordShape<R>& shape) {
-  if (!array.is_array()) {
-    return make_error("invalid type: " + describe_unexpected(array) + ", expected struct " + shape.name);
-  }
-  return read_seq(array, shape);
+Result<R> read_record(const json& value) {
+  if (value.is_object()) return read_object<R>(value, std::make_index_sequence<field_count<R>>{});
+  if (value.is_array()) return read_seq<R>(value);
+  return make_error("invalid type: " + describe_unexpected(value) + ", expected struct " +
+                    std::string(RecordFields<R>::name));
 }
 
 }  // namespace
 
-Result<Game> deserialize_game(const json& v) { return read_record(v, game_shape()); }
-Result<NewGame> deserialize_new_game(const json& v) { return read_record(v, new_game_shape()); }
-Result<Companion> deserialize_companion(const json& v) { return read_record(v, companion_shape()); }
-Result<NewCompanion> deserialize_new_companion(const json& v) {
-  return read_record(v, new_companion_shape());
-}
-Result<NewGameCompanion> deserialize_new_game_companion(const json& v) {
-  return read_record(v, new_game_companion_shape());
-}
+Result<Game> deserialize_game(const json& v) { return read_record<Game>(v); }
+Result<NewGame> deserialize_new_game(const json& v) { return read_record<NewGame>(v); }
+Result<Companion> deserialize_companion(const json& v) { return read_record<Companion>(v); }
+Result<NewCompanion> deserialize_new_companion(const json& v) { return read_record<NewCompanion>(v); }
+Result<NewGameCompanion> deserialize_new_game_companion(const json& v) { return read_record<NewGameCompanion>(v); }
 Result<UpdateGameCompanion> deserialize_update_game_companion(const json& v) {
-  return read_record(v, update_game_companion_shape());
+  return read_record<UpdateGameCompanion>(v);
 }
 
-Result<Game> deserialize_game_seq(const json& a) { return seq_only(a, game_shape()); }
-Result<NewGame> deserialize_new_game_seq(const json& a) { return seq_only(a, new_game_shape()); }
-Result<Companion> deserialize_companion_seq(const json& a) { return seq_only(a, companion_shape()); }
-Result<NewCompanion> deserialize_new_companion_seq(const json& a) {
-  return seq_only(a, new_companion_shape());
+template <typename R>
+Result<R> deserialize_seq(const json& array) {
+  if (!array.is_array()) {
+    return make_error("invalid type: " + describe_unexpected(array) + ", expected struct " +
+                      std::string(RecordFields<R>::name));
+  }
+  return read_seq<R>(array);
 }
-Result<NewGameCompanion> deserialize_new_game_companion_seq(const json& a) {
-  return seq_only(a, new_game_companion_shape());
-}
-Result<UpdateGameCompanion> deserialize_update_game_companion_seq(const json& a) {
-  return seq_only(a, update_game_companion_shape());
-}
+
+template Result<Game> deserialize_seq(const json&);
+template Result<NewGame> deserialize_seq(const json&);
+template Result<Companion> deserialize_seq(const json&);
+template Result<NewCompanion> deserialize_seq(const json&);
+template Result<NewGameCompanion> deserialize_seq(const json&);
+template Result<UpdateGameCompanion> deserialize_seq(const json&);
 
 }  // namespace tovrin

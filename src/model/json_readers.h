@@ -46,12 +46,9 @@ Result<NewCompanion> deserialize_new_companion(const json& value);
 Result<NewGameCompanion> deserialize_new_game_companion(const json& value);
 Result<UpdateGameCompanion> deserialize_update_game_companion(const json& value);
 
-// The array forms; `array` must be a JSON array.
-Result<Game> deserialize_game_seq(const json& array);
-Result<NewGame> deserialize_new_game_seq(const json& array);
-Result<Companion> deserialize_companion_seq(const json& array);
-Result<NewCompanion> deserialize_new_companion_seq(const json& array);
-Result<NewGameCompanion> deserialize_new_game_companion_seq(const json& array);
-Result<UpdateGameCompanion> deserialize_update_game_companion_seq(const json& array);
+// The array form of any of the six records above; anything but a JSON array
+// gives the same "invalid type" text.
+template <typename R>
+Result<R> deserialize_seq(const json& array);
 
 }  // namespace tovrin

@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "model/record_fields.h"
 
 namespace tovrin {
 namespace {
@@ -17,11 +21,11 @@ class Out {
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
 
-  void put(char c) {
+  [[gnu::always_inline]] void put(char c) {
     if (p_ == end_) flush();
     *p_++ = c;
   }
-  void put(std::string_view s) {
+  [[gnu::always_inline]] void put(std::string_view s) {
     if (static_cast<size_t>(end_ - p_) < s.size()) {
       flush();
       if (s.size() > sizeof buf_) return void(text_.append(s));
@@ -29,20 +33,19 @@ class Out {
     std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
   }
-  // `,"name":` (or `{` in place of the comma), N counting the literal's NUL.
-  template <size_t N>
-  void key(const char (&name)[N], bool first) {
-    char* q = room(N + 3);
+  // `,"name":` (or `{` in place of the comma).
+  [[gnu::always_inline]] void key(std::string_view name, bool first) {
+    char* q = room(name.size() + 4);
     *q++ = first ? '{' : ',';
     *q++ = '"';
-    std::memcpy(q, name, N - 1);
-    q += N - 1;
+    std::memcpy(q, name.data(), name.size());
+    q += name.size();
     *q++ = '"';
     *q++ = ':';
     p_ = q;
   }
   template <typename Int>
-  void integer(Int value) {
+  [[gnu::always_inline]] void integer(Int value) {
     char* q = room(24);
     p_ = std::to_chars(q, q + 24, value).ptr;
   }
@@ -83,158 +86,52 @@ class Out {
   char* const end_ = buf_ + sizeof buf_;
 };
 
-// The members of one object, in the order written.
-class ObjectWriter {
- public:
-  explicit ObjectWriter(Out& out) : out_(out) {}
-  ~ObjectWriter() {
-    if (first_) out_.put('{');
-    out_.put('}');
-  }
-  ObjectWriter(const ObjectWriter&) = delete;
-  ObjectWriter& operator=(const ObjectWriter&) = delete;
+template <FieldRecord R>
+void write(Out& out, const R& record);
 
-  // The key, to write a nested value after it.
-  template <size_t N>
-  Out& key(const char (&name)[N]) {
-    out_.key(name, first_);
-    first_ = false;
-    return out_;
-  }
-  template <size_t N>
-  void text(const char (&name)[N], std::string_view value) {
-    key(name).quoted(value);
-  }
-  template <size_t N>
-  void text(const char (&name)[N], const std::string& value) {
-    key(name).quoted(value);
-  }
-  template <size_t N>
-  void text(const char (&name)[N], const std::optional<std::string>& value) {
+template <typename T>
+[[gnu::always_inline]] inline void write_value(Out& out, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out.put(value ? std::string_view("true") : std::string_view("false"));
+  } else if constexpr (std::is_integral_v<T>) {
+    out.integer(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    out.put(format_double(value));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.quoted(value);
+  } else if constexpr (std::is_same_v<T, CompanionState>) {
+    out.quoted(companion_state_text(value));
+  } else if constexpr (is_optional_v<T>) {
     if (value) {
-      key(name).quoted(*value);
+      write_value(out, *value);
     } else {
-      key(name).put("null");
+      out.put("null");
     }
-  }
-  template <size_t N, typename Int>
-  void integer(const char (&name)[N], Int value) {
-    key(name).integer(value);
-  }
-  template <size_t N, typename Int>
-  void integer(const char (&name)[N], const std::optional<Int>& value) {
-    if (value) {
-      key(name).integer(*value);
-    } else {
-      key(name).put("null");
+  } else if constexpr (is_vector_v<T>) {
+    out.put('[');
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (i) out.put(',');
+      write_value(out, value[i]);
     }
+    out.put(']');
+  } else {
+    write(out, value);
   }
-  template <size_t N>
-  void flag(const char (&name)[N], bool value) {
-    key(name).put(value ? std::string_view("true") : std::string_view("false"));
-  }
-  template <size_t N>
-  void number(const char (&name)[N], double value) {
-    key(name).put(format_double(value));
-  }
-
- private:
-  Out& out_;
-  bool first_ = true;
-};
-
-void write(Out& out, const Companion& c) {
-  ObjectWriter w(out);
-  w.integer("id", c.id);
-  w.text("name", c.name);
-  w.text("exe_path", c.exe_path);
-  w.text("icon", c.icon);
-  w.text("args", c.args);
-  w.text("working_dir", c.working_dir);
 }
 
-void write(Out& out, const Game& g) {
-  ObjectWriter w(out);
-  w.integer("id", g.id);
-  w.text("name", g.name);
-  w.text("exe_name", g.exe_name);
-  w.text("exe_path", g.exe_path);
-  w.text("icon", g.icon);
-  w.text("color", g.color);
-  w.text("detect_method", g.detect_method);
-  w.integer("poll_interval", g.poll_interval);
-  w.flag("auto_launch", g.auto_launch);
-  w.flag("quick_launch", g.quick_launch);
-  w.integer("sort_order", g.sort_order);
+// The members of one object in field order; the first key opens the object.
+template <FieldRecord R, size_t... I>
+[[gnu::always_inline]] inline void write_fields(Out& out, const R& record, std::index_sequence<I...>) {
+  ((out.key(std::get<I>(RecordFields<R>::fields).name, I == 0),
+    write_value(out, record.*std::get<I>(RecordFields<R>::fields).member)),
+   ...);
 }
 
-void write(Out& out, const GameCompanion& l) {
-  ObjectWriter w(out);
-  w.integer("id", l.id);
-  w.integer("game_id", l.game_id);
-  w.integer("companion_id", l.companion_id);
-  w.integer("launch_delay", l.launch_delay);
-  w.flag("auto_close", l.auto_close);
-  w.flag("enabled", l.enabled);
-  w.integer("sort_order", l.sort_order);
-  write(w.key("companion"), l.companion);
-}
-
-void write(Out& out, const Session& s) {
-  ObjectWriter w(out);
-  w.integer("id", s.id);
-  w.integer("game_id", s.game_id);
-  w.text("started_at", s.started_at);
-  w.text("ended_at", s.ended_at);
-  w.integer("duration_secs", s.duration_secs);
-  w.integer("companions_launched", s.companions_launched);
-}
-
-void write(Out& out, const CompanionStatus& s) {
-  ObjectWriter w(out);
-  w.integer("companion_id", s.companion_id);
-  w.integer("pid", s.pid);
-  w.text("status", companion_state_text(s.status));
-}
-
-void write(Out& out, const GameStatus& s) {
-  ObjectWriter w(out);
-  w.integer("game_id", s.game_id);
-  w.flag("running", s.running);
-  w.integer("session_start", s.session_start);
-  Out& o = w.key("companion_statuses");
-  o.put('[');
-  for (size_t i = 0; i < s.companion_statuses.size(); ++i) {
-    if (i) o.put(',');
-    write(o, s.companion_statuses[i]);
-  }
-  o.put(']');
-}
-
-void write(Out& out, const ChartDay& d) {
-  ObjectWriter w(out);
-  w.text("date", d.date);
-  w.number("hours", d.hours);
-}
-
-void write(Out& out, const GameStats& s) {
-  ObjectWriter w(out);
-  w.number("total_hours", s.total_hours);
-  w.number("this_week_hours", s.this_week_hours);
-  w.integer("total_sessions", s.total_sessions);
-  w.number("avg_session_mins", s.avg_session_mins);
-}
-
-void write(Out& out, const AppInfo& a) {
-  ObjectWriter w(out);
-  w.text("name", a.name);
-  w.text("version", a.version);
-  w.text("data_dir", a.data_dir);
-}
-
-void write(Out& out, const GameEventPayload& p) {
-  ObjectWriter w(out);
-  w.integer("game_id", p.game_id);
+template <FieldRecord R>
+void write(Out& out, const R& record) {
+  static_assert(field_count<R> > 0, "the first key opens the object");
+  write_fields(out, record, std::make_index_sequence<field_count<R>>{});
+  out.put('}');
 }
 
 void write(Out& out, const Settings& settings) {
@@ -250,23 +147,58 @@ void write(Out& out, const Settings& settings) {
   out.put('}');
 }
 
-// About the length of a record's text: its field names and punctuation plus
-// its texts, so that one reserve usually holds the whole answer.
-size_t size_hint(const Game& r) {
-  return 200 + r.name.size() + r.exe_name.size() + (r.exe_path ? r.exe_path->size() : 0) + r.icon.size() +
-         r.color.size() + r.detect_method.size();
+// About the length of a record's text: its keys and punctuation plus its
+// texts, so that one reserve usually holds the whole answer.
+template <typename T>
+size_t value_hint(const T& value);
+
+// Whether T holds no texts or lists, so that one default value gives the hint
+// of every element of a list of T.
+template <typename T>
+constexpr bool fixed_hint() {
+  if constexpr (std::is_same_v<T, std::string> || is_vector_v<T>) {
+    return false;
+  } else if constexpr (is_optional_v<T>) {
+    return fixed_hint<typename T::value_type>();
+  } else if constexpr (FieldRecord<T>) {
+    return std::apply([](const auto&... f) { return (fixed_hint<typename std::decay_t<decltype(f)>::Type>() && ...); },
+                      RecordFields<T>::fields);
+  } else {
+    return true;
+  }
 }
-size_t size_hint(const Companion& r) {
-  return 100 + r.name.size() + r.exe_path.size() + r.icon.size() + r.args.size() + r.working_dir.size();
+
+template <FieldRecord R, size_t... I>
+size_t fields_hint(const R& record, std::index_sequence<I...>) {
+  return 2 + ((std::get<I>(RecordFields<R>::fields).name.size() + 4 +
+               value_hint(record.*std::get<I>(RecordFields<R>::fields).member)) +
+              ...);
 }
-size_t size_hint(const GameCompanion& r) { return 150 + size_hint(r.companion); }
-size_t size_hint(const Session& r) { return 160 + r.started_at.size() + (r.ended_at ? r.ended_at->size() : 0); }
-size_t size_hint(const CompanionStatus&) { return 64; }
-size_t size_hint(const GameStatus& r) { return 96 + 64 * r.companion_statuses.size(); }
-size_t size_hint(const ChartDay&) { return 48; }
-size_t size_hint(const GameStats&) { return 128; }
-size_t size_hint(const AppInfo& r) { return 48 + r.name.size() + r.version.size() + r.data_dir.size(); }
-size_t size_hint(const GameEventPayload&) { return 32; }
+
+template <FieldRecord R>
+size_t size_hint(const R& record) {
+  return fields_hint(record, std::make_index_sequence<field_count<R>>{});
+}
+
+template <typename T>
+[[gnu::always_inline]] inline size_t value_hint(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return value.size() + 2;
+  } else if constexpr (is_optional_v<T>) {
+    return value ? value_hint(*value) : 4;
+  } else if constexpr (is_vector_v<T>) {
+    using Element = typename T::value_type;
+    if constexpr (fixed_hint<Element>()) return 2 + value.size() * (value_hint(Element{}) + 1);
+    size_t n = 2;
+    for (const auto& v : value) n += value_hint(v) + 1;
+    return n;
+  } else if constexpr (FieldRecord<T>) {
+    return size_hint(value);
+  } else {
+    return 24;
+  }
+}
+
 size_t size_hint(const Settings& r) {
   size_t n = 2;
   for (const auto& [key, value] : r) n += key.size() + value.size() + 6;
@@ -341,110 +273,45 @@ std::string serialize_chart_days(const std::vector<ChartDay>& v) { return list(v
 
 
 namespace {
+
 template <typename T>
-ordered_json opt(const std::optional<T>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
+ordered_json json_value(const T& value);
+
+template <FieldRecord R>
+ordered_json record_json(const R& record) {
+  ordered_json j = ordered_json::object();
+  for_each_field<R>([&](const auto& f) { j[std::string(f.name)] = json_value(record.*f.member); });
+  return j;
 }
+
+template <typename T>
+ordered_json json_value(const T& value) {
+  if constexpr (std::is_same_v<T, CompanionState>) {
+    return std::string(companion_state_text(value));
+  } else if constexpr (is_optional_v<T>) {
+    return value ? json_value(*value) : ordered_json(nullptr);
+  } else if constexpr (is_vector_v<T>) {
+    ordered_json list = ordered_json::array();
+    for (const auto& v : value) list.push_back(json_value(v));
+    return list;
+  } else if constexpr (FieldRecord<T>) {
+    return record_json(value);
+  } else {
+    return ordered_json(value);
+  }
+}
+
 }  // namespace
 
-ordered_json to_ordered_json(const Game& g) {
-  ordered_json j = ordered_json::object();
-  j["id"] = g.id;
-  j["name"] = g.name;
-  j["exe_name"] = g.exe_name;
-  j["exe_path"] = opt(g.exe_path);
-  j["icon"] = g.icon;
-  j["color"] = g.color;
-  j["detect_method"] = g.detect_method;
-  j["poll_interval"] = g.poll_interval;
-  j["auto_launch"] = g.auto_launch;
-  j["quick_launch"] = g.quick_launch;
-  j["sort_order"] = g.sort_order;
-  return j;
-}
-
-ordered_json to_ordered_json(const Companion& c) {
-  ordered_json j = ordered_json::object();
-  j["id"] = c.id;
-  j["name"] = c.name;
-  j["exe_path"] = c.exe_path;
-  j["icon"] = c.icon;
-  j["args"] = c.args;
-  j["working_dir"] = c.working_dir;
-  return j;
-}
-
-ordered_json to_ordered_json(const GameCompanion& l) {
-  ordered_json j = ordered_json::object();
-  j["id"] = l.id;
-  j["game_id"] = l.game_id;
-  j["companion_id"] = l.companion_id;
-  j["launch_delay"] = l.launch_delay;
-  j["auto_close"] = l.auto_close;
-  j["enabled"] = l.enabled;
-  j["sort_order"] = l.sort_order;
-  j["companion"] = to_ordered_json(l.companion);
-  return j;
-}
-
-ordered_json to_ordered_json(const Session& s) {
-  ordered_json j = ordered_json::object();
-  j["id"] = s.id;
-  j["game_id"] = s.game_id;
-  j["started_at"] = s.started_at;
-  j["ended_at"] = opt(s.ended_at);
-  j["duration_secs"] = opt(s.duration_secs);
-  j["companions_launched"] = s.companions_launched;
-  return j;
-}
-
-ordered_json to_ordered_json(const CompanionStatus& s) {
-  ordered_json j = ordered_json::object();
-  j["companion_id"] = s.companion_id;
-  j["pid"] = opt(s.pid);
-  j["status"] = std::string(companion_state_text(s.status));
-  return j;
-}
-
-ordered_json to_ordered_json(const GameStatus& s) {
-  ordered_json j = ordered_json::object();
-  j["game_id"] = s.game_id;
-  j["running"] = s.running;
-  j["session_start"] = opt(s.session_start);
-  ordered_json list = ordered_json::array();
-  for (const auto& c : s.companion_statuses) list.push_back(to_ordered_json(c));
-  j["companion_statuses"] = std::move(list);
-  return j;
-}
-
-ordered_json to_ordered_json(const ChartDay& d) {
-  ordered_json j = ordered_json::object();
-  j["date"] = d.date;
-  j["hours"] = d.hours;
-  return j;
-}
-
-ordered_json to_ordered_json(const GameStats& s) {
-  ordered_json j = ordered_json::object();
-  j["total_hours"] = s.total_hours;
-  j["this_week_hours"] = s.this_week_hours;
-  j["total_sessions"] = s.total_sessions;
-  j["avg_session_mins"] = s.avg_session_mins;
-  return j;
-}
-
-ordered_json to_ordered_json(const AppInfo& a) {
-  ordered_json j = ordered_json::object();
-  j["name"] = a.name;
-  j["version"] = a.version;
-  j["data_dir"] = a.data_dir;
-  return j;
-}
-
-ordered_json to_ordered_json(const GameEventPayload& p) {
-  ordered_json j = ordered_json::object();
-  j["game_id"] = p.game_id;
-  return j;
-}
+ordered_json to_ordered_json(const Game& r) { return record_json(r); }
+ordered_json to_ordered_json(const Companion& r) { return record_json(r); }
+ordered_json to_ordered_json(const GameCompanion& r) { return record_json(r); }
+ordered_json to_ordered_json(const Session& r) { return record_json(r); }
+ordered_json to_ordered_json(const CompanionStatus& r) { return record_json(r); }
+ordered_json to_ordered_json(const GameStatus& r) { return record_json(r); }
+ordered_json to_ordered_json(const ChartDay& r) { return record_json(r); }
+ordered_json to_ordered_json(const GameStats& r) { return record_json(r); }
+ordered_json to_ordered_json(const AppInfo& r) { return record_json(r); }
+ordered_json to_ordered_json(const GameEventPayload& r) { return record_json(r); }
 
 }  // namespace tovrin

@@ -1,7 +1,7 @@
 #pragma once
 // The records that cross every boundary: stored rows, the page's input records
-// and live state. Field order is the JSON key order and the order of the array
-// form that the readers accept; keep it when adding anything.
+// and live state. Their field lists, which give the JSON key order, the array
+// form the readers accept and the column order, are in model/record_fields.h.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -61,7 +61,5 @@ class LinuxProcessService final : public ProcessService {
   std::map<uint32_t, uint64_t> spawned_;
 };
 
-// The process service of the program.
-ProcessService& system_process_service();
 
 }  // namespace tovrin

@@ -53,4 +53,8 @@ class ProcessService {
   virtual Result<uint32_t> spawn(const SpawnRequest& request) = 0;
 };
 
+// The process service the program runs with (the Linux one, reading /proc);
+// defined with it in linux_process_service.cpp.
+ProcessService& system_process_service();
+
 }  // namespace tovrin

@@ -89,35 +89,18 @@ std::string content_security_policy(const std::string& script_hash) {
 Result<Context> build_app_context(const AssetSet& assets, std::string data_dir) {
   Context context;
   Config& config = context.config;
-  // 1. identity
   config.product_name = kProductName;
-  config.version = kVersion;
   config.identifier = kIdentifier;
-  // 2. the window
   config.windows.push_back(WindowConfig{});
-  // 3. security
   config.security.content_security_policy = content_security_policy(assets.script_hash());
-  // 4. build settings
   config.dev_url = kDevServerUrl;
-  if (config.dev_url.rfind("http://", 0) != 0) return make_error("invalid development server address");
-  config.frontend_dist = "../dist";
-  // 5. packaging
-  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                         "icons/icon.ico"};
-  // 6. plugins
   config.plugins["shell"] = json{{"open", true}};
   config.plugins["updater"] =
       json{{"endpoints", json::array({updater::kDefaultEndpoint})}, {"pubkey", updater::kDefaultPubkey}};
-  // 8. assets
   context.assets = &assets;
-  // 9. package information
-  auto version = parse_semver(kVersion);
-  if (!version) return make_error("invalid package version");
-  context.package.version = *version;
-  // 10. permissions
+  // The permission authority lets the opener show the data folder and nothing else.
   context.data_dir = std::move(data_dir);
   context.authority = std::make_unique<permissions::PermissionAuthority>(context.data_dir);
-  // 11. icon
   context.window_icon = kWindowIconRgba.data;
   context.window_icon_size = kWindowIconRgba.size;
   return context;

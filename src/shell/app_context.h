@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/package.h"
 #include "core/result.h"
 #include "shell/assets.h"
 #include "shell/permissions/acl.h"
 
 namespace tovrin::shell {
 
-inline constexpr const char* kProductName = "Tovrin";
-inline constexpr const char* kVersion = "0.4.0";
 inline constexpr const char* kIdentifier = "com.oskel.tovrin";
 inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kPageOrigin = "tovrin://localhost/";
@@ -45,37 +44,21 @@ struct WindowConfig {
   bool fullscreen = false, maximized = false;
   bool visible = true, focus = true, focusable = true;
   bool transparent = false;
-  bool drag_drop_enabled = true;
   bool zoom_hotkeys_enabled = false;
-  bool use_https_scheme = false;
-  bool incognito = false;
 };
 
 struct SecurityConfig {
   // The policy the page is served with (the embedded page needs nothing else).
   std::string content_security_policy;
-  bool freeze_prototype = false;
   std::vector<std::string> asset_scope_allow{"**"};
-  std::vector<std::string> asset_scope_deny;
-};
-
-struct PackageInfo {
-  std::string name = kProductName;
-  SemVer version;
-  std::string authors = "oskel";
-  std::string description = "Auto-detect running games and launch companion apps";
-  std::string crate_name = "tovrin";
 };
 
 struct Config {
   std::string product_name;
-  std::string version;
   std::string identifier;
   std::vector<WindowConfig> windows;
   SecurityConfig security;
   std::string dev_url;
-  std::string frontend_dist;
-  std::vector<std::string> bundle_icons;
   std::map<std::string, json> plugins;  // "shell" → {open:true}, "updater" → {endpoints, pubkey}
 };
 

@@ -406,7 +406,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
   };
   platform.restart = self->options.restart;
-  self->plugins = std::make_unique<PluginHost>(context.package.version.text(), config.label, *context.authority,
+  self->plugins = std::make_unique<PluginHost>(context.package.version, config.label, *context.authority,
                                                *self->events, std::move(platform), self->options.updater);
   PluginHost* plugins = self->plugins.get();
   const permissions::PermissionAuthority* authority = context.authority.get();

@@ -11,18 +11,13 @@
 
 #include "core/clock.h"
 #include "core/data_dir.h"
+#include "core/package.h"
 #include "core/result.h"
-#include "platform/linux_process_service.h"
 #include "platform/process_service.h"
 #include "state/app_state.h"
 #include "state/event_sink.h"
 
 namespace tovrin {
-
-struct PackageInfo {
-  std::string name = "Tovrin";
-  std::string version = "0.4.0";
-};
 
 using DataDirProvider = std::function<Result<std::filesystem::path>()>;
 

@@ -175,10 +175,10 @@ TEST(JsonReaders, GameObjectAndArray) {
   auto arr = deserialize_game(json::parse(R"([-1,"A","a",null,"i","c","p",3,true,false,2147483647])"));
   ASSERT_TRUE(arr) << arr.error();
   EXPECT_EQ(*arr, expected);
-  auto seq = deserialize_game_seq(json::parse(R"([-1,"A","a",null,"i","c","p",3,true,false,2147483647])"));
+  auto seq = deserialize_seq<Game>(json::parse(R"([-1,"A","a",null,"i","c","p",3,true,false,2147483647])"));
   ASSERT_TRUE(seq);
   EXPECT_EQ(*seq, expected);
-  EXPECT_EQ(error_of(deserialize_game_seq(json::parse("{}"))), "invalid type: map, expected struct Game");
+  EXPECT_EQ(error_of(deserialize_seq<Game>(json::parse("{}"))), "invalid type: map, expected struct Game");
   auto big = deserialize_game(json::parse(R"([9223372036854775807,"A","a","/p","i","c","p",0,false,true,0])"));
   ASSERT_TRUE(big);
   EXPECT_EQ(big->id, INT64_MAX);

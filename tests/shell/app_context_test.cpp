@@ -36,7 +36,7 @@ TEST(AppContext, HoldsTheFixedSettings) {
   EXPECT_FALSE(w.zoom_hotkeys_enabled);
   EXPECT_EQ(context->config.identifier, "com.oskel.tovrin");
   EXPECT_EQ(context->package.name, "Tovrin");
-  EXPECT_EQ(context->package.version.text(), "0.4.0");
+  EXPECT_EQ(context->package.version, "0.4.0");
   EXPECT_EQ(context->config.plugins.at("shell"), json({{"open", true}}));
   std::string endpoint = context->updater_endpoint();
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u);
