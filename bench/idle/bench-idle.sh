@@ -38,14 +38,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-open_sessions() { sqlite3 "file:$database?mode=ro" "select count(*) from sessions where ended_at is null" 2>/dev/null || echo -1; }
+open_sessions() {
+  sqlite3 -cmd ".timeout 2000" "file:$database?mode=ro" "select count(*) from sessions where ended_at is null" 2>&1 || true
+}
 wait_sessions() {
-  local want=$1 i
+  local want=$1 i open
   for i in $(seq 150); do
-    [ "$(open_sessions)" = "$want" ] && return 0
+    open=$(open_sessions)
+    [ "$open" = "$want" ] && return 0
     sleep 0.1
   done
-  echo "the monitor did not see the game $([ "$want" = 1 ] && echo start || echo stop)" >&2
+  echo "the monitor did not see the game $([ "$want" = 1 ] && echo start || echo stop) (open sessions: $open)" >&2
   exit 1
 }
 game_start() {
@@ -77,50 +80,47 @@ done
 sleep 5
 
 if [ -n "$soak" ]; then
+  # The web process keeps far more while the window is shown (its backing
+  # stores and caches) than while it is hidden, so each game run samples at
+  # the same two points: shown with the game running, and hidden.
   samples=$BENCH_WORK/soak.tsv
-  started=$(date +%s)
-  next_sample=$started runs=0
+  started=$(date +%s) runs=0
   sample() {
-    local now
-    now=$(date +%s)
-    [ "$now" -lt "$next_sample" ] && return 0
-    next_sample=$((next_sample + 60))
+    local web
     web=$(bench_web_process "$pid") || { echo "the web process is gone" >&2; exit 1; }
-    printf '%d\t%d\t%d\t%d\n' $((now - started)) "$(bench_uss "$web")" "$(bench_uss "$pid")" "$(ls /proc/"$pid"/fd | wc -l)" |
-      tee -a "$samples" | awk -F'\t' -v runs="$runs" '{printf "soak %5d s: web process USS %.1f MiB, program USS %.1f MiB, descriptors %d, game runs %d\n", $1, $2 / 1024, $3 / 1024, $4, runs}' >&2
+    printf '%s\t%d\t%d\t%d\t%d\n' "$1" $(($(date +%s) - started)) "$(bench_uss "$web")" "$(bench_uss "$pid")" \
+      "$(ls /proc/"$pid"/fd | wc -l)" | tee -a "$samples" |
+      awk -F'\t' -v runs="$runs" '{printf "soak %5d s, run %d, %-6s web process USS %.1f MiB, program USS %.1f MiB, descriptors %d\n", $2, runs, $1 ":", $3 / 1024, $4 / 1024, $5}' >&2
   }
-  pause() {
-    local end=$(($(date +%s) + $1))
-    while [ "$(date +%s)" -lt "$end" ]; do sample; sleep 1; done
-  }
-  sample
   while [ $(($(date +%s) - started)) -lt "$soak" ]; do
     # One game run: shown, hidden, shown again; then a pause without a game,
     # the window hidden every other run.
     game_start; runs=$((runs + 1))
-    pause 20; window 0; pause 15; window 1; pause 10
+    sleep 20; sample shown
+    window 0; sleep 15; sample hidden
+    window 1; sleep 10
     game_stop
     [ $((runs % 2)) = 0 ] && window 0
-    pause 10
+    sleep 10
     window 1
   done
-  sample
   echo
-  echo "soak of $soak s, $runs game runs; web process USS sampled every minute ($samples):"
-  # Least-squares slope after the first five minutes, when start-up caches have settled.
-  awk -F'\t' '
-    {t[NR] = $1; w[NR] = $2 / 1024; p[NR] = $3 / 1024; fd[NR] = $4}
-    END {
-      n = 0
-      for (i = 1; i <= NR; i++) if (t[i] >= 300 || NR < 6) { n++; sx += t[i]; sy += w[i]; sxx += t[i] * t[i]; sxy += t[i] * w[i]; sp += p[i]; spp += t[i] * p[i] }
-      slope = n > 1 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0
-      pslope = n > 1 ? (n * spp - sx * sp) / (n * sxx - sx * sx) : 0
-      min = max = w[1]; for (i = 1; i <= NR; i++) { if (w[i] < min) min = w[i]; if (w[i] > max) max = w[i] }
-      printf "  web process USS: first %.1f MiB, last %.1f MiB, min %.1f, max %.1f\n", w[1], w[NR], min, max
-      printf "  trend after the first 5 minutes: web process %+.2f MiB/hour, program %+.2f MiB/hour (%d samples)\n", slope * 3600, pslope * 3600, n
-      printf "  program descriptors: first %d, last %d\n", fd[1], fd[NR]
-    }' "$samples"
-  cp "$samples" "${BENCH_SOAK_COPY:-/dev/null}" 2>/dev/null || true
+  echo "soak of $soak s, $runs game runs; private memory (USS) at the same two points of every run:"
+  # Least-squares slope after the first five minutes, once start-up caches have settled.
+  for state in shown hidden; do
+    awk -F'\t' -v state="$state" '
+      $1 == state {n0++; t[n0] = $2; w[n0] = $3 / 1024; p[n0] = $4 / 1024; fd[n0] = $5}
+      END {
+        for (i = 1; i <= n0; i++) if (t[i] >= 300 || n0 < 6) { n++; sx += t[i]; sy += w[i]; sxx += t[i] * t[i]; sxy += t[i] * w[i]; sp += p[i]; spx += t[i] * p[i] }
+        d = n * sxx - sx * sx
+        slope = d > 0 ? (n * sxy - sx * sy) / d : 0
+        pslope = d > 0 ? (n * spx - sx * sp) / d : 0
+        min = max = w[1]; for (i = 1; i <= n0; i++) { if (w[i] < min) min = w[i]; if (w[i] > max) max = w[i] }
+        printf "  %s: web process first %.1f MiB, last %.1f, min %.1f, max %.1f; program first %.1f, last %.1f; descriptors %d then %d\n", state, w[1], w[n0], min, max, p[1], p[n0], fd[1], fd[n0]
+        printf "  %s: trend after the first 5 minutes: web process %+.2f MiB/hour, program %+.2f MiB/hour (%d samples)\n", state, slope * 3600, pslope * 3600, n
+      }' "$samples"
+  done
+  [ -n "${BENCH_SOAK_COPY:-}" ] && cp "$samples" "$BENCH_SOAK_COPY"
   exit 0
 fi
 

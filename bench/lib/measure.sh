@@ -12,7 +12,9 @@ bench_enter_display() {
   export BENCH_INNER=1 BENCH_WORK XDG_RUNTIME_DIR=$BENCH_WORK/runtime
   # The same engine settings as the end-to-end tests: WebKit's sandbox and
   # compositing do not work as root under Xvfb.
-  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
+  # BENCH_COMPOSITING=1 keeps the engine's compositing (GL in software here).
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 GTK_A11Y=none
+  [ -n "${BENCH_COMPOSITING:-}" ] || export WEBKIT_DISABLE_COMPOSITING_MODE=1
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24 -br" "$@"
   exit $?

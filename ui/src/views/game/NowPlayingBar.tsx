@@ -21,8 +21,17 @@ export function NowPlayingBar(_props: NowPlayingBarProps) {
   useEffect(() => {
     setNow(Date.now());
     if (sessionStart == null) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
+    // A hidden window shows no clock: its ticks skip the render, and the
+    // clock catches up the moment the window shows again.
+    const tick = () => {
+      if (document.visibilityState !== "hidden") setNow(Date.now());
+    };
+    const timer = setInterval(tick, 1000);
+    document.addEventListener("visibilitychange", tick);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", tick);
+    };
   }, [sessionStart]);
 
   // launch_all_companions lasts as long as the link delays add up: a second
