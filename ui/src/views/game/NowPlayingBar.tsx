@@ -21,16 +21,21 @@ export function NowPlayingBar(_props: NowPlayingBarProps) {
   useEffect(() => {
     setNow(Date.now());
     if (sessionStart == null) return;
-    // A hidden window shows no clock: its ticks skip the render, and the
-    // clock catches up the moment the window shows again.
-    const tick = () => {
-      if (document.visibilityState !== "hidden") setNow(Date.now());
+    // A hidden window shows no clock: the timer stops, and the clock
+    // catches up the moment the window shows again.
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const follow = () => {
+      clearInterval(timer);
+      timer = undefined;
+      if (document.visibilityState === "hidden") return;
+      setNow(Date.now());
+      timer = setInterval(() => setNow(Date.now()), 1000);
     };
-    const timer = setInterval(tick, 1000);
-    document.addEventListener("visibilitychange", tick);
+    if (document.visibilityState !== "hidden") timer = setInterval(() => setNow(Date.now()), 1000);
+    document.addEventListener("visibilitychange", follow);
     return () => {
       clearInterval(timer);
-      document.removeEventListener("visibilitychange", tick);
+      document.removeEventListener("visibilitychange", follow);
     };
   }, [sessionStart]);
 

@@ -101,7 +101,7 @@ describe("now-playing bar", () => {
     expect(screen.getByText("+01:05")).toBeTruthy();
   });
 
-  test("a hidden window's clock does not render; it catches up when the window shows", () => {
+  test("a hidden window's clock stops; it catches up when the window shows", () => {
     vi.useFakeTimers();
     vi.setSystemTime(10_000_000);
     mainStore.setState({ statuses: { 1: running(1, 10_000_000 - 5_000) } });
@@ -114,6 +114,7 @@ describe("now-playing bar", () => {
       });
     };
     visibility("hidden");
+    expect(vi.getTimerCount()).toBe(0);
     act(() => {
       vi.advanceTimersByTime(3000);
     });
