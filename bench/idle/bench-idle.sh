@@ -138,7 +138,9 @@ for r in $(seq "$rounds"); do
       *shown) window 1 ;;
       *hidden) window 0 ;;
     esac
-    sleep 4
+    # A change of state settles first (a stopped game reloads figures, a
+    # shown window repaints).
+    sleep 10
     web=$(bench_web_process "$pid")
     before=$(bench_ticks "$pid")
     share=$(bench_cpu "$pid" "$seconds")
