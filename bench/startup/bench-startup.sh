@@ -106,14 +106,24 @@ for kind in bare wizard main; do
   eval "median_content_$kind=$(bench_median "${c[@]}") median_pss_$kind=$(bench_median "${p[@]}")"
   eval "median_uss_$kind=$(bench_median "${u[@]}")"
 done
-echo "ratios to the bare program (medians):"
+# Shared pages count as private (and wholly in PSS) while no other process
+# maps them, so memory follows whatever else runs on the machine: the ratio
+# within each round, where the runs sit side by side, is the steadier figure.
+round_ratios() {
+  local -a a b
+  read -ra a <<<"$1"; read -ra b <<<"$2"
+  local i out=()
+  for i in "${!a[@]}"; do out+=("$(bench_ratio "${a[$i]}" "${b[$i]}")"); done
+  bench_stats "${out[@]}"
+}
+echo "ratios to the bare program: of the medians; and per round"
 for kind in wizard main; do
   c="median_content_$kind" p="median_pss_$kind" u="median_uss_$kind"
-  line "$kind: first content" "$(bench_ratio "${!c}" "$median_content_bare") (goal <= 1.3)"
-  line "$kind: PSS" "$(bench_ratio "${!p}" "$median_pss_bare") (goal <= 1.15)"
-  line "$kind: USS" "$(bench_ratio "${!u}" "$median_uss_bare")"
+  line "$kind: first content" "$(bench_ratio "${!c}" "$median_content_bare") (goal <= 1.3); per round $(round_ratios "${content[$kind]}" "${content[bare]}")"
+  line "$kind: PSS" "$(bench_ratio "${!p}" "$median_pss_bare") (goal <= 1.15); per round $(round_ratios "${pss[$kind]}" "${pss[bare]}")"
+  line "$kind: USS" "$(bench_ratio "${!u}" "$median_uss_bare"); per round $(round_ratios "${uss[$kind]}" "${uss[bare]}")"
 done
 echo "CPU at rest over ${cpu_seconds} s, % of one core, $cpu_rounds interleaved rounds:"
 line "program, window hidden" "$(bench_stats "${cpu_program[@]}")"
 line "bare program, shown" "$(bench_stats "${cpu_bare[@]}")"
-line "ratio (medians)" "$(bench_ratio "$(bench_median "${cpu_program[@]}")" "$(bench_median "${cpu_bare[@]}")") (goal <= 2)"
+line "ratio (medians)" "$(bench_ratio "$(bench_median "${cpu_program[@]}")" "$(bench_median "${cpu_bare[@]}")") (goal <= 2); per round $(round_ratios "${cpu_program[*]}" "${cpu_bare[*]}")"
