@@ -48,9 +48,12 @@ wait_sessions() {
     [ "$open" = "$want" ] && return 0
     sleep 0.1
   done
-  echo "the monitor did not see the game $([ "$want" = 1 ] && echo start || echo stop) (open sessions: $open)" >&2
-  exit 1
+  echo "the monitor did not see the game $([ "$want" = 1 ] && echo start || echo stop) within 15 s (open sessions: $open)" >&2
+  # A soak goes on (its subject is memory) and counts the miss.
+  [ -n "$soak" ] || exit 1
+  missed=$((missed + 1))
 }
+missed=0
 game_start() {
   [ -n "$game_pid" ] && return 0
   "$game_exe" 100000 &
@@ -105,7 +108,7 @@ if [ -n "$soak" ]; then
     window 1
   done
   echo
-  echo "soak of $soak s, $runs game runs; private memory (USS) at the same two points of every run:"
+  echo "soak of $soak s, $runs game runs ($missed starts or stops not seen within 15 s); private memory (USS) at the same two points of every run:"
   # Least-squares slope after the first five minutes, once start-up caches have settled.
   for state in shown hidden; do
     awk -F'\t' -v state="$state" '
