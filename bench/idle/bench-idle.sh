@@ -21,7 +21,9 @@ program=$(realpath "$1") seed=$(realpath "$2")
 rounds=${3:-3} seconds=${4:-20}
 bench_enter_display "$0" ${soak:+--soak "$soak"} "$program" "$seed" "$rounds" "$seconds"
 
-game_name=benchgame
+# A name of this run alone: the monitor sees every process on the machine,
+# so a parallel run's stand-in game would keep this one running.
+game_name=bench$$
 game_exe=$BENCH_WORK/$game_name
 cp /bin/sleep "$game_exe"
 bench_fresh_home
