@@ -93,9 +93,9 @@ if [ -n "$soak" ]; then
   sample() {
     local web
     web=$(bench_web_process "$pid") || { echo "the web process is gone" >&2; exit 1; }
-    printf '%s\t%d\t%d\t%d\t%d\n' "$1" $(($(date +%s) - started)) "$(bench_uss "$web")" "$(bench_uss "$pid")" \
-      "$(ls /proc/"$pid"/fd | wc -l)" | tee -a "$samples" |
-      awk -F'\t' -v runs="$runs" '{printf "soak %5d s, run %d, %-6s web process USS %.1f MiB, program USS %.1f MiB, descriptors %d\n", $2, runs, $1 ":", $3 / 1024, $4 / 1024, $5}' >&2
+    printf '%s\t%d\t%d\t%d\t%d\t%d\n' "$1" $(($(date +%s) - started)) "$(bench_uss "$web")" "$(bench_uss "$pid")" \
+      "$(ls /proc/"$pid"/fd | wc -l)" "$(bench_private_dirty "$web")" | tee -a "$samples" |
+      awk -F'\t' -v runs="$runs" '{printf "soak %5d s, run %d, %-6s web process USS %.1f MiB (private dirty %.1f), program USS %.1f MiB, descriptors %d\n", $2, runs, $1 ":", $3 / 1024, $6 / 1024, $4 / 1024, $5}' >&2
   }
   while [ $(($(date +%s) - started)) -lt "$soak" ]; do
     # One game run: shown, hidden, shown again; then a pause without a game,
@@ -114,15 +114,17 @@ if [ -n "$soak" ]; then
   # Least-squares slope after the first five minutes, once start-up caches have settled.
   for state in shown hidden; do
     awk -F'\t' -v state="$state" '
-      $1 == state {n0++; t[n0] = $2; w[n0] = $3 / 1024; p[n0] = $4 / 1024; fd[n0] = $5}
+      $1 == state {n0++; t[n0] = $2; w[n0] = $3 / 1024; p[n0] = $4 / 1024; fd[n0] = $5; h[n0] = $6 / 1024}
       END {
-        for (i = 1; i <= n0; i++) if (t[i] >= 300 || n0 < 6) { n++; sx += t[i]; sy += w[i]; sxx += t[i] * t[i]; sxy += t[i] * w[i]; sp += p[i]; spx += t[i] * p[i] }
+        for (i = 1; i <= n0; i++) if (t[i] >= 300 || n0 < 6) { n++; sx += t[i]; sy += w[i]; sxx += t[i] * t[i]; sxy += t[i] * w[i]; sp += p[i]; spx += t[i] * p[i]; sh += h[i]; shx += t[i] * h[i] }
         d = n * sxx - sx * sx
         slope = d > 0 ? (n * sxy - sx * sy) / d : 0
         pslope = d > 0 ? (n * spx - sx * sp) / d : 0
+        hslope = d > 0 ? (n * shx - sx * sh) / d : 0
         min = max = w[1]; for (i = 1; i <= n0; i++) { if (w[i] < min) min = w[i]; if (w[i] > max) max = w[i] }
         printf "  %s: web process first %.1f MiB, last %.1f, min %.1f, max %.1f; program first %.1f, last %.1f; descriptors %d then %d\n", state, w[1], w[n0], min, max, p[1], p[n0], fd[1], fd[n0]
-        printf "  %s: trend after the first 5 minutes: web process %+.2f MiB/hour, program %+.2f MiB/hour (%d samples)\n", state, slope * 3600, pslope * 3600, n
+        printf "  %s: trend after the first 5 minutes: web process %+.2f MiB/hour (private dirty %+.2f), program %+.2f MiB/hour (%d samples)\n", state, slope * 3600, hslope * 3600, pslope * 3600, n
+        printf "  %s: web process private dirty first %.1f MiB, last %.1f\n", state, h[1], h[n0]
       }' "$samples"
   done
   [ -n "${BENCH_SOAK_COPY:-}" ] && cp "$samples" "$BENCH_SOAK_COPY"

@@ -50,6 +50,12 @@ bench_uss() {
   awk '/^Private_(Clean|Dirty):/ {uss += $2} END {print uss + 0}' /proc/"$1"/smaps_rollup 2>/dev/null
 }
 
+# Private dirty kB of one process: its heaps, whatever other processes map.
+# (USS also counts a library's pages while no other process maps them.)
+bench_private_dirty() {
+  awk '/^Private_Dirty:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null
+}
+
 # "pid ticks" of every process of a tree (user plus system time).
 bench_ticks() {
   local pid
