@@ -1,62 +1,129 @@
 #!/usr/bin/env bash
-# Measures the program: time from process start to the page's first paint
-# (median of several runs), and the resident memory of the program and of its
-# web processes with the window shown and then hidden (tray left click).
-#   bench-startup.sh <program> [runs]
+# Start-up and rest of the program beside a bare GTK + WebKitGTK program that
+# shows the same built page (bare_webview), in one run under one virtual
+# display, rounds interleaved:
+#  - first content: time from the fork to the first frame that shows the
+#    page's own content (first_content reads the screen after every change);
+#    the program on a first start (the setup wizard) and with a game set up
+#    (the main view);
+#  - memory a few seconds later: PSS and USS summed over the program and its
+#    WebKit processes;
+#  - CPU at rest over a minute: the program (a game set up, no game running)
+#    with its window hidden, beside the bare program shown.
+#   bench-startup.sh <program> <bare_webview> <first_content> <seed_data> <page folder> [rounds] [cpu rounds] [cpu seconds]
 set -euo pipefail
-program=$(realpath "$1")
-runs=${2:-5}
-if [ -z "${TOVRIN_BENCH_INNER:-}" ]; then
-  work=$(mktemp -d -t tovrin-bench.XXXXXX)
-  trap 'rm -rf "$work"' EXIT
-  export TOVRIN_BENCH_INNER=1 TOVRIN_BENCH_WORK=$work
-  export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$program" "$runs"
-fi
+here=$(dirname "$(realpath "$0")")
+source "$here/../lib/measure.sh"
+program=$(realpath "$1") bare=$(realpath "$2") probe=$(realpath "$3") seed=$(realpath "$4") page=$(realpath "$5")
+rounds=${6:-7} cpu_rounds=${7:-3} cpu_seconds=${8:-60}
+bench_enter_display "$0" "$program" "$bare" "$probe" "$seed" "$page" "$rounds" "$cpu_rounds" "$cpu_seconds"
 
-# Resident kB of a process and of all its descendants.
-rss_tree() {
-  local pid=$1 total=0 own kids
-  own=$(awk '/^VmRSS:/ {print $2}' /proc/"$pid"/status 2>/dev/null || echo 0)
-  total=$((total + ${own:-0}))
-  for kid in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
-    total=$((total + $(rss_tree "$kid")))
+# One start: "<first frame ms> <first content ms> <pss kB> <uss kB>".
+start_once() {
+  local out=$BENCH_WORK/probe.out pid frame content
+  rm -f "$out"
+  "$probe" "$@" >"$out" &
+  local probe_pid=$!
+  pid=$(bench_wait_line "$out" "pid " 10)
+  content=$(bench_wait_line "$out" "first content" 60) || { echo "no content within 60 s: $*" >&2; exit 1; }
+  frame=$(bench_wait_line "$out" "first frame" 1)
+  # Memory once the start has settled: the median of three samples.
+  sleep 4
+  local pss=() uss=() i sample
+  for i in 1 2 3; do
+    sample=$(bench_memory "$pid")
+    pss+=("${sample% *}") uss+=("${sample#* }")
+    sleep 1
   done
-  echo "$total"
+  bench_kill "$pid"
+  wait "$probe_pid" 2>/dev/null || true
+  echo "$frame $content $(bench_median "${pss[@]}") $(bench_median "${uss[@]}")"
 }
-own_rss() { awk '/^VmRSS:/ {print $2}' /proc/"$1"/status; }
 
-times=()
-for i in $(seq 1 "$runs"); do
-  out=$TOVRIN_BENCH_WORK/run-$i.out
-  start=$(date +%s%N)
-  TOVRIN_STARTUP_PROBE=1 "$program" >"$out" 2>/dev/null &
-  pid=$!
-  while ! grep -q "tovrin: first paint" "$out" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || { echo "the program ended before its first paint" >&2; exit 1; }
-    sleep 0.005
+run_kind() {
+  case $1 in
+    bare) start_once "$bare" "$page" ;;
+    wizard) bench_fresh_home && start_once "$program" ;;
+    main) bench_fresh_home && "$seed" benchgame && start_once "$program" ;;
+  esac
+}
+
+kinds=(bare wizard main)
+declare -A frame content pss uss
+for r in $(seq "$rounds"); do
+  # Rotate the order so no kind always starts on a warm cache.
+  for k in 0 1 2; do
+    kind=${kinds[$(((k + r) % 3))]}
+    read -r f c p u < <(run_kind "$kind")
+    frame[$kind]+="$f " content[$kind]+="$c " pss[$kind]+="$p " uss[$kind]+="$u "
+    echo "round $r $kind: first frame $f ms, first content $c ms, PSS $((p / 1024)) MiB, USS $((u / 1024)) MiB" >&2
   done
-  end=$(date +%s%N)
-  times+=($(((end - start) / 1000000)))
-  if [ "$i" -eq "$runs" ]; then
-    sleep 3
-    shown_own=$(own_rss "$pid")
-    shown_all=$(rss_tree "$pid")
-    name=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.ListNames | grep -o "org.kde.StatusNotifierItem-$pid-1")
-    gdbus call --session --dest "$name" --object-path /StatusNotifierItem \
-      --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
-    sleep 5
-    hidden_own=$(own_rss "$pid")
-    hidden_all=$(rss_tree "$pid")
-  fi
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
 done
 
-sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-echo "start to first paint (ms): median ${sorted[$((runs / 2))]}, min ${sorted[0]}, max ${sorted[$((runs - 1))]} over $runs runs (${times[*]})"
-echo "resident memory, window shown:  program $((shown_own / 1024)) MiB, with web processes $((shown_all / 1024)) MiB"
-echo "resident memory, window hidden: program $((hidden_own / 1024)) MiB, with web processes $((hidden_all / 1024)) MiB"
+# CPU at rest, a minute each, alternating.
+cpu_program=() cpu_bare=()
+for r in $(seq "$cpu_rounds"); do
+  for kind in program bare; do
+    if [ "$kind" = program ]; then
+      bench_fresh_home && "$seed" benchgame
+      "$probe" "$program" >"$BENCH_WORK/cpu.out" &
+    else
+      "$probe" "$bare" "$page" >"$BENCH_WORK/cpu.out" &
+    fi
+    probe_pid=$!
+    pid=$(bench_wait_line "$BENCH_WORK/cpu.out" "pid " 10)
+    bench_wait_line "$BENCH_WORK/cpu.out" "first content" 60 >/dev/null
+    sleep 3
+    [ "$kind" = program ] && bench_tray_activate "$pid"
+    sleep 5
+    share=$(bench_cpu "$pid" "$cpu_seconds")
+    if [ "$kind" = program ]; then cpu_program+=("$share"); else cpu_bare+=("$share"); fi
+    echo "cpu round $r $kind: $share % of a core" >&2
+    bench_kill "$pid"
+    wait "$probe_pid" 2>/dev/null || true
+  done
+done
+
+line() { printf '  %-34s %s\n' "$1" "$2"; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+echo
+echo "start-up over $rounds interleaved rounds (ms from the fork; memory in MiB)"
+for kind in bare wizard main; do
+  read -ra f <<<"${frame[$kind]}"; read -ra c <<<"${content[$kind]}"
+  read -ra p <<<"${pss[$kind]}"; read -ra u <<<"${uss[$kind]}"
+  pm=() um=()
+  for v in "${p[@]}"; do pm+=("$(mib "$v")"); done
+  for v in "${u[@]}"; do um+=("$(mib "$v")"); done
+  case $kind in
+    bare) echo "bare WebKitGTK program:" ;;
+    wizard) echo "program, first start (setup wizard):" ;;
+    main) echo "program, a game set up (main view):" ;;
+  esac
+  line "first frame" "$(bench_stats "${f[@]}")"
+  line "first content" "$(bench_stats "${c[@]}")"
+  line "PSS (program + web processes)" "$(bench_stats "${pm[@]}")"
+  line "USS (program + web processes)" "$(bench_stats "${um[@]}")"
+  eval "median_content_$kind=$(bench_median "${c[@]}") median_pss_$kind=$(bench_median "${p[@]}")"
+  eval "median_uss_$kind=$(bench_median "${u[@]}")"
+done
+# Shared pages count as private (and wholly in PSS) while no other process
+# maps them, so memory follows whatever else runs on the machine: the ratio
+# within each round, where the runs sit side by side, is the steadier figure.
+round_ratios() {
+  local -a a b
+  read -ra a <<<"$1"; read -ra b <<<"$2"
+  local i out=()
+  for i in "${!a[@]}"; do out+=("$(bench_ratio "${a[$i]}" "${b[$i]}")"); done
+  bench_stats "${out[@]}"
+}
+echo "ratios to the bare program: of the medians; and per round"
+for kind in wizard main; do
+  c="median_content_$kind" p="median_pss_$kind" u="median_uss_$kind"
+  line "$kind: first content" "$(bench_ratio "${!c}" "$median_content_bare") (goal <= 1.3); per round $(round_ratios "${content[$kind]}" "${content[bare]}")"
+  line "$kind: PSS" "$(bench_ratio "${!p}" "$median_pss_bare") (goal <= 1.15); per round $(round_ratios "${pss[$kind]}" "${pss[bare]}")"
+  line "$kind: USS" "$(bench_ratio "${!u}" "$median_uss_bare"); per round $(round_ratios "${uss[$kind]}" "${uss[bare]}")"
+done
+echo "CPU at rest over ${cpu_seconds} s, % of one core, $cpu_rounds interleaved rounds:"
+line "program, window hidden" "$(bench_stats "${cpu_program[@]}")"
+line "bare program, shown" "$(bench_stats "${cpu_bare[@]}")"
+line "ratio (medians)" "$(bench_ratio "$(bench_median "${cpu_program[@]}")" "$(bench_median "${cpu_bare[@]}")") (goal <= 2); per round $(round_ratios "${cpu_program[*]}" "${cpu_bare[*]}")"

@@ -303,8 +303,16 @@ Result<Database> Database::open(const std::filesystem::path& data_folder) {
 
   if (auto r = exec(handle, "PRAGMA journal_mode=WAL;"); !r) return make_error(r.error());
   if (auto r = exec(handle, "PRAGMA foreign_keys=ON;"); !r) return make_error(r.error());
-  if (auto r = exec(handle, kSchemaSql); !r) return make_error(r.error());
-  if (auto r = seed_default_settings(handle); !r) return make_error(r.error());
+  // One transaction for the tables and the defaults: a first start then
+  // syncs the file once instead of once per statement.
+  if (auto r = exec(handle, "BEGIN IMMEDIATE;"); !r) return make_error(r.error());
+  auto created = exec(handle, kSchemaSql);
+  if (created) created = seed_default_settings(handle);
+  if (created) created = exec(handle, "COMMIT;");
+  if (!created) {
+    (void)exec(handle, "ROLLBACK;");
+    return make_error(created.error());
+  }
   return db;
 }
 

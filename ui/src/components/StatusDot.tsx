@@ -1,4 +1,6 @@
+import { useEffect, useRef } from "preact/hooks";
 import { joinClasses } from "../lib/classes";
+import { startPulse } from "./pulseClock";
 
 export type StatusDotVariant = "run" | "err" | "warn" | "idle";
 
@@ -16,14 +18,18 @@ export interface StatusDotProps {
 }
 
 export function StatusDot({ variant, pulse = false }: StatusDotProps) {
+  const pulsing = pulse && variant === "run";
+  const dot = useRef<HTMLSpanElement>(null);
+  useEffect(() => (pulsing && dot.current ? startPulse(dot.current) : undefined), [pulsing]);
   return (
     <span
+      ref={dot}
       role="img"
       aria-label={`status: ${variant}`}
       class={joinClasses(
         "inline-block w-[6px] h-[6px] rounded-full shrink-0",
         colours[variant],
-        pulse && variant === "run" && "pulse-run",
+        pulsing && "pulse-run",
       )}
     />
   );

@@ -272,6 +272,22 @@ describe("live status writers", () => {
     expect(store.getState().statuses[1]).toBe(fresh);
     expect(store.getState().statuses[2]).toBe(other);
   });
+
+  test("updateStatus with an unchanged status leaves the store as it is, so no view renders again", () => {
+    const held = makeStatus(1, [running(1, 10)], { session_start: 999 });
+    store.setState({ statuses: { 1: held } });
+    const before = store.getState();
+    let notified = 0;
+    const unsubscribe = store.subscribe(() => notified++);
+    store.getState().updateStatus(structuredClone(held));
+    expect(store.getState()).toBe(before);
+    expect(notified).toBe(0);
+    const changed = { ...structuredClone(held), session_start: 1000 };
+    store.getState().updateStatus(changed);
+    expect(store.getState().statuses[1]).toBe(changed);
+    expect(notified).toBe(1);
+    unsubscribe();
+  });
 });
 
 describe("a failed command leaves the state as it was", () => {

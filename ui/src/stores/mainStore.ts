@@ -267,7 +267,13 @@ export const mainStore = create<MainState>()((set, get) => ({
   },
 
   updateStatus(status) {
-    set((s) => ({ statuses: { ...s.statuses, [status.game_id]: status } }));
+    // The monitor repeats a running game's status every pass and the poll
+    // every game's: an unchanged one leaves the store (and every view) alone.
+    set((s) => {
+      const held = s.statuses[status.game_id];
+      if (held && JSON.stringify(held) === JSON.stringify(status)) return s;
+      return { statuses: { ...s.statuses, [status.game_id]: status } };
+    });
   },
 
   handleGameStarted(gameId) {

@@ -21,8 +21,22 @@ export function NowPlayingBar(_props: NowPlayingBarProps) {
   useEffect(() => {
     setNow(Date.now());
     if (sessionStart == null) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
+    // A hidden window shows no clock: the timer stops, and the clock
+    // catches up the moment the window shows again.
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const follow = () => {
+      clearInterval(timer);
+      timer = undefined;
+      if (document.visibilityState === "hidden") return;
+      setNow(Date.now());
+      timer = setInterval(() => setNow(Date.now()), 1000);
+    };
+    if (document.visibilityState !== "hidden") timer = setInterval(() => setNow(Date.now()), 1000);
+    document.addEventListener("visibilitychange", follow);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", follow);
+    };
   }, [sessionStart]);
 
   // launch_all_companions lasts as long as the link delays add up: a second

@@ -102,6 +102,33 @@ describe("now-playing bar", () => {
     expect(screen.getByText("+01:05")).toBeTruthy();
   });
 
+  test("a hidden window's clock stops; it catches up when the window shows", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(10_000_000);
+    mainStore.setState({ statuses: { 1: running(1, 10_000_000 - 5_000) } });
+    render(<NowPlayingBar />);
+    expect(screen.getByText("+00:05")).toBeTruthy();
+    const visibility = (state: DocumentVisibilityState) => {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+      act(() => {
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+    };
+    visibility("hidden");
+    expect(vi.getTimerCount()).toBe(0);
+    act(() => {
+      vi.advanceTimersByTime(3000);
+    });
+    expect(screen.getByText("+00:05")).toBeTruthy();
+    visibility("visible");
+    expect(screen.getByText("+00:08")).toBeTruthy();
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
+    expect(screen.getByText("+00:09")).toBeTruthy();
+    delete (document as { visibilityState?: unknown }).visibilityState;
+  });
+
   test("counts running and assigned companions; Launch only while one is idle", () => {
     mainStore.setState({
       statuses: { 1: running(1, 0, ["running", "running", "idle"]) },
