@@ -216,7 +216,10 @@ test("the smallest window with an editor open keeps every column, value and name
     await showAt(app, size, ready);
     await css(app, '[aria-label="Game settings"]').click();
     await waitFor(() => app.script("return !!document.querySelector('[data-testid=side-panel]')"), { what: "the game editor" });
-    await sleep(300); // the panel's slide-in
+    await waitFor(
+      () => app.script("return document.querySelector('[data-testid=side-panel]').getAnimations().every((a) => a.playState === 'finished')"),
+      { what: "the panel's slide-in to end" },
+    );
 
     // The header: the name keeps a readable width, the figures stay whole.
     const name = await app.script("return document.querySelector('main h2').getBoundingClientRect().width");
