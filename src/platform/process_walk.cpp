@@ -79,7 +79,8 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   ProcStat info;
   info.comm = text.substr(open + 1, close - open - 1);
   std::string_view rest = text.substr(close + 1);
-  // Field 3 (state) is token 0 after ')'; field 22 (starttime) is token 19.
+  // Field 3 (state) is token 0 after ')', field 9 (flags) token 6 and field
+  // 22 (starttime) token 19.
   int token = 0;
   size_t i = 0;
   while (i < rest.size() && token <= 19) {
@@ -90,13 +91,15 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
     std::string_view field = rest.substr(start, i - start);
     if (token == 0) {
       info.state = field[0];
-    } else if (token == 19) {
+    } else if (token == 6 || token == 19) {
       uint64_t value = 0;
       for (char c : field) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<uint64_t>(c - '0');
       }
-      info.start_time = value;
+      constexpr uint64_t kKernelThread = 0x00200000;  // PF_KTHREAD
+      if (token == 6) info.kernel_thread = (value & kKernelThread) != 0;
+      else info.start_time = value;
     }
     ++token;
   }
@@ -212,21 +215,25 @@ std::vector<std::string> ProcessWalk::names() {
         continue;
       }
 
-      if (known && known->start_time == info->start_time && known->comm == info->comm) {
+      if (known && known->settled && known->start_time == info->start_time &&
+          known->comm == info->comm) {
         next_.push_back(std::move(*known));
       } else {
         std::string_view argv0;
+        bool read_some = false;
         int cmd_fd = open_own(entry->d_name, "cmdline", self);
         if (cmd_fd >= 0) {
           ssize_t m = read_from_start(cmd_fd, cmd_buf, sizeof cmd_buf, false);
           ::close(cmd_fd);
+          read_some = m > 0;
           if (m > 0) {
             std::string_view cmd(cmd_buf, static_cast<size_t>(m));
             argv0 = cmd.substr(0, cmd.find('\0'));
           }
         }
         next_.push_back(Known{pid, info->start_time, std::string(info->comm),
-                              process_name(info->comm, argv0), -1});
+                              process_name(info->comm, argv0), -1,
+                              read_some || info->kernel_thread});
       }
       if (held < budget_) {
         next_.back().fd = fd;

@@ -25,6 +25,7 @@ struct ProcStat {
   std::string_view comm;  // points into the text parsed
   char state = '?';
   uint64_t start_time = 0;  // field 22, clock ticks since boot
+  bool kernel_thread = false;  // PF_KTHREAD in field 9: it has no command line
 };
 
 // Parses /proc/PID/stat text: "pid (comm) S ppid ... starttime(22) ...".
@@ -52,6 +53,9 @@ class ProcessWalk {
     std::string comm;
     std::string name;
     int fd;  // its /proc/PID/stat kept open, or -1
+    // False while its command line read empty although it has one: caught
+    // mid-exec, after the new memory is in place but before its arguments.
+    bool settled;
   };
   // Descriptors the walk keeps open at most, whatever the limit.
   static constexpr size_t kMaxHeld = 4096;

@@ -6,9 +6,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <fcntl.h>
 #include <cstring>
 #include <sstream>
@@ -108,6 +111,66 @@ TEST(ProcessWalk, AKnownProcessIsReadFromItsStatAloneUntilItsKernelNameChanges) 
   // A fresh walk that never knew it reads the same.
   LinuxProcessService fresh;
   EXPECT_TRUE(has_name(fresh, "RenamedGame.exe"));
+}
+
+// Inside an exec the kernel name changes before the new command line can be
+// read; a walk that meets the process then must read it again later. The
+// kernel lays out the arguments' pointers in that gap, so many arguments
+// widen it from microseconds to milliseconds.
+TEST(ProcessWalk, AProcessCaughtMidExecIsSeenByItsWindowsName) {
+  TempDir dir;
+  const std::string windows_name = "LongRenamedGame64.exe";  // longer than a kernel name
+  auto game = copy_program("/bin/dash", dir / windows_name);
+  const std::string argv0 = "C:\\Games\\" + windows_name;
+  std::vector<char*> args = {const_cast<char*>(argv0.c_str()), const_cast<char*>("-c"),
+                             const_cast<char*>("read line")};
+  args.resize(args.size() + 100000, const_cast<char*>(""));
+  args.push_back(nullptr);
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);  // it waits on it until we close it
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+
+  LinuxProcessService service;
+  struct Walker {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    void join() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+    ~Walker() { join(); }
+  } walker;
+  walker.thread = std::thread([&] {
+    while (!walker.stop) service.running_names();
+  });
+  std::vector<pid_t> pids;
+  struct Reaper {
+    std::vector<pid_t>& pids;
+    int input[2];
+    posix_spawn_file_actions_t& actions;
+    ~Reaper() {
+      ::close(input[1]);
+      ::close(input[0]);
+      for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+      posix_spawn_file_actions_destroy(&actions);
+    }
+  } reaper{pids, {input[0], input[1]}, actions};
+  // posix_spawn, not fork: a fork would stop the walker while it copies our
+  // memory, which is when the child's exec runs.
+  constexpr int kExecs = 8;
+  for (int i = 0; i < kExecs; ++i) {
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, game.c_str(), &actions, nullptr, args.data(), environ), 0);
+    pids.push_back(pid);
+    ASSERT_TRUE(eventually([&] {
+      return read_file("/proc/" + std::to_string(pid) + "/cmdline").rfind(argv0, 0) == 0;
+    }));
+  }
+  walker.join();
+  auto names = service.running_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), windows_name), kExecs);
 }
 
 TEST(ProcessWalk, AProcessThatBecomesAZombieIsLeftOut) {
