@@ -149,13 +149,12 @@ for r in $(seq "$rounds"); do
     # shown window repaints).
     sleep 10
     web=$(bench_web_process "$pid")
-    before=$(bench_ticks "$pid")
-    share=$(bench_cpu "$pid" "$seconds")
+    before=$(bench_runtime "$pid")
+    sleep "$seconds"
+    after=$(bench_runtime "$pid")
+    share=$(bench_share "$before" "$after" "$seconds")
     # The web process's own part of the same interval.
-    after=$(bench_ticks "$pid")
-    web_share=$(awk -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v web="$web" '
-      NR == FNR {if ($1 == web) a = $2; next} $1 == web {printf "%.3f\n", ($2 - a) / hz / s * 100}' \
-      <(echo "$before") <(echo "$after"))
+    web_share=$(bench_share "$before" "$after" "$seconds" "$web")
     cpu[$state]+="$share " web_cpu[$state]+="${web_share:-0} "
     echo "round $r, $state: $share % of a core (web process $web_share %)" >&2
   done

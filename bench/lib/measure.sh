@@ -56,25 +56,35 @@ bench_private_dirty() {
   awk '/^Private_Dirty:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null
 }
 
-# "pid ticks" of every process of a tree (user plus system time).
-bench_ticks() {
-  local pid
+# "pid/tid ns" of every thread of a process tree: its run time in
+# nanoseconds (schedstat). /proc/PID/stat counts whole clock ticks of 10 ms,
+# too coarse for a program that uses a fraction of a percent of a core; a
+# thread that ends within an interval loses its part of it.
+bench_runtime() {
+  local pid task
   for pid in $(bench_tree "$1"); do
-    # Fields after the command name, which may hold spaces: utime is the 12th.
-    sed 's/.*) //' /proc/"$pid"/stat 2>/dev/null | awk -v pid="$pid" '{print pid, $12 + $13}'
+    for task in /proc/"$pid"/task/*; do
+      read -r ns _ <"$task/schedstat" 2>/dev/null && echo "$pid/${task##*/} $ns"
+    done
   done
+}
+
+# CPU over <seconds> as a percentage of one core, from two bench_runtime
+# snapshots; with a pid, only that process's threads.
+bench_share() {
+  awk -v s="$3" -v only="${4:-}" '
+    NR == FNR {start[$1] = $2; next}
+    only == "" || index($1, only "/") == 1 {used += $2 - ($1 in start ? start[$1] : 0)}
+    END {printf "%.3f\n", used / 1e9 / s * 100}' <(echo "$1") <(echo "$2")
 }
 
 # CPU of a process tree over <seconds>, as a percentage of one core.
 bench_cpu() {
   local root=$1 seconds=$2 before after
-  before=$(bench_ticks "$root")
+  before=$(bench_runtime "$root")
   sleep "$seconds"
-  after=$(bench_ticks "$root")
-  awk -v hz="$(getconf CLK_TCK)" -v s="$seconds" '
-    NR == FNR {start[$1] = $2; next}
-    {used += $2 - ($1 in start ? start[$1] : 0)}
-    END {printf "%.3f\n", used / hz / s * 100}' <(echo "$before") <(echo "$after")
+  after=$(bench_runtime "$root")
+  bench_share "$before" "$after" "$seconds"
 }
 
 # The first web process (WebKitWebProcess; the kernel keeps 15 characters) below a program.
