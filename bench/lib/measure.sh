@@ -16,7 +16,9 @@ bench_enter_display() {
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 GTK_A11Y=none
   [ -n "${BENCH_COMPOSITING:-}" ] || export WEBKIT_DISABLE_COMPOSITING_MODE=1
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24 -br" "$@"
+  # -noreset: otherwise the server resets when its last client leaves, and a
+  # program that starts in that moment cannot open the display.
+  dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24 -br -noreset" "$@"
   exit $?
 }
 

@@ -21,4 +21,6 @@ export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MOD
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # A random first display number keeps parallel runs from racing for the same one.
-exec dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24" node "$test_file"
+# -noreset: otherwise the server resets when its last client leaves, and a
+# program that starts in that moment cannot open the display.
+exec dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24 -noreset" node "$test_file"
