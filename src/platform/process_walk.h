@@ -3,8 +3,8 @@
 // process between passes by pid, start time and kernel name, so a process it
 // already knows costs one read of /proc/PID/stat, from a descriptor kept open
 // while half the descriptor limit leaves room. Its command line is read again
-// only when the process is new or its kernel name changed (Wine names a
-// process after its exec).
+// only when the process is new, its kernel name changed (Wine names a process
+// after its exec) or it last read empty (caught in the middle of an exec).
 #include <sys/types.h>
 
 #include <cstdint>
