@@ -47,17 +47,19 @@ void set_data_dir_override(std::optional<std::filesystem::path> folder) { overri
 
 Result<void> prepare_data_dir(const std::filesystem::path& folder) {
   const std::string name = folder.string();
+  auto cannot_create = [](int error) {
+    return make_error(kCannotCreateDataDirText + std::string(std::strerror(error)));
+  };
   // Parents too are created 0700, as the XDG base directory rules ask.
   std::filesystem::path partial;
   for (const auto& part : folder) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return make_error("cannot create data folder " + name + ": " + std::strerror(errno));
-    }
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return cannot_create(errno);
   }
+  // A file or a dangling link in its place takes the name the folder needs.
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return make_error("cannot read data folder " + name + ": " + std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return make_error("data folder " + name + " is not a folder");
+  if (::stat(name.c_str(), &st) != 0) return cannot_create(errno == ENOENT ? EEXIST : errno);
+  if (!S_ISDIR(st.st_mode)) return cannot_create(EEXIST);
   if (st.st_uid != ::geteuid()) {
     return make_error("data folder " + name + " belongs to user id " + std::to_string(st.st_uid) +
                       ", not to the user running Tovrin (" + std::to_string(::geteuid()) + ")");

@@ -12,6 +12,8 @@
 namespace tovrin {
 
 inline constexpr const char* kNoDataDirText = "Could not determine data directory";
+// Followed by the system's text of why the folder could not be made.
+inline constexpr const char* kCannotCreateDataDirText = "Could not create app data directory: ";
 
 // Reads one environment variable; none when unset.
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -28,7 +30,10 @@ void set_data_dir_override(std::optional<std::filesystem::path> folder);
 
 // Creates the folder (and missing parents) with mode 0700, then checks that it
 // is a folder of the user running the program that nobody else can write to.
-// The error is the reason, e.g. "data folder /x is writable by others".
+// The error is the reason: kCannotCreateDataDirText and the system's text
+// ("Not a directory", "Read-only file system", "File exists" for something
+// else in its place) when it cannot be made, else e.g. "data folder /x is
+// writable by others".
 Result<void> prepare_data_dir(const std::filesystem::path& folder);
 
 }  // namespace tovrin

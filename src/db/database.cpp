@@ -283,7 +283,7 @@ Result<Database> Database::open() {
 Result<Database> Database::open(const std::filesystem::path& data_folder) {
   std::error_code ec;
   std::filesystem::create_directories(data_folder, ec);
-  if (ec) return make_error("Could not create app data directory: " + ec.message());
+  if (ec) return make_error(kCannotCreateDataDirText + ec.message());
 
   // An absolute path keeps a folder name from ever reading as a "file:" URI.
   std::filesystem::path file = std::filesystem::absolute(data_folder / kDatabaseFileName, ec);

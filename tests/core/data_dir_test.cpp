@@ -50,7 +50,7 @@ TEST_F(PrepareDataDir, CreatesTheFolderAndMissingParentsForTheUserAlone) {
   EXPECT_EQ(mode_of(folder), 0700u);
 }
 
-TEST_F(PrepareDataDir, RefusesAFolderOthersCanWriteOrThatIsNoFolder) {
+TEST_F(PrepareDataDir, RefusesAFolderOthersCanWrite) {
   struct Case {
     std::string name;
     mode_t mode;  // 0 = a plain file
@@ -59,16 +59,11 @@ TEST_F(PrepareDataDir, RefusesAFolderOthersCanWriteOrThatIsNoFolder) {
       {"group", 0770, "is writable by others (mode 0770)"},
       {"world", 0757, "is writable by others (mode 0757)"},
       {"sticky", 01777, "is writable by others (mode 1777)"},
-      {"file", 0, "is not a folder"},
   };
   for (const auto& c : cases) {
     fs::path folder = root / c.name;
-    if (c.mode) {
-      fs::create_directory(folder);
-      ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
-    } else {
-      std::ofstream(folder) << "x";
-    }
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
     auto result = prepare_data_dir(folder);
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), "data folder " + folder.string() + " " + c.error) << c.name;
@@ -92,10 +87,28 @@ TEST_F(PrepareDataDir, RefusesAFolderOfAnotherUser) {
 
 TEST_F(PrepareDataDir, SaysWhyTheFolderCannotBeMade) {
   std::ofstream(root / "plain") << "x";
-  auto result = prepare_data_dir(root / "plain" / "tovrin");
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().rfind("cannot create data folder " + (root / "plain" / "tovrin").string() + ": ", 0), 0u)
-      << result.error();
+  fs::create_symlink(root / "nowhere", root / "dangling");
+  fs::create_symlink(root / "loop", root / "loop");
+  struct Case {
+    fs::path folder;
+    std::string reason;
+  } cases[] = {
+      {root / "plain" / "tovrin", "Not a directory"},  // a parent is a file
+      {root / "plain", "File exists"},                 // the folder's name is taken by a file
+      {root / "dangling", "File exists"},              // ... or by a link to nothing
+      {root / "loop", "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    auto result = prepare_data_dir(c.folder);
+    ASSERT_FALSE(result.ok()) << c.folder;
+    EXPECT_EQ(result.error(), "Could not create app data directory: " + c.reason) << c.folder;
+  }
+  if (::geteuid() != 0) {
+    fs::create_directory(root / "closed");
+    ::chmod((root / "closed").c_str(), 0500);
+    EXPECT_EQ(prepare_data_dir(root / "closed" / "tovrin").error(),
+              "Could not create app data directory: Permission denied");
+  }
 }
 
 TEST(DataDirFrom, SameRuleOverAnyEnvironment) {
