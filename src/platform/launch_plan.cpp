@@ -63,14 +63,31 @@ bool starts_with_mz(const std::string& path) {
   return n == 2 && head[0] == 'M' && head[1] == 'Z';
 }
 
-// The Wine prefix a Windows program lies in: the folder holding its drive_c.
-std::optional<std::string> wine_prefix_of(const std::string& path) {
+// The folder holding the drive_c that the path lies in, going by its names.
+std::optional<std::string> prefix_in_path(const std::string& path) {
   fs::path p(path);
   for (fs::path dir = p.parent_path(); !dir.empty() && dir != dir.root_path();
        dir = dir.parent_path()) {
     if (dir.filename() == "drive_c") return dir.parent_path().string();
   }
   return std::nullopt;
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char real[PATH_MAX];
+  if (!::realpath(path.c_str(), real)) return std::nullopt;
+  return std::string(real);
+}
+
+// The Wine prefix a Windows program lies in. Its real path decides: a program
+// reached through a link to a folder inside a prefix runs in that prefix, not
+// in a new ~/.wine. A real path in no prefix keeps the prefix its path as
+// given names, if any.
+std::optional<std::string> wine_prefix_of(const std::string& path) {
+  if (auto real = real_path(path)) {
+    if (auto prefix = prefix_in_path(*real)) return prefix;
+  }
+  return prefix_in_path(path);
 }
 
 PlanOutcome refused(std::string why) {
@@ -161,8 +178,7 @@ PlanOutcome plan_launch(const SpawnRequest& request, const std::string& wine_fix
     // update it to its own version on start.
     std::optional<std::string> app = proton_app_of(*resolved);
     if (!app) {
-      char real[PATH_MAX];
-      if (::realpath(resolved->c_str(), real)) app = proton_app_of(real);
+      if (auto real = real_path(*resolved)) app = proton_app_of(*real);
     }
     if (app) {
       return refused(*resolved + " lies in the Proton prefix of Steam app " + *app +

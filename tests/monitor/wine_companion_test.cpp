@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::copy_program;
+using testing::EnvScope;
 using testing::eventually;
 using testing::TestApp;
 
@@ -27,30 +28,6 @@ std::optional<fs::path> wine_program(const std::string& name) {
   }
   return std::nullopt;
 }
-
-// Sets an environment variable (or unsets it) for one scope.
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvScope() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Ends the prefix's wineserver and the Wine system processes with it.
 class WineServerStop {

@@ -13,6 +13,7 @@ namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EnvScope;
 using testing::eventually;
 using testing::PidReaper;
 using testing::ProtonLibrary;
@@ -191,6 +192,43 @@ TEST_F(LaunchPlanTest, AWindowsProgramInAProtonPrefixIsRefused) {
                             elsewhere.string() + "\n");
   ASSERT_TRUE(track(service.spawn({native.string(), {}, "", true})));
   EXPECT_EQ(wait_out(), "native\n");
+}
+
+TEST_F(LaunchPlanTest, AWindowsProgramRunsInThePrefixItsRealPathLiesIn) {
+  fake_wine(dir / "bin" / "wine");
+  const fs::path sim_prefix = dir / "games" / "sim-prefix";
+  const fs::path other_prefix = dir / "games" / "other-prefix";
+  auto tool = write_windows_program(sim_prefix / "drive_c" / "Program Files" / "SimTool" / "SimTool.exe");
+  auto direct = write_windows_program(sim_prefix / "drive_c" / "Tools" / "Direct.exe");
+  auto plain = write_windows_program(dir / "plain" / "Plain.exe");
+  fs::create_directories(dir / "links");
+  fs::create_directories(other_prefix / "drive_c");
+  fs::create_directory_symlink(tool.parent_path(), dir / "links" / "simtool");
+  fs::create_symlink(direct, dir / "links" / "Direct.exe");
+  fs::create_symlink(plain, sim_prefix / "drive_c" / "Plain.exe");
+  fs::create_symlink(direct, other_prefix / "drive_c" / "Direct.exe");
+  const std::string sim = fs::canonical(sim_prefix).string();
+  struct Case {
+    fs::path program;
+    std::string prefix;  // the WINEPREFIX it runs with
+  } cases[] = {
+      {dir / "links" / "simtool" / "SimTool.exe", sim},    // through a linked folder
+      {dir / "links" / "Direct.exe", sim},                 // the program itself a link
+      {other_prefix / "drive_c" / "Direct.exe", sim},      // a link from one prefix into another
+      {tool, sim_prefix.string()},                         // inside the prefix, as before
+      {sim_prefix / "drive_c" / "Plain.exe", sim_prefix.string()},  // real path in no prefix: as before
+      {plain, "inherited"},                                // in no prefix at all: our own WINEPREFIX
+  };
+  EnvScope own_prefix("WINEPREFIX", "inherited");
+  LinuxProcessService service({}, no_fixed_wine.string());
+  PathScope scope((dir / "bin").string());
+  for (const auto& c : cases) {
+    auto pid = service.spawn({c.program.string(), {}, "", true});
+    track(pid);
+    ASSERT_TRUE(pid.ok()) << c.program << ": " << pid.error();
+    EXPECT_EQ(wait_out(), (dir / "bin" / "wine").string() + "|" + c.prefix + "|" + c.program.string() + "\n")
+        << c.program;
+  }
 }
 
 TEST(ProtonPrefix, NamesTheSteamAppWhosePrefixHoldsThePath) {
