@@ -6,6 +6,7 @@
 #include "core/poison_mutex.h"
 #include "launcher/launcher.h"
 #include "model/json_writers.h"
+#include "platform/process_walk.h"
 #include "session/session.h"
 
 namespace tovrin {
@@ -41,12 +42,34 @@ std::set<std::string> collect_running_process_names(ProcessService& processes) {
   return names;
 }
 
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+RunningNames::RunningNames(std::set<std::string> names) : exact_(std::move(names)) {
+  for (const auto& name : exact_) {
+    if (is_windows_name(name)) windows_.insert(ascii_lower(name));
+  }
+}
+
+bool RunningNames::matches(const std::string& exe_name) const {
+  if (exact_.count(exe_name) > 0) return true;
+  return is_windows_name(exe_name) && windows_.count(ascii_lower(exe_name)) > 0;
+}
+
 void Monitor::run_pass() {
   guarded("pass", [&] { judge_games(); });
 }
 
 void Monitor::judge_games() {
-  auto names = collect_running_process_names(app_.process_service());
+  RunningNames names(collect_running_process_names(app_.process_service()));
   std::vector<Game> games;
   {
     auto db = TOVRIN_LOCK_OR_RETURN(app_.state->db, logger()->error, "db in monitor loop");
@@ -59,7 +82,7 @@ void Monitor::judge_games() {
   }
 
   for (const Game& game : games) {
-    bool running = names.count(game.exe_name) > 0;
+    bool running = names.matches(game.exe_name);
     auto it = was_running_.find(game.id);
     bool was = it != was_running_.end() && it->second;
     if (running && was) {

@@ -18,6 +18,23 @@ inline constexpr uint64_t kMonitorPollIntervalSecs = 3;
 // user's process never opens a session or launches companions).
 std::set<std::string> collect_running_process_names(ProcessService& processes);
 
+// The running names of one pass as games are matched against them. An
+// exe_name matches a name byte for byte; a Windows name (ending in ".exe")
+// also matches one that differs from it only in ASCII letter case, since Wine
+// names a process by the spelling it was started with (a shortcut, Steam's
+// launch line, a scan's on-disk spelling) while the file is one and the same.
+// Native names stay case-sensitive, as Linux file names are; other letters
+// compare as their bytes.
+class RunningNames {
+ public:
+  explicit RunningNames(std::set<std::string> names);
+  bool matches(const std::string& exe_name) const;
+
+ private:
+  std::set<std::string> exact_;
+  std::set<std::string> windows_;  // the Windows names, ASCII letters in lower case
+};
+
 class Monitor {
  public:
   explicit Monitor(AppHandle app) : app_(std::move(app)) {}

@@ -16,18 +16,6 @@
 namespace tovrin {
 namespace {
 
-bool ends_with_exe(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string_view tail = name.substr(name.size() - 4);
-  static constexpr char kExe[] = ".exe";
-  for (size_t i = 0; i < 4; ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kExe[i]) return false;
-  }
-  return true;
-}
-
 // The pid a /proc entry names, or 0 for any other entry.
 uint32_t pid_of_entry(const char* name) {
   if (*name < '1' || *name > '9') return 0;
@@ -65,8 +53,20 @@ std::string process_name(std::string_view comm, std::string_view argv0) {
   std::string_view base = cut == std::string_view::npos ? argv0 : argv0.substr(cut + 1);
   bool use_base = !base.empty() &&
                   (base == comm || (comm.size() == 15 && base.substr(0, 15) == comm) ||
-                   ends_with_exe(base));
+                   is_windows_name(base));
   return sanitize_utf8(use_base ? base : comm);
+}
+
+bool is_windows_name(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view tail = name.substr(name.size() - 4);
+  static constexpr char kExe[] = ".exe";
+  for (size_t i = 0; i < 4; ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExe[i]) return false;
+  }
+  return true;
 }
 
 // The name may itself hold ')' or blanks, so the fields start after the last ')'.

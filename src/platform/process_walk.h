@@ -21,6 +21,9 @@ namespace tovrin {
 // when it plausibly names the same program.
 std::string process_name(std::string_view comm, std::string_view argv0);
 
+// A Windows program's name: it ends in ".exe", in any ASCII letter case.
+bool is_windows_name(std::string_view name);
+
 struct ProcStat {
   std::string_view comm;  // points into the text parsed
   char state = '?';

@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "model/json_writers.h"
@@ -147,6 +149,49 @@ TEST(MonitorFlow, SeesAWindowsPathGame) {
   EXPECT_EQ(app.events.names(), std::vector<std::string>{"game-started"});
 }
 
+// Wine names a process by the spelling it was started with, so a Windows
+// game is seen in any ASCII letter case; a native one only as it is spelt.
+TEST(MonitorFlow, WindowsNamesMatchInAnyLetterCaseNativeNamesExactly) {
+  TestApp app;
+  const std::string tag = std::to_string(::getpid() % 100000);
+  struct Case {
+    std::string exe_name;  // the game's
+    std::string argv0;     // what the process was started as
+    bool detected;
+  } cases[] = {
+      {"quxsim" + tag + ".exe", "C:/X/QuxSim" + tag + ".EXE", true},
+      {"QUXWIN" + tag + ".EXE", "C:\\Games\\QuxWin" + tag + ".exe", true},
+      {"quxsame" + tag + ".exe", "quxsame" + tag + ".exe", true},
+      {"CaseNat" + tag, "casenat" + tag, false},
+      {"casenat" + tag, "casenat" + tag, true},
+      {"Ärger" + tag + ".exe", "C:/X/ärger" + tag + ".EXE", false},  // not an ASCII letter
+      {"QuxDiff" + tag + ".exe", "C:/X/QuxDif" + tag + ".exe", false},  // more than the case differs
+  };
+  std::vector<int64_t> ids;
+  for (const auto& c : cases) ids.push_back(app.add_game(c.exe_name, c.exe_name, false).id);
+  // Each native one is a copy of sleep under its name, so the kernel's name
+  // is the same; the Windows ones are sleep with a Windows path as argv[0].
+  for (const auto& c : cases) {
+    std::string program = "/bin/sleep";
+    if (c.argv0.find('/') == std::string::npos && c.argv0.find('\\') == std::string::npos) {
+      program = copy_program("/bin/sleep", app.dir / c.argv0).string();
+    }
+    app.reaper.add(*app.real().spawn({"/bin/bash", {"-c", "exec -a '" + c.argv0 + "' '" + program + "' 30"}, "", true}));
+  }
+  ASSERT_TRUE(eventually([&] {
+    auto names = collect_running_process_names(app.real());
+    return std::all_of(std::begin(cases), std::end(cases), [&](const Case& c) {
+      auto cut = c.argv0.find_last_of("/\\");
+      return names.count(cut == std::string::npos ? c.argv0 : c.argv0.substr(cut + 1)) > 0;
+    });
+  })) << "every process under its name";
+  Monitor monitor(app.handle);
+  monitor.run_pass();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(monitor.was_running().at(ids[i]), cases[i].detected) << cases[i].exe_name << " / " << cases[i].argv0;
+  }
+}
+
 // Another local user's process named like a game is no game of ours.
 TEST(MonitorFlow, AnotherUsersProcessNeverStartsAGame) {
   if (::geteuid() != 0) GTEST_SKIP() << "starting a process of another user needs root";
@@ -196,21 +241,25 @@ class MonitorTest : public ::testing::Test {
   Monitor monitor;
 };
 
-TEST_F(MonitorTest, JudgesEveryGameByExactName) {
+TEST_F(MonitorTest, JudgesEveryGameByItsName) {
   auto a = app.add_game("A", "Game.exe", false);
   auto b = app.add_game("B", "Game.exe", false);     // same exe: both handled
-  auto c = app.add_game("C", "game.exe", false);     // case counts
+  auto c = app.add_game("C", "game.EXE", false);     // a Windows name in any ASCII case
   auto d = app.add_game("D", "", false);             // empty never matches
   auto e = app.add_game("E", "Café Racer.exe", false);
   auto f = app.add_game("F", "Game", false);         // no prefix matching
+  auto g = app.add_game("G", "CAFÉ RACER.exe", false);  // other letters by their bytes
+  auto h = app.add_game("H", "NativeSim", false);    // native names: case counts
   app.fake.add("Game.exe");
   app.fake.add("Game.exe");
   app.fake.add("Café Racer.exe");
+  app.fake.add("nativesim");
   app.fake.add("");
   monitor.run_pass();
-  for (const auto& g : {a, b, e}) EXPECT_TRUE(monitor.was_running().at(g.id)) << g.name;
-  for (const auto& g : {c, d, f}) EXPECT_FALSE(monitor.was_running().at(g.id)) << g.name;
-  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"game-started", "game-started", "game-started"}));
+  for (const auto& x : {a, b, c, e}) EXPECT_TRUE(monitor.was_running().at(x.id)) << x.name;
+  for (const auto& x : {d, f, g, h}) EXPECT_FALSE(monitor.was_running().at(x.id)) << x.name;
+  EXPECT_EQ(app.events.names(),
+            (std::vector<std::string>{"game-started", "game-started", "game-started", "game-started"}));
 }
 
 TEST_F(MonitorTest, DecisionTable) {
