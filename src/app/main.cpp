@@ -1,4 +1,5 @@
-// Start-up of the program: logging, the data folder (the user's alone) and the
+// Start-up of the program: the descriptor limit raised (started programs get
+// the one it was given), logging, the data folder (the user's alone) and the
 // claim on it (one program per folder: a later start raises the first one's
 // window and leaves with 0), the database, the shared state, the application
 // context (on its own thread with an 8 MiB stack), the window and its web
@@ -24,6 +25,7 @@
 #include "commands/command_thread.h"
 #include "core/data_dir.h"
 #include "core/log.h"
+#include "core/open_file_limit.h"
 #include "db/database.h"
 #include "monitor/monitor.h"
 #include "shell/app_context.h"
@@ -104,6 +106,7 @@ shell::Context build_context(const shell::AssetSet& assets, const std::string& d
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_file_limit::raise_to_hard();
   shell::remember_launch(argc, argv);
   log::init_from_env();
   bool automation = false;

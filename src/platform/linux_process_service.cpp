@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/open_file_limit.h"
 #include "core/small_file.h"
 
 extern char** environ;
@@ -112,6 +113,8 @@ constexpr int32_t kReportExecErrno = 3;
     ::signal(sig, SIG_DFL);
   }
   close_other_fds(report_fd);
+  // The program's raised descriptor limit is its own, not the started one's.
+  open_file_limit::restore_given();
   if (working_dir && ::chdir(working_dir) != 0) {
     Report report{kReportExecErrno, errno};
     write_all(report_fd, &report, sizeof report);

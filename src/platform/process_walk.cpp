@@ -109,10 +109,19 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
 
 bool is_dead_state(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
+size_t walk_descriptor_cap() {
+  constexpr rlim_t kMost = 4096;
+  struct rlimit rl {};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+  rlim_t half = rl.rlim_cur == RLIM_INFINITY ? kMost : rl.rlim_cur / 2;
+  return static_cast<size_t>(std::min(half, kMost));
+}
+
 ProcessWalk::ProcessWalk() : listing_(32 * 1024) { open_proc(); }
 
 ProcessWalk::~ProcessWalk() {
-  release_held(known_);
+  release(known_);
+  release(next_);
   if (proc_fd_ >= 0) ::close(proc_fd_);
 }
 
@@ -121,20 +130,28 @@ bool ProcessWalk::open_proc() {
   return proc_fd_ >= 0;
 }
 
-void ProcessWalk::release_held(std::vector<Known>& list) {
-  for (Known& k : list) {
-    if (k.fd >= 0) ::close(k.fd);
-    k.fd = -1;
-  }
+void ProcessWalk::close_kept(Known& k) {
+  if (k.fd < 0) return;
+  ::close(k.fd);
+  k.fd = -1;
+  --kept_;
 }
 
-size_t ProcessWalk::hold_budget() {
-  // Half the descriptor limit at most, so that the rest of the program (a
-  // few dozen descriptors) never runs short because of the walk.
-  struct rlimit rl {};
-  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
-  rlim_t half = rl.rlim_cur == RLIM_INFINITY ? kMaxHeld : rl.rlim_cur / 2;
-  return static_cast<size_t>(std::min<rlim_t>(half, kMaxHeld));
+void ProcessWalk::release(std::vector<Known>& list) {
+  for (Known& k : list) close_kept(k);
+}
+
+void ProcessWalk::release_known_below(uint32_t pid) {
+  for (; swept_ < known_.size() && known_[swept_].pid < pid; ++swept_) close_kept(known_[swept_]);
+}
+
+void ProcessWalk::keep_or_close(int fd) {
+  if (kept_ < keep_limit_) {
+    next_.back().fd = fd;
+    ++kept_;
+  } else {
+    ::close(fd);
+  }
 }
 
 int ProcessWalk::open_own(const char* pid, const char* file, uid_t self) {
@@ -142,10 +159,11 @@ int ProcessWalk::open_own(const char* pid, const char* file, uid_t self) {
   std::snprintf(relative, sizeof relative, "%s/%s", pid, file);
   int fd = ::openat(proc_fd_, relative, O_RDONLY | O_CLOEXEC);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-    // Out of descriptors: give back the ones the walk holds and try once more.
-    release_held(known_);
-    release_held(next_);
-    budget_ = 0;
+    // Out of descriptors: give back the ones the walk keeps, keep none for
+    // the rest of the pass, and try once more.
+    release(known_);
+    release(next_);
+    keep_limit_ = 0;
     fd = ::openat(proc_fd_, relative, O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) return -1;
@@ -167,8 +185,13 @@ std::vector<std::string> ProcessWalk::names() {
   std::vector<std::string> names;
   if (!open_proc() || ::lseek(proc_fd_, 0, SEEK_SET) != 0) return names;
   uid_t self = ::geteuid();
-  budget_ = hold_budget();
-  size_t held = 0;
+  // What the walk may keep is what the cap leaves besides the two files it
+  // reads at a time. A lower limit than last time gives back the excess
+  // before the pass opens anything.
+  const size_t cap = walk_descriptor_cap();
+  keep_limit_ = cap > kReading ? cap - kReading : 0;
+  for (size_t i = known_.size(); i-- > 0 && kept_ > keep_limit_;) close_kept(known_[i]);
+  swept_ = 0;
   char stat_buf[1024];
   char cmd_buf[4096];
   next_.clear();
@@ -182,14 +205,19 @@ std::vector<std::string> ProcessWalk::names() {
       at += entry->d_reclen;
       uint32_t pid = pid_of_entry(entry->d_name);
       if (pid == 0) continue;
+      if (step_probe_) step_probe_();
+      // Known processes the listing went past have ended: their descriptors
+      // go before this one may take a new one.
+      release_known_below(pid);
 
       Known* known = find_known(pid);
       std::optional<ProcStat> info;
       int fd = -1;
       if (known && known->fd >= 0) {
-        // A held descriptor reads the process it was opened for, never a
+        // A kept descriptor reads the process it was opened for, never a
         // later one given the same pid: that one fails to read.
         fd = std::exchange(known->fd, -1);
+        --kept_;
         ssize_t n = read_from_start(fd, stat_buf, sizeof stat_buf, true);
         if (n > 0) info = parse_proc_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
         if (!info || info->start_time != known->start_time || info->comm != known->comm) {
@@ -223,6 +251,7 @@ std::vector<std::string> ProcessWalk::names() {
         bool read_some = false;
         int cmd_fd = open_own(entry->d_name, "cmdline", self);
         if (cmd_fd >= 0) {
+          if (step_probe_) step_probe_();  // the most the walk has open
           ssize_t m = read_from_start(cmd_fd, cmd_buf, sizeof cmd_buf, false);
           ::close(cmd_fd);
           read_some = m > 0;
@@ -235,21 +264,18 @@ std::vector<std::string> ProcessWalk::names() {
                               process_name(info->comm, argv0), -1,
                               read_some || info->kernel_thread});
       }
-      if (held < budget_) {
-        next_.back().fd = fd;
-        ++held;
-      } else {
-        ::close(fd);
-      }
+      keep_or_close(fd);
       if (next_.size() > 1 && next_[next_.size() - 2].pid >= pid) ascending = false;
       names.push_back(next_.back().name);
     }
   }
+  if (step_probe_) step_probe_();
   if (!ascending) {
     std::sort(next_.begin(), next_.end(), [](const Known& a, const Known& b) { return a.pid < b.pid; });
   }
-  release_held(known_);  // processes no longer listed
+  release(known_);  // processes no longer listed
   known_.swap(next_);
+  next_.clear();
   return names;
 }
 

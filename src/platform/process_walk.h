@@ -2,12 +2,14 @@
 // Walking /proc for the names of the running processes. A walk remembers each
 // process between passes by pid, start time and kernel name, so a process it
 // already knows costs one read of /proc/PID/stat, from a descriptor kept open
-// while half the descriptor limit leaves room. Its command line is read again
+// while the walk's descriptor cap leaves room. Its command line is read again
 // only when the process is new, its kernel name changed (Wine names a process
 // after its exec) or it last read empty (caught in the middle of an exec).
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,12 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text);
 // Zombies and dead tasks are no longer running.
 bool is_dead_state(char state);
 
+// The most descriptors of /proc files the walk has open at any moment, those
+// it keeps and those it is reading: half the soft descriptor limit, so that
+// the rest of the program (the database, the web engine's channels, icon
+// reads, spawns) never runs short because of it, and at most 4096.
+size_t walk_descriptor_cap();
+
 class ProcessWalk {
  public:
   ProcessWalk();
@@ -49,6 +57,11 @@ class ProcessWalk {
   // are left out. Not thread-safe.
   std::vector<std::string> names();
 
+  // Runs at every process a pass looks at, and while it reads a command line
+  // (when it has the most open): lets a test watch the walk's descriptors in
+  // the middle of a pass.
+  void set_step_probe_for_test(std::function<void()> probe) { step_probe_ = std::move(probe); }
+
  private:
   struct Known {
     uint32_t pid;
@@ -60,21 +73,31 @@ class ProcessWalk {
     // mid-exec, after the new memory is in place but before its arguments.
     bool settled;
   };
-  // Descriptors the walk keeps open at most, whatever the limit.
-  static constexpr size_t kMaxHeld = 4096;
+  // Of the cap, what a pass reads through besides the descriptors it keeps:
+  // a process's stat and its command line.
+  static constexpr size_t kReading = 2;
 
   bool open_proc();
   // /proc/PID/<file> when the process is the user's; -1 otherwise.
   int open_own(const char* pid, const char* file, uid_t self);
   Known* find_known(uint32_t pid);
-  static size_t hold_budget();
-  static void release_held(std::vector<Known>& list);
+  void close_kept(Known& k);
+  // Closes what the entries keep.
+  void release(std::vector<Known>& list);
+  // Closes what the known processes below `pid` keep: the listing is in
+  // ascending pid, so the pass has them behind it and they have ended.
+  void release_known_below(uint32_t pid);
+  // Keeps `fd` for the newest entry of next_ if there is room, else closes it.
+  void keep_or_close(int fd);
 
   int proc_fd_ = -1;
-  size_t budget_ = 0;
+  size_t keep_limit_ = 0;  // of the cap, what may be kept
+  size_t kept_ = 0;        // descriptors kept in known_ and next_
+  size_t swept_ = 0;       // known_ entries the pass has gone past
   std::vector<char> listing_;
   std::vector<Known> known_;  // ascending pid
   std::vector<Known> next_;
+  std::function<void()> step_probe_;
 };
 
 }  // namespace tovrin

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
+#include <utility>
 
-#include "platform/linux_process_service.h"
+#include "core/open_file_limit.h"
 #include "core/utf8.h"
+#include "platform/linux_process_service.h"
 #include "support/processes.h"
 
 namespace tovrin {
@@ -82,6 +87,49 @@ TEST_F(ProcessServiceTest, SeesAWindowsPathInArgvZero) {
                            true});
   EXPECT_TRUE(eventually([&] { return has_name(service, "iRacingSim64DX11.exe"); }));
   EXPECT_EQ(read_file("/proc/" + std::to_string(pid) + "/comm"), "iRacingSim64DX1\n");
+}
+
+// The soft and hard descriptor limits of a process, from /proc/PID/limits.
+std::pair<std::string, std::string> open_file_limits(uint32_t pid) {
+  std::istringstream lines(read_file("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Max open files", 0) != 0) continue;
+    std::istringstream fields(line.substr(std::strlen("Max open files")));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    return {soft, hard};
+  }
+  return {};
+}
+
+// The program raises its own soft limit at start; a companion or a game it
+// starts gets the limit the program was given, not the raised one.
+TEST_F(ProcessServiceTest, StartedProgramsGetTheDescriptorLimitTheProgramWasGiven) {
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max < 128) GTEST_SKIP() << "a hard descriptor limit of " << before.rlim_max;
+  const rlim_t given = std::min<rlim_t>(1024, before.rlim_max / 2);
+  struct rlimit low = before;
+  low.rlim_cur = given;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    struct rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{before};
+
+  open_file_limit::raise_to_hard();
+  struct rlimit raised {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+  EXPECT_EQ(raised.rlim_cur, before.rlim_max) << "raised to the hard limit";
+  const std::pair<std::string, std::string> expected{std::to_string(given), std::to_string(before.rlim_max)};
+  uint32_t companion = spawn_ok({"/bin/sleep", {"30"}, "", true});
+  uint32_t game = spawn_ok({"/bin/sleep", {"30"}, "", false});
+  EXPECT_EQ(open_file_limits(companion), expected) << "companion";
+  EXPECT_EQ(open_file_limits(game), expected) << "game";
+  open_file_limit::restore_given();
+  struct rlimit restored {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &restored), 0);
+  EXPECT_EQ(restored.rlim_cur, given);
 }
 
 TEST_F(ProcessServiceTest, PassesArgumentsAndWorkingFolder) {

@@ -1,5 +1,6 @@
 // The process walk against real processes: what it reads again between
 // passes, zombies, and whose processes count.
+#include <dirent.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <thread>
 #include <fcntl.h>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -236,6 +238,132 @@ TEST(ProcessWalk, KeepsAtMostHalfTheDescriptorLimitAndGivesThemBackWhenShort) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: more than half the limit held, 2: limit not reached, "
                                        "4: own process missed, 8: processes missed";
+}
+
+// The /proc files this process has open (what the walk keeps and reads), by
+// the pid each belongs to.
+std::vector<uint32_t> open_proc_files() {
+  std::vector<uint32_t> pids;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return pids;
+  char target[128];
+  while (dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    ssize_t n = ::readlinkat(::dirfd(fds), entry->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    unsigned pid = 0;
+    char file[16] = {0};
+    if (std::sscanf(target, "/proc/%u/%15s", &pid, file) == 2 &&
+        (std::strcmp(file, "stat") == 0 || std::strcmp(file, "cmdline") == 0)) {
+      pids.push_back(pid);
+    }
+  }
+  ::closedir(fds);
+  return pids;
+}
+
+// Sets the soft descriptor limit for one scope.
+class SoftLimitScope {
+ public:
+  explicit SoftLimitScope(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    struct rlimit wanted = old_;
+    wanted.rlim_cur = soft;
+    ok_ = soft <= old_.rlim_max && ::setrlimit(RLIMIT_NOFILE, &wanted) == 0;
+  }
+  ~SoftLimitScope() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit old_ {};
+  bool ok_ = false;
+};
+
+// `count` children that wait to be killed, killed and reaped at `end` (or at
+// the latest when it goes out of scope). Forked without an exec, so that a
+// wave starts in a moment even on a loaded machine.
+class Wave {
+ public:
+  explicit Wave(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      pid_t pid = ::fork();
+      if (pid < 0) break;
+      if (pid == 0) {
+        ::alarm(120);  // gone in the end even if the test never kills it
+        while (true) ::pause();
+      }
+      pids_.push_back(pid);
+    }
+  }
+  ~Wave() { end(); }
+  void end() {
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    ended_ = pids_;
+    pids_.clear();
+  }
+  size_t size() const { return pids_.size(); }
+  bool holds(uint32_t pid) const {
+    return std::find(ended_.begin(), ended_.end(), static_cast<pid_t>(pid)) != ended_.end() ||
+           std::find(pids_.begin(), pids_.end(), static_cast<pid_t>(pid)) != pids_.end();
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+  std::vector<pid_t> ended_;
+};
+
+// A wave of processes ends and a new one starts between two passes, as a
+// build or a game's launcher churns: the descriptors the walk has open never
+// exceed its cap, and those of ended processes go within two passes.
+TEST(ProcessWalk, NeverHasMoreThanItsCapOpenWhileProcessesComeAndGo) {
+  // A cap above this user's processes, so that the walk keeps descriptors of
+  // the first wave, and waves larger than the cap.
+  const size_t others = ProcessWalk().names().size();
+  const size_t cap = std::min<size_t>(others + 96, 4000);
+  SoftLimitScope limit(2 * cap);
+  if (!limit.ok()) GTEST_SKIP() << "the hard descriptor limit is below " << 2 * cap;
+  ASSERT_EQ(walk_descriptor_cap(), cap);
+  const size_t wave_size = cap + 64;
+
+  ProcessWalk walk;
+  // Nothing else in this process opens or closes descriptors meanwhile, so
+  // what is open beyond what was open before the first pass is the walk's.
+  const size_t before = open_descriptors();
+  size_t most = 0;
+  size_t probes = 0;
+  walk.set_step_probe_for_test([&] {
+    most = std::max(most, open_descriptors() - before);
+    ++probes;
+  });
+  walk.names();
+  Wave first(wave_size);
+  ASSERT_EQ(first.size(), wave_size);
+  walk.names();
+  first.end();
+  Wave second(wave_size);
+  ASSERT_EQ(second.size(), wave_size);
+  probes = 0;
+  walk.names();
+  EXPECT_GT(probes, wave_size) << "the pass was watched throughout";
+  EXPECT_LE(most, cap) << "descriptors open in the pass after the wave changed";
+  second.end();
+
+  // Gone within two passes once the waves are over.
+  size_t passes = 0;
+  auto of_a_wave = [&] {
+    auto open = open_proc_files();
+    return std::count_if(open.begin(), open.end(),
+                         [&](uint32_t pid) { return first.holds(pid) || second.holds(pid); });
+  };
+  while (passes < 2 && (passes == 0 || of_a_wave() > 0)) {
+    walk.names();
+    ++passes;
+  }
+  EXPECT_EQ(of_a_wave(), 0) << "descriptors of ended processes after " << passes << " passes";
+  EXPECT_LE(most, cap);
+  EXPECT_LE(open_proc_files().size(), cap);
 }
 
 constexpr uid_t kNobody = 65534;

@@ -2,17 +2,20 @@
 // Checks, installs the offered update over this very program file and
 // restarts it. Exit codes: 3 no update, 4 check failed, 5 install failed,
 // 6 restart failed. With TOVRIN_HELPER_HELD_FD=N it first holds descriptor N
-// open without close-on-exec, as a library might.
+// open without close-on-exec, as a library might. Like the program, it raises
+// its descriptor limit first.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/open_file_limit.h"
 #include "shell/updater/updater.h"
 
 int main(int argc, char** argv) {
   using namespace tovrin::updater;
+  tovrin::open_file_limit::raise_to_hard();
   save_launch(argc, argv);
   if (argc != 5) return 2;
   if (const char* held = std::getenv("TOVRIN_HELPER_HELD_FD")) {

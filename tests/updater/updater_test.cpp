@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -401,13 +402,19 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
 }
 
 // Runs the restart helper as the installed program; answers its exit status.
+// `soft_limit`: the descriptor limit it is started with.
 int run_helper(const fs::path& installed, const std::string& endpoint, const std::string& pubkey,
-               const fs::path& ca, const char* held_fd = nullptr) {
+               const fs::path& ca, const char* held_fd = nullptr, rlim_t soft_limit = 0) {
   fs::copy_file(TOVRIN_RESTART_HELPER, installed, fs::copy_options::overwrite_existing);
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
     if (held_fd) setenv("TOVRIN_HELPER_HELD_FD", held_fd, 1);
+    struct rlimit limit {};
+    if (soft_limit && getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = soft_limit;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     execl(installed.c_str(), installed.c_str(), endpoint.c_str(), pubkey.c_str(), ca.c_str(), "0.4.0", nullptr);
     _exit(127);
   }
@@ -440,6 +447,20 @@ TEST_F(UpdaterTest, RestartPassesNoDescriptorToTheNewProgram) {
   const std::string endpoint = publish("restartfd", "0.5.0", package);
   EXPECT_EQ(run_helper(installed, endpoint, pubkey, dir / "tls.crt", "57"), 0);
   EXPECT_EQ(read_file(marker), "closed\n");
+}
+
+// The program raised its descriptor limit; the new one starts with the limit
+// the old one was given, and raises it itself.
+TEST_F(UpdaterTest, RestartGivesTheNewProgramTheDescriptorLimitTheOldOneWasGiven) {
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max < 128) GTEST_SKIP() << "a hard descriptor limit of " << limit.rlim_max;
+  const rlim_t given = std::min<rlim_t>(1024, limit.rlim_max / 2);
+  const fs::path marker = app / "marker";
+  const std::string package = "#!/bin/sh\nulimit -Sn > '" + marker.string() + "'\n";
+  const std::string endpoint = publish("restartlimit", "0.5.0", package);
+  EXPECT_EQ(run_helper(installed, endpoint, pubkey, dir / "tls.crt", nullptr, given), 0);
+  EXPECT_EQ(read_file(marker), std::to_string(given) + "\n");
 }
 
 TEST_F(UpdaterTest, DeepManifestIsRefused) {

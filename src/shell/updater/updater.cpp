@@ -15,6 +15,7 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "core/open_file_limit.h"
 #include "shell/updater/minisign.h"
 
 namespace tovrin::updater {
@@ -462,8 +463,12 @@ Result<void> restart() {
   args.push_back(nullptr);
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
   mark_descriptors_close_on_exec();
+  // The new program starts with the limit this one was given, and raises it itself.
+  open_file_limit::restore_given();
   ::execv(g_launch_path.c_str(), args.data());
-  return make_error("cannot restart: " + errno_text(errno));
+  const int error = errno;
+  open_file_limit::raise_to_hard();
+  return make_error("cannot restart: " + errno_text(error));
 }
 
 }  // namespace tovrin::updater
