@@ -151,12 +151,18 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // The same, signed by minisign with `minisign_args` (e.g. "-l", or a trusted
-  // comment of one's own; none gives minisign's default comment).
+  // comment of one's own; none gives minisign's default comment, which names
+  // the file signed: `signed_as`, a copy of the package).
   static std::string publish_signed(const std::string& name, const std::string& version,
-                                    const std::string& package, const std::string& minisign_args) {
+                                    const std::string& package, const std::string& minisign_args,
+                                    const std::string& signed_as = "pkg") {
     fs::path pkg = www / name / "pkg";
     write_file(pkg, package);
-    EXPECT_EQ(run("minisign -S " + minisign_args + " -s " + (dir / "t.key").string() + " -m " + pkg.string()), 0);
+    fs::path signed_file = www / name / signed_as;
+    if (signed_as != "pkg") write_file(signed_file, package);
+    EXPECT_EQ(run("minisign -S " + minisign_args + " -s " + (dir / "t.key").string() + " -m '" +
+                  signed_file.string() + "' -x " + pkg.string() + ".minisig"),
+              0);
     write_manifest(name, version, https(name + "/pkg"));
     return https(name + "/{{target}}-{{arch}}/latest.json");
   }
@@ -490,14 +496,22 @@ TEST_F(UpdaterTest, OnlyAPackageSignedForTheOfferedNewerVersionIsInstalled) {
     std::string offered;        // the version of the handle given to install
     std::string running;
     std::string error;
+    std::string signed_as = "pkg";  // the file's name when it was signed
   } cases[] = {
       {"unversioned", "", "0.5.0", "0.4.0",
        "update package refused: its signature names no version (trusted comment without version:0.5.0)"},
+      // minisign's default comment names the file, whose name anyone may choose.
+      {"filename", "", "9.9.9", "0.4.0",
+       "update package refused: its signature names no version (trusted comment without version:9.9.9)",
+       "pkg version:9.9.9"},
       {"othercomment", "-t 'release 0.5.0 of tovrin'", "0.5.0", "0.4.0",
        "update package refused: its signature names no version (trusted comment without version:0.5.0)"},
       {"older", "-t 'version:0.3.0'", "0.5.0", "0.4.0", "update package is signed for version 0.3.0, not 0.5.0"},
-      {"twoversions", "-t 'version:0.5.0 version:0.3.0'", "0.5.0", "0.4.0",
+      {"twoversions", "-t \"$(printf 'version:0.5.0\\tversion:0.3.0')\"", "0.5.0", "0.4.0",
        "update package is signed for version 0.3.0, not 0.5.0"},
+      // A field is one version as a whole.
+      {"twowords", "-t 'version:0.5.0 version:0.3.0'", "0.5.0", "0.4.0",
+       "update package is signed for version 0.5.0 version:0.3.0, not 0.5.0"},
       {"prefix", "-t 'version:0.5.0.1'", "0.5.0", "0.4.0", "update package is signed for version 0.5.0.1, not 0.5.0"},
       // A handle that names an old version, signed for it.
       {"stale", "-t 'version:0.4.0'", "0.4.0", "0.4.0",
@@ -510,7 +524,7 @@ TEST_F(UpdaterTest, OnlyAPackageSignedForTheOfferedNewerVersionIsInstalled) {
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
-    auto c = config(publish_signed(k.name, "0.5.0", "#!/bin/sh\necho signed\n", k.minisign_args));
+    auto c = config(publish_signed(k.name, "0.5.0", "#!/bin/sh\necho signed\n", k.minisign_args, k.signed_as));
     auto found = check(c);
     ASSERT_TRUE(found && found->has_value());
     UpdateInfo info = **found;

@@ -275,13 +275,15 @@ Result<void> write_atomically(const std::filesystem::path& target, const std::st
   return {};
 }
 
-// The versions named in a trusted comment ("version:0.5.0"), in order.
+// The versions named in a trusted comment, in order: each tab-separated field
+// "version:X" as a whole names X (the form scripts/release-sign writes). Text
+// inside another field names none: minisign's default comment holds the
+// file's name ("timestamp:...<TAB>file:pkg version:9.9.9"), which whoever
+// made the file chose.
 std::vector<std::string> trusted_versions(const std::string& comment) {
   std::vector<std::string> found;
   for (const auto& field : split(comment, '\t')) {
-    for (const auto& word : split(field, ' ')) {
-      if (word.rfind("version:", 0) == 0) found.push_back(strip_v(word.substr(8)));
-    }
+    if (field.rfind("version:", 0) == 0) found.push_back(strip_v(field.substr(8)));
   }
   return found;
 }
