@@ -37,11 +37,12 @@ struct Token {
   std::vector<SetItem> set;
 };
 
+// The members of a set; a '-' from an expanded value is a member, not a range.
 std::vector<SetItem> parse_set(const std::vector<Unit>& s, size_t from, size_t to) {
   std::vector<SetItem> out;
   size_t i = from;
   while (i < to) {
-    if (i + 3 <= to && s[i + 1].cp == '-') {
+    if (i + 3 <= to && is_syntax(s[i + 1], '-')) {
       out.push_back({s[i].cp, s[i + 2].cp});
       i += 3;
     } else {
@@ -102,14 +103,15 @@ Compiled compile(const std::vector<Unit>& u) {
         out.tokens.push_back({Token::kSeq, 0, {}});
       }
     } else if (c.cp == '[') {
-      if (i + 4 <= n && u[i + 1].cp == '!') {
+      // Negated by a '!' of the pattern's own; one from an expanded value is a member.
+      if (i + 4 <= n && is_syntax(u[i + 1], '!')) {
         size_t j = find_close(u, i + 3);
         if (j != SIZE_MAX) {
           out.tokens.push_back({Token::kWithout, 0, parse_set(u, i + 2, j)});
           i = j + 1;
           continue;
         }
-      } else if (i + 3 <= n && u[i + 1].cp != '!') {
+      } else if (i + 3 <= n && !is_syntax(u[i + 1], '!')) {
         size_t j = find_close(u, i + 2);
         if (j != SIZE_MAX) {
           out.tokens.push_back({Token::kWithin, 0, parse_set(u, i + 1, j)});

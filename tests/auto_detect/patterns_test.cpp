@@ -174,6 +174,30 @@ TEST_F(Resolve, ExpandedValuesAreNeverGlobSyntax) {
   EXPECT_TRUE(cap.lines().empty());
 }
 
+// Inside a set, a '!' or '-' from an expanded value is a member like any other.
+TEST_F(Resolve, ExpandedValuesInsideASetAreMembers) {
+  FakePrefix::touch(c("/s/b.exe"));
+  FakePrefix::touch(c("/s/-.exe"));
+  FakePrefix::touch(c("/t/b.exe"));
+  FakePrefix::touch(c("/t/a.exe"));
+  struct Case {
+    std::string value;    // of PUBLIC
+    std::string pattern;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"!", "C:\\t\\[%PUBLIC%a].exe", c("/t/a.exe")},   // not "anything but a"
+      {"!", "C:\\s\\[%PUBLIC%a].exe", std::nullopt},
+      {"-", "C:\\s\\[a%PUBLIC%c].exe", c("/s/-.exe")},  // not the range a to c
+      {"-", "C:\\t\\[c%PUBLIC%].exe", std::nullopt},
+      {"x", "C:\\s\\[!%PUBLIC%].exe", c("/s/-.exe")},   // the pattern's own '!' still negates
+      {"a", "C:\\s\\[%PUBLIC%-c].exe", c("/s/b.exe")},  // ... and its own '-' is a range
+  };
+  for (const auto& k : cases) {
+    fx.set("PUBLIC", k.value);
+    EXPECT_EQ(resolve(k.pattern), k.found) << k.pattern << " with " << k.value;
+  }
+}
+
 TEST_F(Resolve, BadPatternIsLoggedAndGivesNone) {
   FakePrefix::touch(c("/Games [old]/x.exe"));
   log::Capture cap;
