@@ -28,6 +28,149 @@ CompanionStatus spawn_status(const AppHandle& app, const GameCompanion& link, bo
   return CompanionStatus{link.companion_id, *pid, CompanionState::Running};
 }
 
+// The "already running" check: the first status of the link's companion
+// among `recorded` whose process is alive, as a running status.
+std::optional<CompanionStatus> still_running(const AppHandle& app, const GameCompanion& link,
+                                             const std::vector<CompanionStatus>& recorded) {
+  for (const CompanionStatus& status : recorded) {
+    if (status.companion_id != link.companion_id || !status.pid) continue;
+    if (app.process_service().exists(*status.pid)) {
+      logger()->info("Companion {} (pid {}) is already running, skipping launch", link.companion.name,
+                     *status.pid);
+      return CompanionStatus{link.companion_id, *status.pid, CompanionState::Running};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<int64_t> companion_ids(const std::vector<CompanionStatus>& statuses) {
+  std::vector<int64_t> ids;
+  ids.reserve(statuses.size());
+  for (const auto& status : statuses) ids.push_back(status.companion_id);
+  return ids;
+}
+
+// One launch run of a game's links. Each outcome is stored in the game's
+// status list as soon as it is known, so the page sees a companion running
+// while later links still wait for their delays: the list shows the run's
+// outcomes first, then the previous run's statuses of the companions the run
+// has not reached yet. The "already running" check of a later link still
+// looks at the previous run's statuses alone, as the monitor has kept them
+// meanwhile, and at the end the list is the run's outcomes, as if stored at
+// once.
+class LaunchRun {
+ public:
+  LaunchRun(const AppHandle& app, int64_t game_id) : app_(app), game_id_(game_id) {
+    auto statuses = app_.state->game_statuses.lock();
+    if (statuses.poisoned()) return;
+    auto it = statuses->find(game_id_);
+    if (it == statuses->end()) return;
+    pending_ = it->second.companion_statuses;
+    shown_ = companion_ids(pending_);
+  }
+
+  void add_idle(const GameCompanion& link) { store(idle(link.companion_id)); }
+
+  // After the link's delay: the companion found running, or started.
+  void launch(const GameCompanion& link) {
+    {
+      auto statuses = app_.state->game_statuses.lock();
+      if (!statuses.poisoned()) {
+        read_back(*statuses);
+        if (auto running = still_running(app_, link, previous_of(link.companion_id))) {
+          put(*statuses, *running);
+          return;
+        }
+      }
+    }
+    if (app_.state->game_statuses.is_poisoned()) {
+      // Warns and launches without the check; nothing is stored any more.
+      outcomes_.push_back(launch_single_companion(app_, link));
+      return;
+    }
+    logger()->info("Launching companion: {} ({})", link.companion.name, link.companion.exe_path);
+    store(spawn_status(app_, link, true));
+  }
+
+  // The run's outcomes, now the game's whole status list.
+  std::vector<CompanionStatus> finish() {
+    auto statuses = app_.state->game_statuses.lock();
+    if (statuses.poisoned()) return outcomes_;
+    auto it = statuses->find(game_id_);
+    if (it != statuses->end()) it->second.companion_statuses = outcomes_;
+    return outcomes_;
+  }
+
+ private:
+  void store(CompanionStatus outcome) {
+    auto statuses = app_.state->game_statuses.lock();
+    if (statuses.poisoned()) {
+      outcomes_.push_back(std::move(outcome));
+      return;
+    }
+    read_back(*statuses);
+    put(*statuses, std::move(outcome));
+  }
+
+  // Takes the previous run's statuses as they stand now: the monitor clears
+  // the pid of a companion that has ended, closing marks them idle.
+  void read_back(GameStatusMap& statuses) {
+    auto it = statuses.find(game_id_);
+    if (it == statuses.end()) return;
+    const auto& shown = it->second.companion_statuses;
+    const size_t own = outcomes_.size();
+    if (companion_ids(shown) == shown_ && shown.size() >= own) {
+      pending_.assign(shown.begin() + static_cast<std::ptrdiff_t>(own), shown.end());
+      return;
+    }
+    // Replaced meanwhile (another run ended, or the game's status is new):
+    // what it holds now stands for the previous statuses.
+    pending_.clear();
+    for (const auto& status : shown) {
+      if (!reached(status.companion_id)) pending_.push_back(status);
+    }
+  }
+
+  // Appends the outcome and shows the list with it.
+  void put(GameStatusMap& statuses, CompanionStatus outcome) {
+    const int64_t companion = outcome.companion_id;
+    outcomes_.push_back(std::move(outcome));
+    auto first_of = std::stable_partition(pending_.begin(), pending_.end(),
+                                          [&](const CompanionStatus& s) { return s.companion_id != companion; });
+    superseded_.insert(superseded_.end(), first_of, pending_.end());
+    pending_.erase(first_of, pending_.end());
+    auto it = statuses.find(game_id_);
+    if (it == statuses.end()) return;
+    auto& shown = it->second.companion_statuses;
+    shown = outcomes_;
+    shown.insert(shown.end(), pending_.begin(), pending_.end());
+    shown_ = companion_ids(shown);
+  }
+
+  bool reached(int64_t companion_id) const {
+    return std::any_of(outcomes_.begin(), outcomes_.end(),
+                       [&](const CompanionStatus& s) { return s.companion_id == companion_id; });
+  }
+
+  // The previous run's statuses of a companion, in their order.
+  std::vector<CompanionStatus> previous_of(int64_t companion_id) const {
+    std::vector<CompanionStatus> out;
+    for (const auto* list : {&superseded_, &pending_}) {
+      for (const auto& status : *list) {
+        if (status.companion_id == companion_id) out.push_back(status);
+      }
+    }
+    return out;
+  }
+
+  const AppHandle& app_;
+  int64_t game_id_;
+  std::vector<CompanionStatus> outcomes_;    // the run's, in link order
+  std::vector<CompanionStatus> pending_;     // previous statuses of companions not reached yet
+  std::vector<CompanionStatus> superseded_;  // previous statuses of companions reached
+  std::vector<int64_t> shown_;               // the companions of the list as last stored
+};
+
 }  // namespace
 
 std::vector<CompanionStatus> launch_companions(const AppHandle& app, int64_t game_id) {
@@ -42,24 +185,18 @@ std::vector<CompanionStatus> launch_companions(const AppHandle& app, int64_t gam
     });
   }
 
-  std::vector<CompanionStatus> results;
-  results.reserve(links.size());
+  LaunchRun run(app, game_id);
   for (const GameCompanion& link : links) {
     if (!link.enabled) {
-      results.push_back(idle(link.companion_id));
+      run.add_idle(link);
       continue;
     }
     if (link.launch_delay > 0) {
       app.sleeper_service().sleep_secs(static_cast<uint64_t>(link.launch_delay));
     }
-    results.push_back(launch_single_companion(app, link));
+    run.launch(link);
   }
-
-  auto statuses = state.game_statuses.lock();
-  if (statuses.poisoned()) return results;
-  auto it = statuses->find(game_id);
-  if (it != statuses->end()) it->second.companion_statuses = results;
-  return results;
+  return run.finish();
 }
 
 CompanionStatus launch_single_companion(const AppHandle& app, const GameCompanion& link) {
@@ -71,14 +208,7 @@ CompanionStatus launch_single_companion(const AppHandle& app, const GameCompanio
                                           spawn_status(app, link, false));
     auto it = statuses->find(link.game_id);
     if (it != statuses->end()) {
-      for (const CompanionStatus& status : it->second.companion_statuses) {
-        if (status.companion_id != link.companion_id || !status.pid) continue;
-        if (app.process_service().exists(*status.pid)) {
-          logger()->info("Companion {} (pid {}) is already running, skipping launch",
-                         companion.name, *status.pid);
-          return CompanionStatus{link.companion_id, *status.pid, CompanionState::Running};
-        }
-      }
+      if (auto running = still_running(app, link, it->second.companion_statuses)) return *running;
     }
   }
   logger()->info("Launching companion: {} ({})", companion.name, companion.exe_path);

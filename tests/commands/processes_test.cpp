@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -117,6 +120,55 @@ TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
   reaper.add(second);
   EXPECT_EQ(h.ok("get_status").find("\"game_id\":2"), std::string::npos);
   EXPECT_EQ(h.ok("launch_all_companions", R"({"gameId":77})"), "[]");
+}
+
+// The page's poll shows each companion as soon as it starts, while later
+// links still wait for their delays; a later link still finds the process the
+// previous run left it, and at the end the list is the run's own.
+TEST_F(RealProcesses, StatusesShowEachCompanionAsItStarts) {
+  h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
+  for (const char* name : {"a", "c", "b", "e", "d"}) {
+    h.ok("add_companion", fmt::format(R"({{"companion":{{"name":"{}","exe_path":"{}"}}}})", name,
+                                      companion_script(name)));
+  }
+  // Companion ids: a 1, c 2, b 3, e 4, d 5 (linked no more).
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":5}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":2,"launch_delay":7}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":3,"launch_delay":9}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":4,"enabled":false}})");
+  // The previous run left c running and d idle.
+  const uint32_t c_pid = reaper.add(*service.spawn({companion_script("c"), {}, "", true}));
+  ASSERT_TRUE(eventually([&] { return pids_of("c") == fmt::format("{}\n", c_pid); }));
+  {
+    auto statuses = h.state->game_statuses.lock();
+    (*statuses)[1] = GameStatus{1, true, h.clock.now_unix_ms(), {{2, c_pid, CompanionState::Running},
+                                                                  {5, std::nullopt, CompanionState::Idle}}};
+  }
+  std::vector<std::string> polls;
+  h.sleeper.on_sleep = [&](uint64_t) { polls.push_back(h.ok("get_status")); };
+
+  const std::string launched = h.ok("launch_all_companions", R"({"gameId":1})");
+  const auto results = nlohmann::json::parse(launched);
+  ASSERT_EQ(results.size(), 4u) << launched;
+  const uint32_t a_pid = results[0]["pid"].get<uint32_t>();
+  const uint32_t b_pid = results[2]["pid"].get<uint32_t>();
+  reaper.add(a_pid);
+  reaper.add(b_pid);
+  auto running = [](int id, uint32_t pid) {
+    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running"}})", id, pid);
+  };
+  auto idle = [](int id) { return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle"}})", id); };
+  auto poll_of = [&](const std::vector<std::string>& list) {
+    return fmt::format(R"([{{"game_id":1,"running":true,"session_start":{},"companion_statuses":[{}]}}])",
+                       h.clock.now_unix_ms(), fmt::join(list, ","));
+  };
+  ASSERT_EQ(polls.size(), 3u);
+  EXPECT_EQ(polls[0], poll_of({running(2, c_pid), idle(5)})) << "before the first link";
+  EXPECT_EQ(polls[1], poll_of({running(1, a_pid), running(2, c_pid), idle(5)})) << "a started, c waits";
+  EXPECT_EQ(polls[2], poll_of({running(1, a_pid), running(2, c_pid), idle(5)})) << "c found running";
+  const std::vector<std::string> outcomes{running(1, a_pid), running(2, c_pid), running(3, b_pid), idle(4)};
+  EXPECT_EQ(launched, fmt::format("[{}]", fmt::join(outcomes, ",")));
+  EXPECT_EQ(h.ok("get_status"), poll_of(outcomes));
 }
 
 TEST_F(RealProcesses, LaunchGame) {

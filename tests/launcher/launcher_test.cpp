@@ -132,6 +132,39 @@ TEST_F(FakeLauncherTest, SleepsEachDelayBeforeItsLaunch) {
   EXPECT_FALSE(app.status(game.id));
 }
 
+// The statuses a run shows are kept by the monitor and the closing as before:
+// a later link's check sees what they made of the previous run's statuses.
+TEST_F(FakeLauncherTest, ALaterLinkSeesThePreviousStatusesAsTheyStandAtItsTurn) {
+  auto game = app.add_game("Sim", "Sim.exe");
+  auto a = app.add_companion("A", "/opt/a");
+  auto b = app.add_companion("B", "/opt/b");
+  auto c = app.add_companion("C", "/opt/c");
+  app.link(game.id, a.id, 1);
+  app.link(game.id, b.id, 2);
+  app.link(game.id, c.id, 3);
+  uint32_t old_b = app.fake.add("b");
+  uint32_t old_c = app.fake.add("c");
+  (*app.state().game_statuses.lock())[game.id] =
+      GameStatus{game.id, true, 1, {{b.id, old_b, kRunning}, {c.id, old_c, kRunning}}};
+  // While the run waits for B's delay, the game stops and its closing marks
+  // every status idle without a pid; C's process was not auto-closed.
+  app.sleeper.on_sleep = [&](uint64_t s) {
+    if (s != 2) return;
+    auto statuses = app.state().game_statuses.lock();
+    for (auto& status : (*statuses)[game.id].companion_statuses) {
+      status.pid.reset();
+      status.status = kIdle;
+    }
+  };
+
+  auto results = launch_companions(app.handle, game.id);
+  ASSERT_EQ(app.fake.spawns.size(), 3u) << "B and C are started again, as their statuses hold no pid";
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_NE(results[1].pid, old_b);
+  EXPECT_NE(results[2].pid, old_c);
+  EXPECT_EQ(app.status(game.id)->companion_statuses, results);
+}
+
 TEST_F(FakeLauncherTest, EqualSortOrderKeepsLinkIdOrder) {
   auto game = app.add_game("Sim", "Sim.exe");
   std::vector<int64_t> links;
