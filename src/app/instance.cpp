@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,7 +117,8 @@ Asked ask_to_activate(GDBusConnection* bus, const std::string& name, std::string
 }
 
 // Owns the name or asks its owner to show the window. First also when there
-// is no bus or the name cannot be had: the lock decides then.
+// is no bus or the name cannot be had, NotAnswering when the owner lets the
+// request time out: the lock decides then.
 ClaimOutcome claim_bus_name(const std::string& name, ActivateHandler on_activate) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -149,7 +151,7 @@ ClaimOutcome claim_bus_name(const std::string& name, ActivateHandler on_activate
       case Asked::Answered:
         return give_up(Claim::Raised, "the program owning " + name + " shows its window");
       case Asked::Unanswered:
-        return give_up(Claim::First, "the owner of " + name + " does not answer: " + detail);
+        return give_up(Claim::NotAnswering, "the owner of " + name + " does not answer: " + detail);
       case Asked::Vanished:
         break;
     }
@@ -178,33 +180,70 @@ std::string instance_bus_name(const fs::path& folder) {
   return instance_bus_name(folder, default_folder);
 }
 
-Result<bool> lock_data_folder(const fs::path& folder) {
-  fs::path file = folder / kInstanceLockFile;
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-  if (fd < 0) return make_error("cannot open " + file.string() + ": " + std::strerror(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
+namespace {
+
+// Opens what is to be locked: its descriptor, or why it cannot serve.
+Result<int> open_to_lock(const fs::path& path, int flags, bool regular_file) {
+  int fd = ::open(path.c_str(), flags, 0600);
+  int err = errno;
+  struct stat st {};
+  if (fd >= 0 && regular_file && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
-    if (err == EWOULDBLOCK) return false;
-    return make_error("cannot lock " + file.string() + ": " + std::strerror(err));
+    fd = -1;
+    err = EINVAL;
   }
-  // The holder's pid, for people looking; the lock itself is what counts.
+  if (fd < 0) return make_error("cannot open " + path.string() + ": " + std::strerror(err));
+  return fd;
+}
+
+// Locks it for the life of the process (the descriptor stays open); false
+// when another process holds it.
+Result<bool> lock_for_life(const Result<int>& fd, const fs::path& path) {
+  if (!fd) return make_error(fd.error());
+  if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) return true;
+  int err = errno;
+  ::close(*fd);
+  if (err == EWOULDBLOCK) return false;
+  return make_error("cannot lock " + path.string() + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+Result<FolderLock> lock_data_folder(const fs::path& folder) {
+  // The folder first: its lock serves whatever is in the file's place.
+  auto on_folder = lock_for_life(open_to_lock(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, false), folder);
+  if (on_folder && !*on_folder) return FolderLock{false, ""};
+
+  const fs::path file = folder / kInstanceLockFile;
+  auto file_fd = open_to_lock(file, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, true);
+  auto on_file = lock_for_life(file_fd, file);
+  if (on_file && !*on_file) return FolderLock{false, ""};
+  if (!on_folder && !on_file) return make_error(on_folder.error() + "; " + on_file.error());
+  if (!on_file) return FolderLock{true, on_file.error()};
+  // The holder's pid, for people looking; the locks are what count.
   std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) == 0) (void)!::write(fd, pid.data(), pid.size());
-  return true;  // the descriptor stays open until the process ends
+  if (::ftruncate(*file_fd, 0) == 0) (void)!::write(*file_fd, pid.data(), pid.size());
+  return FolderLock{true, ""};
 }
 
 ClaimOutcome claim_instance(const fs::path& folder, ActivateHandler on_activate) {
   ClaimOutcome outcome = claim_bus_name(instance_bus_name(folder), std::move(on_activate));
-  if (outcome.claim != Claim::First) return outcome;
+  if (outcome.claim == Claim::Raised) return outcome;
   auto locked = lock_data_folder(folder);
-  if (!locked) {
-    // Without a usable lock file the bus name alone guards the folder.
-    logger()->warn("{}; {}", locked.error(), outcome.detail);
-    return outcome;
+  // Never unguarded: without the lock, a start on another bus (another
+  // login, ssh) would run a second monitor on the same database.
+  if (!locked) return {Claim::Unguarded, locked.error()};
+  if (!locked->held) {
+    // The owner of the name that did not answer is the program holding the folder.
+    if (outcome.claim == Claim::NotAnswering) return outcome;
+    return {Claim::Running, "another process holds " + folder.string()};
   }
-  if (!*locked) return {Claim::Running, "another process holds " + (folder / kInstanceLockFile).string()};
-  return outcome;
+  if (!locked->unusable_file.empty()) {
+    logger()->warn("{}; the lock on the data folder itself guards it", locked->unusable_file);
+  }
+  // A name's owner that does not answer but holds no lock of ours is no
+  // program of this folder.
+  return {Claim::First, outcome.detail};
 }
 
 }  // namespace tovrin::app

@@ -1,9 +1,10 @@
 #pragma once
 // One running program per data folder. The first start owns a well-known name
-// on the session bus and holds an advisory lock on a file in the data folder;
-// a later start with the same folder asks the first, over the bus, to show and
-// raise its window and then leaves. The lock also guards the database when
-// there is no session bus, or the two starts are on different buses.
+// on the session bus and holds advisory locks on the data folder and on a file
+// in it; a later start with the same folder asks the first, over the bus, to
+// show and raise its window and then leaves. The locks also guard the database
+// when there is no session bus, or the two starts are on different buses: a
+// program that cannot take them does not run.
 //
 // The name is the identifier "com.oskel.tovrin" for the default data folder
 // (~/.local/share/tovrin) and "com.oskel.tovrin.d<16 hex digits>" (the start
@@ -30,10 +31,18 @@ std::string instance_bus_name(const std::filesystem::path& folder,
 // The same, with the default folder of this process's HOME.
 std::string instance_bus_name(const std::filesystem::path& folder);
 
-// Takes the lock of the data folder for the life of the process (the file
-// descriptor is close-on-exec, so a restart takes it again). False when
-// another process holds it; an error when the lock file cannot be used.
-Result<bool> lock_data_folder(const std::filesystem::path& folder);
+// Takes the data folder for the life of the process: a lock on the folder
+// itself (opened as a folder) and one on `instance.lock` in it, which names
+// the holder's pid and is the lock earlier versions of the program take. Both
+// descriptors are close-on-exec, so a restart takes them again.
+struct FolderLock {
+  bool held = false;  // false: another process holds the folder
+  // Why `instance.lock` could not serve (a link, a folder in its place, not
+  // ours to write), when the folder's own lock alone guards it.
+  std::string unusable_file;
+};
+// An error when neither lock can be had.
+Result<FolderLock> lock_data_folder(const std::filesystem::path& folder);
 
 // What a later start asks of the running program.
 struct Activation {
@@ -41,15 +50,21 @@ struct Activation {
 };
 using ActivateHandler = std::function<void(const Activation&)>;
 
+// Printed by a later start whose request to show the window went unanswered
+// (the running program is stopped or hangs).
+inline constexpr const char* kNotAnsweringText = "Tovrin is already running but is not answering";
+
 enum class Claim {
-  First,    // this process is the program for the folder
-  Raised,   // another one runs and was asked to show its window
-  Running,  // another one holds the folder's lock (no bus, or another bus)
+  First,        // this process is the program for the folder
+  Raised,       // another one runs and was asked to show its window
+  Running,      // another one holds the folder's lock (no bus, or another bus)
+  NotAnswering, // another one holds the lock and owns the bus name, but did not answer
+  Unguarded,    // the folder cannot be locked at all: the program must not run
 };
 
 struct ClaimOutcome {
   Claim claim = Claim::First;
-  std::string detail;  // what happened, for the log
+  std::string detail;  // what happened: for the log, or why the folder cannot be guarded
 };
 
 // Claims the folder: the bus name first (when a session bus is there), then

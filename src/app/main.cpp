@@ -134,6 +134,12 @@ int main(int argc, char** argv) {
       std::cerr << app::kAlreadyRunningText << std::endl;
       instance_log->info("{}", claim.detail);
       leave(0);
+    case app::Claim::NotAnswering:
+      std::cerr << app::kNotAnsweringText << std::endl;
+      instance_log->info("{}", claim.detail);
+      leave(0);
+    case app::Claim::Unguarded:
+      fatal("Failed to initialize database: the data folder cannot be locked: " + claim.detail);
     case app::Claim::First:
       instance_log->info("{}", claim.detail);
       break;

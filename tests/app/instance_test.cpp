@@ -1,9 +1,12 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/instance.h"
@@ -48,41 +51,102 @@ TEST_F(InstanceTest, TheDefaultFolderHasThePlainNameEveryOtherOneItsOwn) {
   EXPECT_FALSE(g_dbus_is_unique_name(xdg.c_str()));
 }
 
+// A forked process that takes the folder and holds it until told to end.
+class Holder {
+ public:
+  explicit Holder(const fs::path& folder) {
+    if (::pipe(ready_) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      auto locked = lock_data_folder(folder);
+      std::string report(1, !locked ? 'e' : !locked->held ? 'n' : locked->unusable_file.empty() ? 'y' : 'u');
+      if (locked) report += locked->unusable_file;
+      report += '\n';
+      (void)!::write(ready_[1], report.data(), report.size());
+      char byte = 0;
+      (void)!::read(release_[0], &byte, 1);
+      ::_exit(0);
+    }
+    for (char c; ::read(ready_[0], &c, 1) == 1 && c != '\n';) report_ += c;
+  }
+  ~Holder() { end(); }
+  // 'y' held, 'u' held by the folder's lock alone, 'n' held elsewhere, 'e' error.
+  char answer() const { return report_.empty() ? '?' : report_[0]; }
+  // Why the lock file could not serve, when it could not.
+  std::string unusable_file() const { return report_.empty() ? "" : report_.substr(1); }
+  void end() {
+    if (pid_ <= 0) return;
+    (void)!::write(release_[1], "x", 1);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) ::close(fd);
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  std::string report_;
+};
+
 TEST_F(InstanceTest, TheLockIsHeldUntilTheHolderEnds) {
   const fs::path folder = root / "xdg" / "tovrin";
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    auto locked = lock_data_folder(folder);
-    char byte = locked && *locked ? 'y' : 'n';
-    (void)!::write(ready[1], &byte, 1);
-    (void)!::read(release[0], &byte, 1);
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y') << "the first process takes the lock";
+  Holder holder(folder);
+  ASSERT_EQ(holder.answer(), 'y') << "the first process takes the lock";
   auto second = lock_data_folder(folder);
   ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_FALSE(*second) << "a second process finds it held";
-  ASSERT_EQ(::write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_FALSE(second->held) << "a second process finds it held";
+  holder.end();
   auto after = lock_data_folder(folder);
   ASSERT_TRUE(after.ok()) << after.error();
-  EXPECT_TRUE(*after) << "free again once the holder has ended";
+  EXPECT_TRUE(after->held) << "free again once the holder has ended";
+  EXPECT_EQ(after->unusable_file, "");
   EXPECT_EQ(fs::status(folder / kInstanceLockFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(InstanceTest, ALockFileThatCannotBeOpenedIsAnError) {
+// Whatever takes the lock file's place, the folder is never left unguarded,
+// not even once the file is usable again.
+TEST_F(InstanceTest, ALockFileThatCannotBeUsedLeavesTheFolderLocked) {
+  const fs::path folder = root / "xdg" / "tovrin";
+  const fs::path file = folder / kInstanceLockFile;
+  std::ofstream(root / "elsewhere") << "";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string reason;
+  } cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(root / "elsewhere", file); }, "Too many levels of symbolic links"},
+      {"a dangling link", [&] { fs::create_symlink(root / "nowhere", file); }, "Too many levels of symbolic links"},
+      {"a folder", [&] { fs::create_directory(file); }, "Is a directory"},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.plant();
+    Holder first(folder);
+    ASSERT_EQ(first.answer(), 'u');
+    EXPECT_EQ(first.unusable_file(), "cannot open " + file.string() + ": " + c.reason);
+    Holder second(folder);
+    EXPECT_EQ(second.answer(), 'n') << "held by the first one's lock on the folder";
+  }
+  // A holder guarded by the folder alone keeps out one that can use the file.
+  fs::remove_all(file);
+  fs::create_directory(file);
+  Holder holder(folder);
+  ASSERT_EQ(holder.answer(), 'u');
+  fs::remove_all(file);
+  auto second = lock_data_folder(folder);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_FALSE(second->held);
+}
+
+TEST_F(InstanceTest, AFolderThatCanBeLockedInNoWayIsAnError) {
   auto missing = lock_data_folder(root / "no" / "such" / "folder");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().rfind("cannot open " + (root / "no" / "such" / "folder" / kInstanceLockFile).string(), 0), 0u)
-      << missing.error();
+  const std::string folder = (root / "no" / "such" / "folder").string();
+  EXPECT_EQ(missing.error(), "cannot open " + folder + ": No such file or directory; cannot open " + folder + "/" +
+                                 kInstanceLockFile + ": No such file or directory");
 }
 
 }  // namespace

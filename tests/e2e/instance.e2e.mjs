@@ -2,7 +2,10 @@
 // window and leaves with 0, so one play is one session and every companion
 // runs once; without a shared bus the folder's lock turns the second away.
 // The data folder is the user's alone.
-import { chmodSync, chownSync, copyFileSync, mkdirSync, readFileSync, statSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import {
+  chmodSync, chownSync, copyFileSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from "node:fs";
 import { join } from "node:path";
 import {
   assert, dataDir, launchProgram, onCleanup, processesNamed, run, sleep, spawnFakeGame, startProgram, test, waitFor,
@@ -120,6 +123,97 @@ test("without a session bus a second start finds the folder locked", async () =>
   assert.equal(first.child.exitCode, null, "the first program runs on");
 });
 
+test("a lock file that cannot be used still keeps a second program out", async () => {
+  const lockFile = join(dataDir, "instance.lock");
+  onCleanup(() => rmSync(lockFile, { recursive: true, force: true }));
+  writeFileSync(join(workDir, "elsewhere"), "");
+  const spoil = [
+    ["a link to a file", () => symlinkSync(join(workDir, "elsewhere"), lockFile)],
+    ["a dangling link", () => symlinkSync(join(workDir, "nowhere"), lockFile)],
+    ["a folder", () => mkdirSync(lockFile)],
+  ];
+  for (const [label, plant] of spoil) {
+    rmSync(lockFile, { recursive: true, force: true });
+    mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+    plant();
+    const first = launchProgram({ env: { ...NO_BUS, SPDLOG_LEVEL: "warn" } });
+    // Its warning about the file: by then it holds what it can of the folder.
+    await waitFor(() => first.output().includes(lockFile), { what: `the first program's warning (${label})` });
+    const second = launchProgram({ env: NO_BUS });
+    assert.equal((await exitOf(second)).code, 0, `exit status (${label})`);
+    assert.equal(second.output(), "Tovrin is already running\n", `output (${label})`);
+    assert.match(first.output(), /the lock on the data folder itself guards it/, `the warning (${label})`);
+    assert.equal(first.child.exitCode, null, `the first program runs on (${label})`);
+    // Once the file is usable again, the folder's lock still counts.
+    rmSync(lockFile, { recursive: true, force: true });
+    const third = launchProgram({ env: NO_BUS });
+    assert.equal((await exitOf(third)).code, 0, `exit status with the file usable again (${label})`);
+    assert.equal(third.output(), "Tovrin is already running\n", `output with the file usable again (${label})`);
+    first.child.kill("SIGKILL");
+    await first.exited;
+  }
+});
+
+test("a second start says so when the running program does not answer", async () => {
+  const first = launchProgram();
+  await waitFor(() => holdsFolder(first.child.pid), { what: "the first program holding the folder" });
+  process.kill(first.child.pid, "SIGSTOP");
+  onCleanup(() => {
+    try {
+      process.kill(first.child.pid, "SIGCONT");
+    } catch {
+      /* gone */
+    }
+  });
+  const started = Date.now();
+  const second = launchProgram();
+  const { code } = await exitOf(second, 40000);
+  assert.equal(code, 0, "exit status");
+  assert.equal(second.output(), "Tovrin is already running but is not answering\n", "output");
+  assert.ok(Date.now() - started >= 14000, `it waited for an answer (${Date.now() - started} ms)`);
+});
+
+// The hard and soft descriptor limits of a process.
+function openFileLimits(pid) {
+  const [, soft, hard] = readFileSync(`/proc/${pid}/limits`, "utf8").match(/^Max open files\s+(\S+)\s+(\S+)/m);
+  return { soft, hard };
+}
+
+test("companions and games start with the descriptor limit the program was given", async () => {
+  const { hard } = openFileLimits(process.pid);
+  const given = String(Math.min(1024, Math.floor(Number(hard) / 2)));
+  const app = await startProgram({ wrapper: ["prlimit", `--nofile=${given}:${hard}`, "--"] });
+  assert.deepEqual(openFileLimits(app.pid), { soft: hard, hard }, "the program's own limit, raised");
+
+  const name = `e2el${process.pid}`.slice(0, 15);
+  const companionName = `e2em${process.pid}`.slice(0, 15);
+  const quickName = `e2eq${process.pid}`.slice(0, 15);
+  const quick = join(workDir, "games", quickName);
+  mkdirSync(join(workDir, "games"), { recursive: true });
+  writeFileSync(quick, "#!/bin/sh\nsleep 600\n", { mode: 0o755 });
+  onCleanup(() => processesNamed(quickName).forEach((pid) => process.kill(pid, "SIGKILL")));
+  const game = await app.invoke("add_game", { game: { name: "Limit Racer", exe_name: name, auto_launch: true } });
+  const companion = await app.invoke("add_companion", {
+    companion: { name: "Limit Dash", exe_path: companionProgram(companionName), args: "600" },
+  });
+  await app.invoke("add_game_companion", {
+    gc: { game_id: game.id, companion_id: companion.id, launch_delay: 0, auto_close: true, enabled: true },
+  });
+  const quickGame = await app.invoke("add_game", { game: { name: "Quick", exe_name: quickName, exe_path: quick } });
+
+  spawnFakeGame(name);
+  const [companionPid] = await waitFor(() => processesNamed(companionName).length > 0 && processesNamed(companionName), {
+    timeoutMs: 20000,
+    what: "the companion running",
+  });
+  assert.deepEqual(openFileLimits(companionPid), { soft: given, hard }, "the companion's limit");
+  assert.equal(await app.invoke("launch_game", { id: quickGame.id }), true, "launch_game");
+  const [quickPid] = await waitFor(() => processesNamed(quickName).length > 0 && processesNamed(quickName), {
+    what: "the game started from the program",
+  });
+  assert.deepEqual(openFileLimits(quickPid), { soft: given, hard }, "the game's limit");
+});
+
 test("the data folder is made for the user alone", async () => {
   const app = await startProgram();
   assert.equal(statSync(dataDir).mode & 0o777, 0o700, "mode of the data folder");
@@ -142,6 +236,37 @@ test("a data folder others can write to or of another user ends start-up with 10
     const { code } = await exitOf(program, 15000);
     assert.equal(code, 101, `exit status (${label})`);
     assert.match(program.output(), message, `message (${label})`);
+  }
+});
+
+// A mount namespace of its own with an empty read-only file system at `dir`,
+// as the program's wrapper; none where this machine allows no such mount.
+function readOnlyMountAt(dir) {
+  const namespace = process.getuid() === 0 ? ["unshare", "--mount"] : ["unshare", "--mount", "--map-root-user"];
+  const wrapper = [...namespace, "sh", "-c", 'mount -t tmpfs -o ro tmpfs "$0" && exec "$@"', dir];
+  return spawnSync(wrapper[0], [...wrapper.slice(1), "true"]).status === 0 ? wrapper : null;
+}
+
+test("a data folder that cannot be made ends start-up with 101 and the system's reason", async () => {
+  const file = join(workDir, "data-is-a-file");
+  writeFileSync(file, "x");
+  const taken = join(workDir, "tovrin-is-a-file");
+  mkdirSync(taken);
+  writeFileSync(join(taken, "tovrin"), "x");
+  const cases = [
+    ["XDG_DATA_HOME names a file", { env: { XDG_DATA_HOME: file } }, "Not a directory"],
+    ["a file takes the folder's name", { env: { XDG_DATA_HOME: taken } }, "File exists"],
+  ];
+  const readOnly = join(workDir, "read-only");
+  mkdirSync(readOnly);
+  const wrapper = readOnlyMountAt(readOnly);
+  if (wrapper) cases.push(["a read-only file system", { env: { XDG_DATA_HOME: readOnly }, wrapper }, "Read-only file system"]);
+  else console.log("# no read-only mount can be made here: that case is left out");
+  for (const [label, options, reason] of cases) {
+    const program = launchProgram(options);
+    const { code } = await exitOf(program, 15000);
+    assert.equal(code, 101, `exit status (${label})`);
+    assert.equal(program.output(), `Failed to initialize database: Could not create app data directory: ${reason}\n`, label);
   }
 });
 

@@ -142,12 +142,15 @@ export class CommandError extends Error {
 
 /**
  * Starts the program with --automation under WebKitWebDriver and opens a
- * session on its window. Stopped after the test.
+ * session on its window. Stopped after the test. `wrapper` is a command that
+ * runs the driver (its words before the driver's name); the program inherits
+ * what it sets, e.g. limits.
  */
-export async function startProgram({ args = [], env = {} } = {}) {
+export async function startProgram({ args = [], env = {}, wrapper = [] } = {}) {
   const port = await freePort();
   // The program's log reaches the driver's error output: kept for `app.log()`, and passed on.
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+  const [driverFile, ...driverArgs] = [...wrapper, "WebKitWebDriver", `--port=${port}`];
+  const driverProcess = spawn(driverFile, driverArgs, {
     stdio: ["ignore", "inherit", "pipe"],
     env: { ...process.env, ...env },
   });
@@ -295,11 +298,13 @@ export async function screenshot(name) {
 }
 
 /**
- * Starts the program directly (no WebDriver), e.g. to see its exit status.
+ * Starts the program directly (no WebDriver), e.g. to see its exit status;
+ * `wrapper` is a command that runs it (its words before the program's path).
  * Answers {child, exited: Promise<{code, signal}>, output()}.
  */
-export function launchProgram({ args = [], env = {} } = {}) {
-  const child = spawn(programPath, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+export function launchProgram({ args = [], env = {}, wrapper = [] } = {}) {
+  const [file, ...rest] = [...wrapper, programPath, ...args];
+  const child = spawn(file, rest, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
