@@ -112,19 +112,22 @@ class LaunchRun {
     put(*statuses, std::move(outcome));
   }
 
-  // Takes the previous run's statuses as they stand now: the monitor clears
-  // the pid of a companion that has ended, closing marks them idle.
+  // Takes the statuses as they stand now: the monitor clears the pid of a
+  // companion that has ended, closing marks them idle.
   void read_back(GameStatusMap& statuses) {
     auto it = statuses.find(game_id_);
     if (it == statuses.end()) return;
     const auto& shown = it->second.companion_statuses;
     const size_t own = outcomes_.size();
     if (companion_ids(shown) == shown_ && shown.size() >= own) {
-      pending_.assign(shown.begin() + static_cast<std::ptrdiff_t>(own), shown.end());
+      const auto split = shown.begin() + static_cast<std::ptrdiff_t>(own);
+      shown_outcomes_.assign(shown.begin(), split);
+      pending_.assign(split, shown.end());
       return;
     }
     // Replaced meanwhile (another run ended, or the game's status is new):
     // what it holds now stands for the previous statuses.
+    shown_outcomes_ = outcomes_;
     pending_.clear();
     for (const auto& status : shown) {
       if (!reached(status.companion_id)) pending_.push_back(status);
@@ -134,6 +137,7 @@ class LaunchRun {
   // Appends the outcome and shows the list with it.
   void put(GameStatusMap& statuses, CompanionStatus outcome) {
     const int64_t companion = outcome.companion_id;
+    shown_outcomes_.push_back(outcome);
     outcomes_.push_back(std::move(outcome));
     auto first_of = std::stable_partition(pending_.begin(), pending_.end(),
                                           [&](const CompanionStatus& s) { return s.companion_id != companion; });
@@ -142,7 +146,7 @@ class LaunchRun {
     auto it = statuses.find(game_id_);
     if (it == statuses.end()) return;
     auto& shown = it->second.companion_statuses;
-    shown = outcomes_;
+    shown = shown_outcomes_;
     shown.insert(shown.end(), pending_.begin(), pending_.end());
     shown_ = companion_ids(shown);
   }
@@ -165,10 +169,11 @@ class LaunchRun {
 
   const AppHandle& app_;
   int64_t game_id_;
-  std::vector<CompanionStatus> outcomes_;    // the run's, in link order
-  std::vector<CompanionStatus> pending_;     // previous statuses of companions not reached yet
-  std::vector<CompanionStatus> superseded_;  // previous statuses of companions reached
-  std::vector<int64_t> shown_;               // the companions of the list as last stored
+  std::vector<CompanionStatus> outcomes_;        // the run's, in link order
+  std::vector<CompanionStatus> shown_outcomes_;  // the same as the list shows them now
+  std::vector<CompanionStatus> pending_;         // previous statuses of companions not reached yet
+  std::vector<CompanionStatus> superseded_;      // previous statuses of companions reached
+  std::vector<int64_t> shown_;                   // the companions of the list as last stored
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ async function exitOf(program, ms = 30000) {
   return Promise.race([program.exited, sleep(ms).then(() => ({ code: "still running" }))]);
 }
 
-// A stand-in companion program: a copy of `sleep` under its own name.
+// A stand-in companion (or game) program: a copy of `sleep` under its own name.
 function companionProgram(name) {
   const dir = join(workDir, "companions");
   mkdirSync(dir, { recursive: true });
@@ -187,11 +187,12 @@ test("companions and games start with the descriptor limit the program was given
 
   const name = `e2el${process.pid}`.slice(0, 15);
   const companionName = `e2em${process.pid}`.slice(0, 15);
+  // launch_game passes no arguments: a script starts the stand-in game.
   const quickName = `e2eq${process.pid}`.slice(0, 15);
-  const quick = join(workDir, "games", quickName);
+  const quickProgram = companionProgram(quickName);
+  const quick = join(workDir, "games", "quick-start");
   mkdirSync(join(workDir, "games"), { recursive: true });
-  writeFileSync(quick, "#!/bin/sh\nsleep 600\n", { mode: 0o755 });
-  onCleanup(() => processesNamed(quickName).forEach((pid) => process.kill(pid, "SIGKILL")));
+  writeFileSync(quick, `#!/bin/sh\nexec '${quickProgram}' 600\n`, { mode: 0o755 });
   const game = await app.invoke("add_game", { game: { name: "Limit Racer", exe_name: name, auto_launch: true } });
   const companion = await app.invoke("add_companion", {
     companion: { name: "Limit Dash", exe_path: companionProgram(companionName), args: "600" },

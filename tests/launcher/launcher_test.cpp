@@ -165,6 +165,33 @@ TEST_F(FakeLauncherTest, ALaterLinkSeesThePreviousStatusesAsTheyStandAtItsTurn) 
   EXPECT_EQ(app.status(game.id)->companion_statuses, results);
 }
 
+// A companion stopped from the page while later links wait shows idle at
+// once and stays so while the run goes on; the run's end stores its outcomes.
+TEST_F(FakeLauncherTest, ACompanionStoppedDuringTheRunStaysIdleUntilItsEnd) {
+  auto game = app.add_game("Sim", "Sim.exe");
+  auto a = app.add_companion("A", "/opt/a");
+  auto b = app.add_companion("B", "/opt/b");
+  auto c = app.add_companion("C", "/opt/c");
+  app.link(game.id, a.id, 1);
+  app.link(game.id, b.id, 2);
+  app.link(game.id, c.id, 3);
+  (*app.state().game_statuses.lock())[game.id] = GameStatus{game.id, true, 1, {}};
+  std::vector<std::vector<CompanionStatus>> seen;
+  app.sleeper.on_sleep = [&](uint64_t s) {
+    if (s == 2) {
+      EXPECT_TRUE(kill_companion(app.handle, a.id));
+    }
+    seen.push_back(app.status(game.id)->companion_statuses);
+  };
+
+  auto results = launch_companions(app.handle, game.id);
+  ASSERT_EQ(results.size(), 3u);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], (std::vector<CompanionStatus>{{a.id, std::nullopt, kIdle}}));
+  EXPECT_EQ(seen[2], (std::vector<CompanionStatus>{{a.id, std::nullopt, kIdle}, results[1]}));
+  EXPECT_EQ(app.status(game.id)->companion_statuses, results);
+}
+
 TEST_F(FakeLauncherTest, EqualSortOrderKeepsLinkIdOrder) {
   auto game = app.add_game("Sim", "Sim.exe");
   std::vector<int64_t> links;
