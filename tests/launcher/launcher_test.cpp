@@ -71,6 +71,20 @@ class LauncherTest : public ::testing::Test {
 class FakeLauncherTest : public LauncherTest {
  protected:
   FakeLauncherTest() : LauncherTest(true) {}
+
+  // A game with companions A, B and C linked in that order, with delays 1, 2, 3.
+  struct ThreeLinks {
+    Game game;
+    Companion a, b, c;
+  };
+  ThreeLinks three_links() {
+    ThreeLinks t{app.add_game("Sim", "Sim.exe"), app.add_companion("A", "/opt/a"), app.add_companion("B", "/opt/b"),
+                 app.add_companion("C", "/opt/c")};
+    app.link(t.game.id, t.a.id, 1);
+    app.link(t.game.id, t.b.id, 2);
+    app.link(t.game.id, t.c.id, 3);
+    return t;
+  }
 };
 
 TEST_F(LauncherTest, LaunchesEnabledLinksInOrderWithArgumentsAndFolder) {
@@ -135,13 +149,9 @@ TEST_F(FakeLauncherTest, SleepsEachDelayBeforeItsLaunch) {
 // The statuses a run shows are kept by the monitor and the closing as before:
 // a later link's check sees what they made of the previous run's statuses.
 TEST_F(FakeLauncherTest, ALaterLinkSeesThePreviousStatusesAsTheyStandAtItsTurn) {
-  auto game = app.add_game("Sim", "Sim.exe");
-  auto a = app.add_companion("A", "/opt/a");
-  auto b = app.add_companion("B", "/opt/b");
-  auto c = app.add_companion("C", "/opt/c");
-  app.link(game.id, a.id, 1);
-  app.link(game.id, b.id, 2);
-  app.link(game.id, c.id, 3);
+  const ThreeLinks links = three_links();
+  const Game& game = links.game;
+  const Companion &b = links.b, &c = links.c;
   uint32_t old_b = app.fake.add("b");
   uint32_t old_c = app.fake.add("c");
   (*app.state().game_statuses.lock())[game.id] =
@@ -168,13 +178,9 @@ TEST_F(FakeLauncherTest, ALaterLinkSeesThePreviousStatusesAsTheyStandAtItsTurn) 
 // A companion stopped from the page while later links wait shows idle at
 // once and stays so while the run goes on; the run's end stores its outcomes.
 TEST_F(FakeLauncherTest, ACompanionStoppedDuringTheRunStaysIdleUntilItsEnd) {
-  auto game = app.add_game("Sim", "Sim.exe");
-  auto a = app.add_companion("A", "/opt/a");
-  auto b = app.add_companion("B", "/opt/b");
-  auto c = app.add_companion("C", "/opt/c");
-  app.link(game.id, a.id, 1);
-  app.link(game.id, b.id, 2);
-  app.link(game.id, c.id, 3);
+  const ThreeLinks links = three_links();
+  const Game& game = links.game;
+  const Companion& a = links.a;
   (*app.state().game_statuses.lock())[game.id] = GameStatus{game.id, true, 1, {}};
   std::vector<std::vector<CompanionStatus>> seen;
   app.sleeper.on_sleep = [&](uint64_t s) {
