@@ -9,7 +9,10 @@
 // window is resized, all in one running program.
 //
 // TOVRIN_GRID_SHOTS=<text>: also screenshots every state whose name holds
-// the text ("840 medium compact" for the defaults, "all" for every state).
+// the text ("840 medium compact" for the defaults, "all" for every state;
+// parts apart by "|"). TOVRIN_GRID_ONLY=<text>: only the settings whose name
+// ("680 xlarge spacious") holds the text. TOVRIN_GRID_TIMES=1: how long each
+// state took in the page.
 import { mkdirSync, mkdtempSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { assert, spawnFakeGame, test, run, waitFor, workDir } from "./lib/harness.mjs";
@@ -30,7 +33,6 @@ const DENSITIES = [
 // The worst cases looked at by default: the smallest window and the largest
 // settings, and the default window at the largest ones.
 const SHOTS = process.env.TOVRIN_GRID_SHOTS ?? "680 xlarge spacious|840 xlarge spacious";
-// TOVRIN_GRID_ONLY=<text>: only the settings whose name ("680 xlarge spacious") holds the text.
 const only = process.env.TOVRIN_GRID_ONLY ?? "";
 const wantShot = (name) => SHOTS === "all" || SHOTS.split("|").some((part) => part && name.includes(part));
 
@@ -158,6 +160,7 @@ test("every view at every window size, text size and density keeps its texts who
   const visit = async (name, steps, { audited = true, shots = wantShot(name) } = {}) => {
     const result = await app.driver.executeAsyncScript("window.__act(...arguments)", steps, audited ? names : null);
     if (audited) states++;
+    if (process.env.TOVRIN_GRID_TIMES) console.log(`# ${name}: ${Math.round(result.totalMs)} ms in the page, audit ${Math.round(result.auditMs)} ms`);
     if (result.error) failures.push(`${name}: ${result.error}`);
     else if (result.problems.length) failures.push(`${name} (main ${result.mainWidth} px${result.sheet ? ", under the sheet" : ""}):\n    ${result.problems.join("\n    ")}`);
     if (shots || ((result.error || result.problems.length) && failures.length <= 6)) await shot(app, `grid-${name.replace(/[^a-z0-9]+/gi, "-")}`);

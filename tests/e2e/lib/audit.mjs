@@ -293,6 +293,7 @@ export async function act(steps, names, done) {
       await frame();
     }
   };
+  const started = performance.now();
   try {
     for (const step of steps) {
       const [kind, a, b] = step;
@@ -339,7 +340,11 @@ export async function act(steps, names, done) {
     }
     await frame();
     await frame();
-    done(names ? window.__audit(names) : { problems: [] });
+    const t0 = performance.now();
+    const result = names ? window.__audit(names) : { problems: [] };
+    result.auditMs = performance.now() - t0;
+    result.totalMs = performance.now() - started;
+    done(result);
   } catch (e) {
     const main = document.querySelector("main");
     done({ error: `${e && e.message ? e.message : e} (the main area reads "${main ? main.textContent.slice(0, 200) : ""}")` });
