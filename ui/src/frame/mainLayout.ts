@@ -75,6 +75,7 @@ export const mainMinWidth: Width = (u) =>
   Math.max(
     // Icon, a name of four characters' width, the gear.
     22 * u.step + 28 + 72 * u.text,
+    // The two tabs, with less space at their sides.
     12 * u.step + 133 * u.text,
     // A companion row's name line, then its cells (the row's sides may take a little of them).
     scrollBar + 36.5 * u.step + 52 * u.text,
