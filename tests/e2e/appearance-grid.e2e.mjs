@@ -30,9 +30,13 @@ const DENSITIES = [
   ["compact", "1"],
   ["spacious", "1.3"],
 ];
-// The worst cases looked at by default: the smallest window and the largest
-// settings, and the default window at the largest ones.
-const SHOTS = process.env.TOVRIN_GRID_SHOTS ?? "680 xlarge spacious|840 xlarge spacious";
+// The worst cases looked at by default: the smallest window at the largest
+// settings with an editor and in the wizard's last step, the default window
+// at the largest settings with the game editor.
+const SHOTS =
+  process.env.TOVRIN_GRID_SHOTS ??
+  "680 xlarge spacious companions + game editor|680 xlarge spacious sessions|680 xlarge spacious about, update|" +
+    "680 xlarge spacious wizard wire|840 xlarge spacious companions + game editor";
 const only = process.env.TOVRIN_GRID_ONLY ?? "";
 const wantShot = (name) => SHOTS === "all" || SHOTS.split("|").some((part) => part && name.includes(part));
 
@@ -112,7 +116,7 @@ function mainStates() {
   }
   states.push([
     "about, update check failed",
-    [...settings("About"), click("main button", "Check for updates"), ["contains", "main", "update check failed"]],
+    [...settings("About"), click("main button", "Check for updates"), ["contains", "main", "update check failed"], ["reveal", ".about-check"]],
   ]);
   states.push(["about + game editor", newGame]);
   states.push(["about + companion editor", [closePanel, panelClosed, ...newCompanion]]);

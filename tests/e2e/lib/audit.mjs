@@ -264,6 +264,7 @@ export async function installAudit(app) {
 //                                 that reads it or holds an element that reads it
 //   ["click-if", selector]        click it if it is there
 //   ["switch", selector, on]      click a switch unless it is already on (or off)
+//   ["reveal", selector]          scroll the element into view
 //   ["key", name]                 a key pressed on the window
 //   ["input", selector, value]    type a value into a field
 //   ["exists", selector, text?]   wait for an element (as for "click")
@@ -299,6 +300,7 @@ export async function act(steps, names, done) {
       const [kind, a, b] = step;
       if (kind === "click") (await until(() => find(a, b), `${a} ${b ?? ""}`)).click();
       else if (kind === "click-if") find(a)?.click();
+      else if (kind === "reveal") (await until(() => find(a), a)).scrollIntoView({ block: "nearest" });
       else if (kind === "switch") {
         const control = await until(() => find(a), a);
         if ((control.getAttribute("aria-checked") === "true") !== b) control.click();
