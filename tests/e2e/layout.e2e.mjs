@@ -2,8 +2,7 @@
 // the smallest one (680 × 400): realistic data (four games with long names
 // and emoji, twelve companions on one game, 130 sessions over six weeks, a
 // running stand-in game), the week tooltip, the empty state at every text
-// size, the views beside an open editor (over them in the smallest window),
-// and keyboard focus.
+// size, the views beside an open editor, and keyboard focus.
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { assert, spawnFakeGame, test, run, waitFor } from "./lib/harness.mjs";
@@ -128,10 +127,10 @@ function checkApart(found, where) {
 }
 
 /**
- * Where the main area is too narrow to stand beside the open editor (the
- * smallest window), the editor covers it as a sheet and the main area takes
- * no clicks: the sheet is closed with Escape before the main area is used.
- * Answers whether it was a sheet.
+ * Where the main area is too narrow to stand beside the open editor, the
+ * editor covers it as a sheet and the main area takes no clicks: the sheet
+ * is closed with Escape before the main area is used. Answers whether it was
+ * a sheet.
  */
 async function closeSheet(app, at) {
   const [inert, panel, main] = await app.script(
@@ -146,7 +145,7 @@ async function closeSheet(app, at) {
   return true;
 }
 
-test("an open editor leaves every column, value and name readable, beside the main area or over it in the smallest window", async () => {
+test("an open editor leaves every column, value and name readable beside the main area", async () => {
   const app = await mainWindow();
   await seed(app);
   spawnFakeGame(GAME_EXE);
@@ -165,8 +164,8 @@ test("an open editor leaves every column, value and name readable, beside the ma
     const swatches = await app.script("return [...document.querySelectorAll(\"[aria-label^='Set color to']\")].map((b) => b.getBoundingClientRect())");
     assert.equal(swatches.length, 8, "eight swatches");
     assert.ok(swatches.every((s) => Math.abs(s.top - swatches[0].top) < 1), `the swatches on one row (${at}): ${swatches.map((s) => s.top)}`);
-    // Beside the editor in the default window; in the smallest one the editor covers the main area.
-    assert.equal(await closeSheet(app, at), size === SIZES[1], `the editor as a sheet (${at})`);
+    // At the default text size and density a game's view stays beside the editor in both windows.
+    assert.equal(await closeSheet(app, at), false, `the editor beside the main area (${at})`);
 
     // The header: the name keeps a readable width, the figures stay whole.
     const name = await app.script("return document.querySelector('main h2').getBoundingClientRect().width");

@@ -53,7 +53,7 @@ export function App() {
   const selectGame = mainStore((s) => s.selectGame);
   const selectCompanion = mainStore((s) => s.selectCompanion);
   const units = unitsOf(textMultiplier(fontSize), compactMode ? 1 : spaciousMultiplier);
-  const layout = useMainLayout(panel !== null, units);
+  const layout = useMainLayout(panel !== null, units, view === "app-settings");
 
   useEffect(() => {
     let alive = true;

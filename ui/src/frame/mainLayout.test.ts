@@ -7,19 +7,24 @@ const compact = unitsOf(1, 1);
 
 describe("the main area's layout", () => {
   test.each([
-    // window, editor, text, density: sheet, narrow parts
-    [840, false, 1, 1, false, ""],
+    // window, editor, text, density, settings screen: sheet, narrow parts
+    [840, false, 1, 1, false, false, ""],
     // Beside the editor in the default window: the parts narrow as they always have there.
-    [840, true, 1, 1, false, "header sessions stats settings"],
-    // The smallest window: the editor covers the main area, which keeps its width.
-    [680, true, 1, 1, true, "header stats settings"],
-    [680, false, 1, 1, false, "header stats settings"],
+    [840, true, 1, 1, false, false, "header sessions stats settings"],
+    // The smallest window: a game stays beside the editor; the settings' rows need more, so
+    // the editor covers them, and the main area keeps its width.
+    [680, true, 1, 1, false, false, "header header-figures tabs table sessions stats stats-column chart settings"],
+    [680, true, 1, 1, true, true, "header stats settings"],
+    [680, false, 1, 1, false, false, "header stats settings"],
     // The largest settings: covered in both windows; alone in the smallest window every part is narrow.
-    [840, true, 1.3, spaciousMultiplier, true, "header stats settings"],
-    [680, false, 1.3, spaciousMultiplier, false, "header header-figures table sessions stats settings"],
-  ])("%i px, editor %s, text %s, density %s: sheet %s, narrow %j", (width, editor, text, space, sheet, narrow) => {
-    expect(mainLayout(area(width, space), editor, unitsOf(text, space))).toEqual({ sheet, narrow });
-  });
+    [840, true, 1.3, spaciousMultiplier, false, true, "header stats settings"],
+    [680, false, 1.3, spaciousMultiplier, false, false, "header header-figures table sessions stats settings"],
+  ])(
+    "%i px, editor %s, text %s, density %s, settings %s: sheet %s, narrow %j",
+    (width, editor, text, space, settings, sheet, narrow) => {
+      expect(mainLayout(area(width, space), editor, unitsOf(text, space), settings)).toEqual({ sheet, narrow });
+    },
+  );
 
   test("a main area not laid out yet takes its wide layout", () => {
     expect(mainLayout(0, true, compact)).toEqual({ sheet: false, narrow: "" });

@@ -66,12 +66,15 @@ export const narrowBelow: Record<string, Width> = {
 };
 
 /**
- * The narrowest main area whose views all lay out, each part in its narrow
- * layout: the game header's first line, the tabs, both lines of both tables,
- * the settings' rows. An editor that would leave the main area narrower
- * covers it.
+ * The narrowest main area whose view lays out, each part in its narrow
+ * layout: the game header's first line, the tabs, both lines of both tables;
+ * with the settings screen shown, its rows too. An editor that would leave
+ * the main area narrower covers it.
  */
-export const mainMinWidth: Width = (u) =>
+export const mainMinWidth = (u: Units, settingsShown = true): number =>
+  settingsShown ? Math.max(gameViewMinWidth(u), settingsMinWidth(u)) : gameViewMinWidth(u);
+
+const gameViewMinWidth: Width = (u) =>
   Math.max(
     // Icon, a name of four characters' width, the gear.
     22 * u.step + 28 + 72 * u.text,
@@ -83,10 +86,11 @@ export const mainMinWidth: Width = (u) =>
     // A session row's date line, then its cells.
     scrollBar + 21 * u.step + 100 * u.text,
     scrollBar + 10 * u.step + durationColumn(u) + compColumn(u) + stateColumn(u),
-    // The text sizes' row of the Appearance section, the update check's button.
-    scrollBar + 38 * u.step + 8 + 53 * u.text,
-    scrollBar + 14 * u.step + 2 + 127 * u.text,
   );
+
+// The text sizes' row of the Appearance section, the update check's button.
+const settingsMinWidth: Width = (u) =>
+  Math.max(scrollBar + 38 * u.step + 8 + 53 * u.text, scrollBar + 14 * u.step + 2 + 127 * u.text);
 
 /** The editor panel's width (SidePanel). */
 export const panelWidth: Width = ({ step }) => 80 * step;
@@ -98,12 +102,15 @@ export interface MainLayout {
   narrow: string;
 }
 
-/** The layout of a main area with `areaWidth` px for itself and an open editor. */
-export function mainLayout(areaWidth: number, panelOpen: boolean, u: Units): MainLayout {
+/**
+ * The layout of a main area with `areaWidth` px for itself and an open
+ * editor, showing the settings screen or a game.
+ */
+export function mainLayout(areaWidth: number, panelOpen: boolean, u: Units, settingsShown = false): MainLayout {
   // Not measured yet (or not laid out): as wide as it likes.
   if (!(areaWidth > 0)) return { sheet: false, narrow: "" };
   const beside = areaWidth - panelWidth(u);
-  const sheet = panelOpen && beside < mainMinWidth(u);
+  const sheet = panelOpen && beside < mainMinWidth(u, settingsShown);
   const width = panelOpen && !sheet ? beside : areaWidth;
   const narrow = Object.keys(narrowBelow)
     .filter((part) => width < narrowBelow[part](u))
@@ -115,7 +122,11 @@ export function mainLayout(areaWidth: number, panelOpen: boolean, u: Units): Mai
  * The main area's layout, following the width of the element that `ref`
  * is given to: the main area and the editor together.
  */
-export function useMainLayout(panelOpen: boolean, u: Units): MainLayout & { ref: (el: HTMLElement | null) => void } {
+export function useMainLayout(
+  panelOpen: boolean,
+  u: Units,
+  settingsShown: boolean,
+): MainLayout & { ref: (el: HTMLElement | null) => void } {
   const [area, setArea] = useState<HTMLElement | null>(null);
   const [width, setWidth] = useState(0);
   useLayoutEffect(() => {
@@ -126,5 +137,5 @@ export function useMainLayout(panelOpen: boolean, u: Units): MainLayout & { ref:
     observer.observe(area);
     return () => observer.disconnect();
   }, [area]);
-  return { ...mainLayout(width, panelOpen, u), ref: setArea };
+  return { ...mainLayout(width, panelOpen, u, settingsShown), ref: setArea };
 }
