@@ -3,97 +3,17 @@
 // and emoji, twelve companions on one game, 130 sessions over six weeks, a
 // running stand-in game), the week tooltip, the empty state at every text
 // size, the views beside an open editor, and keyboard focus.
-import { execFile } from "node:child_process";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import { mkdtempSync } from "node:fs";
-import { assert, sleep, spawnFakeGame, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { assert, spawnFakeGame, test, run, waitFor } from "./lib/harness.mjs";
+import { GAME_EXE, LONG_NAME, SIZES, mainWindow, seed, shot, showAt } from "./lib/realistic.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By, Key, Origin } = require("selenium-webdriver");
-const exec = promisify(execFile);
-
-const SIZES = [
-  [840, 560],
-  [680, 400],
-];
-// The monitor sees every process on the machine: a name of this run's own.
-const GAME_EXE = `endurance${process.pid}.exe`;
-// 88 characters, emoji included.
-const LONG_NAME = "🏁 Assetto Corsa Competizione — Endurance Series Championship Edition 2026 with Extras 🏆";
-
-/** The program past the setup wizard, on a data folder of its own (`app.dataDir`). */
-async function mainWindow() {
-  const data = mkdtempSync(join(workDir, "data-"));
-  const app = await startProgram({ env: { XDG_DATA_HOME: data } });
-  app.dataDir = join(data, "tovrin");
-  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
-  return app;
-}
-
-/** Resizes the window and reloads the page, so it starts as a player would see it at that size. */
-async function showAt(app, [width, height], ready) {
-  await app.driver.manage().window().setRect({ width, height });
-  await waitFor(async () => {
-    const size = await app.script("return [innerWidth, innerHeight]");
-    return size[0] === width && size[1] === height;
-  }, { what: `a ${width} × ${height} window` });
-  await app.reload();
-  await waitFor(() => app.script("return document.fonts.status === 'loaded' && !!document.querySelector('main')"), {
-    what: "the main window",
-  });
-  if (ready) await waitFor(() => app.script(`return !!(${ready})`), { what: ready, timeoutMs: 30000 });
-}
-
-/** Screenshots once painted: the next frame after the change. */
-async function shot(app, name) {
-  await app.driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
-  await sleep(250);
-  console.log(`# screenshot ${await app.screenshot(name)}`);
-}
 
 const css = (app, selector) => app.driver.findElement(By.css(selector));
 const buttonNamed = (app, text) => app.driver.findElement(By.xpath(`//button[normalize-space()='${text}']`));
 const tab = (app, id) => app.driver.findElement(By.xpath(`//main//button[@role='tab'][normalize-space()='${id}']`));
-
-/** Four games, twelve companions on the first, 130 sessions over six weeks (26 h 15 min for the first game). */
-async function seed(app) {
-  const names = [LONG_NAME, "iRacing 🏎", "Le Mans Ultimate — Hypercar", "rFactor 2 🌲"];
-  const colors = ["#F97316", "#3B82F6", "#22C55E", "#A855F7"];
-  const games = [];
-  for (let i = 0; i < names.length; i++) {
-    const exe = i === 0 ? GAME_EXE : `other${i}-${process.pid}.exe`;
-    games.push(await app.invoke("add_game", { game: { name: names[i], exe_name: exe, color: colors[i], icon: "🏎" } }));
-  }
-  for (let i = 0; i < 12; i++) {
-    const companion = await app.invoke("add_companion", {
-      companion: { name: `Telemetry overlay number ${i + 1} for the long races`, exe_path: "/bin/true", icon: "📊" },
-    });
-    const gc = { game_id: games[0].id, companion_id: companion.id, launch_delay: i === 11 ? 120 : i, auto_close: i % 2 === 0 };
-    await app.invoke("add_game_companion", { gc });
-  }
-  // Sessions: the first game's 100 (26 h 15 min in all), the others 10 each, all of them
-  // ended; the last week holds sessions of every game.
-  const rows = [];
-  const now = Date.now();
-  const text = (t) => new Date(t).toISOString().slice(0, 19).replace("T", " ");
-  for (let i = 0; i < 130; i++) {
-    const game = i < 100 ? games[0] : games[1 + ((i - 100) % 3)];
-    const start = now - 2 * 3600_000 - ((i * 41) % 42) * 86400_000 - (i % 5) * 3600_000;
-    const secs = i < 100 ? 945 : 1800 + i * 60;
-    rows.push(`(${game.id}, '${text(start)}', '${text(start + secs * 1000)}', ${secs}, ${i % 4})`);
-  }
-  await exec("sqlite3", [
-    "-cmd",
-    ".timeout 10000",
-    join(app.dataDir, "data.db"),
-    `INSERT INTO sessions (game_id, started_at, ended_at, duration_secs, companions_launched) VALUES ${rows.join(",")};`,
-  ]);
-  const stats = await app.invoke("get_stats", { gameId: games[0].id });
-  assert.equal(Math.round(stats.total_hours * 60), 26 * 60 + 15, "the first game's total time");
-  return games;
-}
 
 /**
  * What the elements a selector finds take on screen: the extent of their
@@ -206,7 +126,26 @@ function checkApart(found, where) {
   }
 }
 
-test("the smallest window with an editor open keeps every column, value and name readable", async () => {
+/**
+ * Where the main area is too narrow to stand beside the open editor, the
+ * editor covers it as a sheet and the main area takes no clicks: the sheet
+ * is closed with Escape before the main area is used. Answers whether it was
+ * a sheet.
+ */
+async function closeSheet(app, at) {
+  const [inert, panel, main] = await app.script(
+    "return [document.querySelector('main').inert, document.querySelector('[data-testid=side-panel]').getBoundingClientRect().toJSON(), document.querySelector('main').getBoundingClientRect().toJSON()]",
+  );
+  if (!inert) return false;
+  inside(main, panel, `the main area under the sheet (${at})`);
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitFor(() => app.script("return !document.querySelector('[data-testid=side-panel]') && !document.querySelector('main').inert"), {
+    what: "the sheet to close",
+  });
+  return true;
+}
+
+test("an open editor leaves every column, value and name readable beside the main area", async () => {
   const app = await mainWindow();
   await seed(app);
   spawnFakeGame(GAME_EXE);
@@ -220,6 +159,13 @@ test("the smallest window with an editor open keeps every column, value and name
       () => app.script("return document.querySelector('[data-testid=side-panel]').getAnimations().every((a) => a.playState === 'finished')"),
       { what: "the panel's slide-in to end" },
     );
+
+    // The editor's eight colour swatches stand on one row.
+    const swatches = await app.script("return [...document.querySelectorAll(\"[aria-label^='Set color to']\")].map((b) => b.getBoundingClientRect())");
+    assert.equal(swatches.length, 8, "eight swatches");
+    assert.ok(swatches.every((s) => Math.abs(s.top - swatches[0].top) < 1), `the swatches on one row (${at}): ${swatches.map((s) => s.top)}`);
+    // At the default text size and density a game's view stays beside the editor in both windows.
+    assert.equal(await closeSheet(app, at), false, `the editor beside the main area (${at})`);
 
     // The header: the name keeps a readable width, the figures stay whole.
     const name = await app.script("return document.querySelector('main h2').getBoundingClientRect().width");
@@ -242,10 +188,6 @@ test("the smallest window with an editor open keeps every column, value and name
     assert.ok(rows.every((extra) => extra <= 0), `no row overflows (${where}): ${rows}`);
     await shot(app, `layout-companions-editor-${size[0]}`);
 
-    // The editor's eight colour swatches stand on one row.
-    const swatches = await app.script("return [...document.querySelectorAll(\"[aria-label^='Set color to']\")].map((b) => b.getBoundingClientRect())");
-    assert.equal(swatches.length, 8, "eight swatches");
-    assert.ok(swatches.every((s) => Math.abs(s.top - swatches[0].top) < 1), `the swatches on one row (${at}): ${swatches.map((s) => s.top)}`);
 
     // The sessions tab: the four figures on one line each, inside their cells, labels clear of the edges.
     await tab(app, "sessions").click();
@@ -285,6 +227,7 @@ test("the smallest window with an editor open keeps every column, value and name
     checkApart(await checkReadable(app, "main nav button", `settings sections, ${at}`), `settings sections, ${at}`);
     await checkReadable(app, "main nav + div .font-mono, main nav + div button", `about, ${at}`);
     await shot(app, `layout-settings-editor-${size[0]}`);
+    await closeSheet(app, at);
     await css(app, '[aria-label="Close settings"]').click();
 
     // The page is as high and as wide as the window, at the default and the largest text size.
@@ -349,6 +292,47 @@ test("keyboard focus stays in the add-companion dialog and reveals a row's hidde
   await app.driver.actions().sendKeys(Key.ENTER).perform();
   await waitFor(() => app.script("return !document.querySelector('[role=dialog]')"), { what: "the dialog to close" });
   assert.equal(await focused(), "Add companion", "focus back on the button that opened the dialog");
+});
+
+test("an editor opened by keyboard takes the focus and gives it back; a delay keeps it after Enter", async () => {
+  const app = await mainWindow();
+  await seed(app);
+  const focused = () =>
+    app.script(`const a = document.activeElement;
+      return a && [a.getAttribute("aria-label") || a.getAttribute("placeholder") || a.getAttribute("title") || a.textContent.trim(),
+                   !!a.closest("[data-testid=side-panel]"), a.matches(":focus-visible")];`);
+  const panelGone = () => waitFor(() => app.script("return !document.querySelector('[data-testid=side-panel]')"), { what: "the panel to close" });
+  for (const size of SIZES) {
+    const at = size.join(" × ");
+    await showAt(app, size, "document.querySelectorAll('[data-testid=companion-row]').length === 12");
+    // Enter on the gear: the cursor in the editor's name; Escape: back on the gear.
+    await app.script("document.querySelector('[aria-label=\"Game settings\"]').focus()");
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await waitFor(async () => (await focused())[0] === "iRacing", { what: `the game editor's name field focused (${at})` });
+    assert.deepEqual((await focused()).slice(0, 2), ["iRacing", true], `focus in the panel (${at})`);
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await panelGone();
+    assert.deepEqual((await focused()).slice(0, 2), ["Game settings", false], `focus back on the gear (${at})`);
+    // The sidebar's add button for companions, closed with Back by keyboard.
+    await app.script("document.querySelectorAll('aside [role=tab]')[1].click(); document.querySelector('aside [aria-label=\"Add companion\"]').focus()");
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await waitFor(async () => (await focused())[0] === "Crew Chief", { what: `the companion editor's name field focused (${at})` });
+    await app.script("document.querySelector('[data-testid=side-panel] [aria-label=Cancel]').focus()");
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await panelGone();
+    assert.deepEqual((await focused()).slice(0, 2), ["Add companion", false], `focus back on the sidebar's button (${at})`);
+    await app.script("document.querySelectorAll('aside [role=tab]')[0].click()");
+  }
+  // A delay edited by keyboard: after Enter the focus, and its ring, stay on the delay.
+  // (Closing the companion editor left no game chosen: the page starts again on the first.)
+  await showAt(app, SIZES[0], "document.querySelectorAll('[data-testid=companion-row]').length === 12");
+  await app.script("document.querySelector('[data-testid=companion-row] [title=\"Launch delay (seconds)\"]').focus()");
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+  await waitFor(() => app.script("return document.activeElement.type === 'number'"), { what: "the delay field" });
+  await app.driver.actions().sendKeys(Key.BACK_SPACE, "15", Key.ENTER).perform();
+  await waitFor(() => app.script("return document.querySelector('[data-testid=companion-row]').textContent.includes('+15s')"), { what: "the new delay" });
+  assert.deepEqual(await focused(), ["Launch delay (seconds)", false, true], "focus and its ring on the delay after Enter");
+  await shot(app, "layout-delay-focus");
 });
 
 await run();

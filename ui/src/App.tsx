@@ -1,11 +1,12 @@
 import { useEffect, useState } from "preact/hooks";
 import { api, type Companion, type Game } from "./api";
 import { joinClasses } from "./lib/classes";
-import { useAppearance } from "./hooks/useAppearance";
+import { spaciousMultiplier, textMultiplier, useAppearance } from "./hooks/useAppearance";
 import { useGameEvents } from "./hooks/useGameEvents";
 import { useStatusPolling } from "./hooks/useStatusPolling";
 import { anyGameRunning, mainStore } from "./stores/mainStore";
 import { EmptyState } from "./frame/EmptyState";
+import { columnWidths, unitsOf, useMainLayout } from "./frame/mainLayout";
 import { TitleBar } from "./frame/TitleBar";
 import { useUpdater } from "./update/useUpdater";
 import { UpdateBanner } from "./update/UpdateBanner";
@@ -35,7 +36,7 @@ export function App() {
   // also behind the blank start screen and the wizard.
   useGameEvents();
   useStatusPolling();
-  useAppearance();
+  const { fontSize, compactMode } = useAppearance();
   const { status: updateStatus, dismissBanner } = useUpdater();
 
   const [onboarding, setOnboarding] = useState<OnboardingState>("pending");
@@ -51,6 +52,8 @@ export function App() {
   const loadGames = mainStore((s) => s.loadGames);
   const selectGame = mainStore((s) => s.selectGame);
   const selectCompanion = mainStore((s) => s.selectCompanion);
+  const units = unitsOf(textMultiplier(fontSize), compactMode ? 1 : spaciousMultiplier);
+  const layout = useMainLayout(panel !== null, units, view === "app-settings");
 
   useEffect(() => {
     let alive = true;
@@ -125,7 +128,7 @@ export function App() {
               aria-selected={tab === id}
               onClick={() => setTab(id)}
               class={joinClasses(
-                "relative px-4 text-10 font-medium uppercase tracking-[0.08em] transition-colors duration-120",
+                "main-tab relative px-4 text-10 font-medium uppercase tracking-[0.08em] transition-colors duration-120",
                 tab === id ? "text-fg" : "text-fg-faint hover:text-fg-mute",
               )}
             >
@@ -160,19 +163,30 @@ export function App() {
           onOpenAppSettings={onOpenAppSettings}
           isAppSettingsOpen={view === "app-settings"}
         />
-        <main class="flex min-w-0 flex-1 flex-col">{main}</main>
-        {panel?.kind === "game-new" && <GameEditor key="game-new" onClose={closeGameEditor} />}
-        {panel?.kind === "game-edit" && (
-          <GameEditor key={`game-${panel.game.id}`} game={panel.game} onClose={closeGameEditor} />
-        )}
-        {panel?.kind === "companion-new" && <CompanionEditor key="companion-new" onClose={closeCompanionEditor} />}
-        {panel?.kind === "companion-edit" && (
-          <CompanionEditor
-            key={`companion-${panel.companion.id}`}
-            companion={panel.companion}
-            onClose={closeCompanionEditor}
-          />
-        )}
+        {/* The main area and the editor: beside each other, or the editor as a sheet over a main
+            area too narrow for both, which then takes no pointer or keyboard. */}
+        <div ref={layout.ref} class="main-area relative flex min-w-0 flex-1" data-sheet={layout.sheet || undefined}>
+          <main
+            class="flex min-w-0 flex-1 flex-col"
+            style={columnWidths(units)}
+            data-narrow={layout.narrow || undefined}
+            inert={layout.sheet}
+          >
+            {main}
+          </main>
+          {panel?.kind === "game-new" && <GameEditor key="game-new" onClose={closeGameEditor} />}
+          {panel?.kind === "game-edit" && (
+            <GameEditor key={`game-${panel.game.id}`} game={panel.game} onClose={closeGameEditor} />
+          )}
+          {panel?.kind === "companion-new" && <CompanionEditor key="companion-new" onClose={closeCompanionEditor} />}
+          {panel?.kind === "companion-edit" && (
+            <CompanionEditor
+              key={`companion-${panel.companion.id}`}
+              companion={panel.companion}
+              onClose={closeCompanionEditor}
+            />
+          )}
+        </div>
       </div>
       {running && <NowPlayingBar />}
     </div>

@@ -18,6 +18,14 @@ export const fontSizeMultipliers: Record<FontSize, number> = {
   xlarge: 1.3,
 };
 
+/** The density's multiplier of the spacing step: 1 compact, this spacious. */
+export const spaciousMultiplier = 1.3;
+
+/** The text size's multiplier: 1 for an unknown size. */
+export function textMultiplier(fontSize: FontSize): number {
+  return Object.prototype.hasOwnProperty.call(fontSizeMultipliers, fontSize) ? fontSizeMultipliers[fontSize] : 1;
+}
+
 const lightQuery = "(prefers-color-scheme: light)";
 
 export function normaliseTheme(value: string | undefined): Theme {
@@ -43,11 +51,8 @@ export function applyAppearance(theme: Theme, fontSize: FontSize, compact: boole
   const resolved = theme === "system" ? (mediaQuery()?.matches ? "light" : "dark") : theme;
   const root = document.documentElement;
   root.setAttribute("data-theme", resolved);
-  const textMult = Object.prototype.hasOwnProperty.call(fontSizeMultipliers, fontSize)
-    ? fontSizeMultipliers[fontSize]
-    : 1;
-  root.style.setProperty("--text-mult", String(textMult));
-  root.style.setProperty("--space-mult", String(compact ? 1 : 1.3));
+  root.style.setProperty("--text-mult", String(textMultiplier(fontSize)));
+  root.style.setProperty("--space-mult", String(compact ? 1 : spaciousMultiplier));
   root.style.removeProperty("zoom");
   document.body?.style.removeProperty("zoom");
 }

@@ -73,7 +73,7 @@ export function AboutSection() {
       </Section>
       <Section label="Updates">
         <div class="flex flex-col gap-3">
-          <div class="about-check flex items-center gap-2">
+          <div class="about-check flex flex-wrap items-center gap-2">
             <Button
               size="md"
               variant={status.kind === "available" ? "stamp" : "ghost"}
@@ -86,9 +86,9 @@ export function AboutSection() {
             <UpdateStatusLine status={status} onInstall={install} />
           </div>
           {lastCheck !== null && (
-            <div class="flex items-baseline gap-1.5">
+            <div class="flex flex-wrap items-baseline gap-x-1.5 gap-y-1">
               <Label level="micro">Last checked</Label>
-              <Mono className="text-10 text-fg-mute">{formatLastChecked(lastCheck)}</Mono>
+              <Mono className="text-10 text-fg-mute whitespace-nowrap">{formatLastChecked(lastCheck)}</Mono>
             </div>
           )}
           <Toggle

@@ -23,9 +23,17 @@ export function UpdateStatusLine({ status, onInstall }: UpdateStatusLineProps) {
       );
     case "error":
       return (
-        // Beside the check button the text wraps; the button keeps its one line.
-        <Label level="small" className="min-w-0 break-words leading-snug text-status-err">
-          {status.message}
+        // Beside the check button while there is room for a few words, else under it. It
+        // wraps between words only: a host name or a path stays whole unless a line is too
+        // short for it.
+        <Label level="small" className="min-w-0 flex-[1_1_15em] leading-snug text-status-err">
+          {status.message.split(/(\s+)/).map((part, i) =>
+            i % 2 === 1 ? part : (
+              <span key={i} class="inline-block max-w-full break-words">
+                {part}
+              </span>
+            ),
+          )}
         </Label>
       );
     default:

@@ -20,6 +20,10 @@ import { UpdateBanner } from "./UpdateBanner";
 import { checkForUpdate, installUpdate, shouldAutoCheck, type UpdateHandle, type UpdateStatus } from "./updater";
 import { useUpdater } from "./useUpdater";
 
+/** The innermost element whose whole text is `text`, however its words are split into elements. */
+const wholeText = (text: string) => (_: string, el: Element | null) =>
+  el?.textContent === text && ![...el.children].some((child) => child.textContent === text);
+
 const NOW = Date.parse("2026-03-10T12:00:00.000Z");
 const release: UpdateHandle = { rid: 7, currentVersion: "0.4.0", version: "0.5.0", date: null, body: "", rawJson: {} };
 const seeded = { auto_check_updates: "true", update_snoozed_until: "", last_update_check: "" };
@@ -325,7 +329,11 @@ describe("AboutSection", () => {
     });
     await advance(0);
     expect(screen.queryByText("Install v0.5.0")).toBeNull();
-    expect(screen.getByText("an update is already being installed")).toBeTruthy();
+    const shown = screen.getByText(wholeText("an update is already being installed"));
+    // It wraps between its words only: each word is a box of its own.
+    expect([...shown.children].map((word) => [word.textContent, word.className.includes("inline-block")])).toEqual(
+      ["an", "update", "is", "already", "being", "installed"].map((word) => [word, true]),
+    );
   });
 
   test("the switch stores its state", async () => {

@@ -37,7 +37,7 @@ export function newCompanionOf(form: CompanionForm): NewCompanion {
 }
 
 export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
-  const { form, set, setForm, bind, nameInput, panel } = useEditorForm({
+  const { form, set, setForm, bind, panel } = useEditorForm({
     record: companion,
     formOf,
     valid: (f) => f.name.trim() !== "" && f.path.trim() !== "",
@@ -67,7 +67,7 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
 
   return (
     <EditorPanel title={companion ? "Edit companion" : "New companion"} subtitle={companion?.exe_path} {...panel}>
-      <IdentitySection icon={form.icon} namePlaceholder="Crew Chief" nameInput={nameInput} {...bind("name")}>
+      <IdentitySection icon={form.icon} namePlaceholder="Crew Chief" {...bind("name")}>
         <TextField label="Icon" hint="emoji or path" placeholder="📻" maxLength={4} {...bind("icon")} />
       </IdentitySection>
 

@@ -25,7 +25,7 @@ function formOf(game?: Game) {
 }
 
 export function GameEditor({ game, onClose }: GameEditorProps) {
-  const { form, set, setForm, bind, nameInput, panel } = useEditorForm({
+  const { form, set, setForm, bind, panel } = useEditorForm({
     record: game,
     formOf,
     valid: (f) => f.name.trim() !== "" && f.exeName.trim() !== "",
@@ -56,7 +56,6 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
       <IdentitySection
         icon={form.icon}
         namePlaceholder="iRacing"
-        nameInput={nameInput}
         {...bind("name")}
         below={
           <div class="mt-3 flex flex-col gap-2">

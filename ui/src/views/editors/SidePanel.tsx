@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { ArrowLeft, Button, Label, lineStroke } from "../../components";
 
 export interface SidePanelProps {
@@ -14,7 +14,11 @@ export interface SidePanelProps {
   children?: ComponentChildren;
 }
 
-/** The editor frame at the right edge; Escape anywhere closes it. */
+/**
+ * The editor frame at the right edge; Escape anywhere closes it. Opening it
+ * puts the cursor in its first field; closing it gives the focus back to the
+ * control that opened it, unless the focus has gone elsewhere meanwhile.
+ */
 export function SidePanel({
   title,
   subtitle,
@@ -28,6 +32,18 @@ export function SidePanel({
 }: SidePanelProps) {
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
+  const box = useRef<HTMLElement>(null);
+  // The control that opened the panel: the focus when the panel is first drawn.
+  const [opener] = useState(() => document.activeElement as HTMLElement | null);
+
+  useEffect(() => {
+    box.current?.querySelector<HTMLElement>("input, textarea")?.focus();
+    return () => {
+      const at = document.activeElement;
+      if (at && at !== document.body && !box.current?.contains(at)) return;
+      if (opener?.isConnected) opener.focus();
+    };
+  }, []);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -40,8 +56,9 @@ export function SidePanel({
 
   return (
     <aside
+      ref={box}
       data-testid="side-panel"
-      class="w-80 shrink-0 h-full flex flex-col bg-bg-panel border-l border-rule-strong slide-in-right min-h-0"
+      class="side-panel w-80 shrink-0 h-full flex flex-col bg-bg-panel border-l border-rule-strong slide-in-right min-h-0"
     >
       <div class="h-12 px-3 flex items-center gap-3 border-b border-rule shrink-0">
         <button

@@ -1,5 +1,5 @@
-import type { ComponentChildren, RefObject } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import type { ComponentChildren } from "preact";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Button, Field, FolderOpen, GameIcon, Section, lineStroke } from "../../components";
 import { SidePanel } from "./SidePanel";
 
@@ -17,14 +17,13 @@ export interface EditorFormOptions<R, F> {
 
 /**
  * The input of an editor panel and its Save and Remove. Another record (or
- * none) discards unsaved input; a new one puts the cursor in its name. A
+ * none) discards unsaved input. A
  * change that succeeds closes the panel; a failed one leaves it open with the
  * input as it was. `panel` goes to `EditorPanel`, `bind(key)` to a field.
  */
 export function useEditorForm<R, F>({ record, formOf, valid, save, remove, onClose }: EditorFormOptions<R, F>) {
   const [form, setForm] = useState(() => formOf(record));
   const [saving, setSaving] = useState(false);
-  const nameInput = useRef<HTMLInputElement>(null);
 
   const shown = useRef(record);
   useLayoutEffect(() => {
@@ -32,10 +31,6 @@ export function useEditorForm<R, F>({ record, formOf, valid, save, remove, onClo
       shown.current = record;
       setForm(formOf(record));
     }
-  }, [record]);
-
-  useEffect(() => {
-    if (!record) nameInput.current?.focus();
   }, [record]);
 
   const set = (patch: Partial<F>) => setForm((f) => ({ ...f, ...patch }));
@@ -73,7 +68,7 @@ export function useEditorForm<R, F>({ record, formOf, valid, save, remove, onClo
     onClose,
   };
 
-  return { form, set, setForm, bind, nameInput, panel };
+  return { form, set, setForm, bind, panel };
 }
 
 export interface EditorPanelActions {
@@ -115,7 +110,6 @@ export interface IdentitySectionProps {
   value: string;
   onValue: (name: string) => void;
   namePlaceholder: string;
-  nameInput: RefObject<HTMLInputElement | null>;
   /** Fields under the name, beside the icon. */
   children?: ComponentChildren;
   /** Fields under the icon and the name. */
@@ -123,7 +117,7 @@ export interface IdentitySectionProps {
 }
 
 /** The record's icon as it will show, its name, and the fields that choose the icon. */
-export function IdentitySection({ icon, value, onValue, namePlaceholder, nameInput, children, below }: IdentitySectionProps) {
+export function IdentitySection({ icon, value, onValue, namePlaceholder, children, below }: IdentitySectionProps) {
   return (
     <Section label="Identity">
       <div class="flex items-start gap-3">
@@ -131,7 +125,7 @@ export function IdentitySection({ icon, value, onValue, namePlaceholder, nameInp
           <GameIcon icon={icon} size={32} />
         </div>
         <div class="flex-1 min-w-0 flex flex-col gap-2.5">
-          <TextField label="Name" placeholder={namePlaceholder} value={value} onValue={onValue} inputRef={nameInput} />
+          <TextField label="Name" placeholder={namePlaceholder} value={value} onValue={onValue} />
           {children}
         </div>
       </div>
@@ -147,15 +141,13 @@ export interface TextFieldProps {
   value: string;
   onValue: (value: string) => void;
   maxLength?: number;
-  inputRef?: RefObject<HTMLInputElement | null>;
 }
 
 /** A labelled one-line text input across the panel. */
-export function TextField({ label, hint, placeholder, value, onValue, maxLength, inputRef }: TextFieldProps) {
+export function TextField({ label, hint, placeholder, value, onValue, maxLength }: TextFieldProps) {
   return (
     <Field label={label} hint={hint}>
       <input
-        ref={inputRef}
         type="text"
         class="w-full"
         placeholder={placeholder}

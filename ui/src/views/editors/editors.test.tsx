@@ -197,3 +197,43 @@ describe("companion editor", () => {
     expect(mainStore.getState().companions).toEqual([]);
   });
 });
+
+describe("keyboard focus", () => {
+  function Host({ open, other = false, children }: { open: boolean; other?: boolean; children: preact.ComponentChildren }) {
+    return (
+      <div>
+        <button type="button">Opener</button>
+        {other && <button type="button">Elsewhere</button>}
+        {open && children}
+      </div>
+    );
+  }
+  const editors: [string, () => preact.JSX.Element, string][] = [
+    ["a new game", () => <GameEditor onClose={() => {}} />, "iRacing"],
+    ["a stored game", () => <GameEditor game={game(1)} onClose={() => {}} />, "iRacing"],
+    ["a new companion", () => <CompanionEditor onClose={() => {}} />, "Crew Chief"],
+    ["a stored companion", () => <CompanionEditor companion={companion(4)} onClose={() => {}} />, "Crew Chief"],
+  ];
+
+  test.each(editors)("the editor of %s opens with the cursor in its name and closes giving the focus back", (_name, editor, name) => {
+    const { rerender } = render(<Host open={false}>{editor()}</Host>);
+    const opener = screen.getByText("Opener");
+    opener.focus();
+    rerender(<Host open>{editor()}</Host>);
+    expect(document.activeElement).toBe(input(name));
+    // Closed from inside the panel (Back, Escape, Save): the focus returns to the opener.
+    rerender(<Host open={false}>{editor()}</Host>);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  test("closing leaves the focus where it went meanwhile", () => {
+    const editor = <GameEditor game={game(1)} onClose={() => {}} />;
+    const { rerender } = render(<Host open={false} other>{editor}</Host>);
+    screen.getByText("Opener").focus();
+    rerender(<Host open other>{editor}</Host>);
+    const elsewhere = screen.getByText("Elsewhere");
+    elsewhere.focus();
+    rerender(<Host open={false} other>{editor}</Host>);
+    expect(document.activeElement).toBe(elsewhere);
+  });
+});

@@ -104,6 +104,20 @@ test.each([
   ]);
 });
 
+test.each(["Enter", "Escape"])("after %s the focus stays on the row's delay; leaving the field leaves it", async (key) => {
+  render(<CompanionTable />);
+  let field = openDelay(1);
+  fireEvent.input(field, { target: { value: "30" } });
+  fireEvent.keyDown(field, { key });
+  await flush();
+  const delay = () => screen.getAllByTitle("Launch delay (seconds)")[1];
+  expect(document.activeElement).toBe(delay());
+  field = openDelay(1);
+  leave(field);
+  await flush();
+  expect(document.activeElement).not.toBe(delay());
+});
+
 test("an unchanged delay sends nothing; blur alone commits", async () => {
   render(<CompanionTable />);
   let field = openDelay();

@@ -106,16 +106,26 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
   );
 }
 
-/** The launch delay, edited in place; Enter or leaving the field commits once, Escape discards. */
+/**
+ * The launch delay, edited in place; Enter or leaving the field commits once,
+ * Escape discards. After Enter or Escape the focus stays on the delay.
+ */
 export function DelayCell({ gc }: { gc: GameCompanion }) {
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(String(gc.launch_delay));
   const input = useRef<HTMLInputElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
   // Set once Enter or Escape has closed the field, so the blur that follows does nothing.
   const closed = useRef(false);
+  // Set when a key closed the field: the focus goes to the delay again.
+  const byKey = useRef(false);
 
   useEffect(() => {
     if (editing) input.current?.focus();
+    else if (byKey.current) {
+      byKey.current = false;
+      button.current?.focus();
+    }
   }, [editing]);
 
   const open = () => {
@@ -150,6 +160,7 @@ export function DelayCell({ gc }: { gc: GameCompanion }) {
   if (!editing) {
     return (
       <button
+        ref={button}
         type="button"
         onClick={open}
         title="Launch delay (seconds)"
@@ -170,10 +181,12 @@ export function DelayCell({ gc }: { gc: GameCompanion }) {
       onKeyDown={(e) => {
         if (e.key === "Enter") {
           e.preventDefault();
+          byKey.current = true;
           commit(e.currentTarget.value);
         } else if (e.key === "Escape") {
           // Handled here: the editor panel beside the table must not close on it.
           e.preventDefault();
+          byKey.current = true;
           cancel();
         }
       }}

@@ -35,7 +35,7 @@ export interface PickItemProps {
 
 export function PickItem({ icon, primary, secondary, origin, selected, onToggle, onRemoveCustom }: PickItemProps) {
   return (
-    <li class="h-12 px-3 flex items-center gap-3">
+    <li class="min-h-12 py-0.5 px-3 flex items-center gap-3">
       <button
         type="button"
         role="switch"

@@ -192,11 +192,11 @@ export function MappingStep({ games, companions, mapping, setMapping, applying, 
           const allWired = companions.length > 0 && wired.length === companions.length;
           return (
             <section key={g.key} class="border border-rule rounded-tight bg-bg-panel" aria-label={g.name}>
-              <div class="h-9 px-3 flex items-center justify-between border-b border-rule">
+              <div class="h-9 px-3 flex items-center justify-between gap-3 border-b border-rule">
                 <div class="flex items-center gap-2.5 min-w-0">
                   <GameIcon icon={g.icon} size={20} />
                   <span class="text-12 font-medium text-fg truncate">{g.name}</span>
-                  <span class="font-mono text-10 text-fg-faint">
+                  <span class="shrink-0 whitespace-nowrap font-mono text-10 text-fg-faint">
                     {`${padDigits(wired.length, 2)} / ${padDigits(companions.length, 2)}`}
                   </span>
                 </div>

@@ -21,15 +21,15 @@ function SessionRow({ session, index }: { session: Session; index: number }) {
         <Mono className="text-10 text-fg-ghost">{start ? start.time : "— —"}</Mono>
       </span>
       <span class="session-cells">
-        <span class="w-20 shrink-0 text-right">
+        <span class="w-(--col-duration) shrink-0 text-right">
           <Mono className="text-12 text-fg-mute">{formatSessionDuration(session.duration_secs)}</Mono>
         </span>
-        <span class="w-12 shrink-0 text-right">
+        <span class="w-(--col-comp) shrink-0 text-right">
           <Mono pad={2} className="text-12 text-fg-mute">
             {session.companions_launched}
           </Mono>
         </span>
-        <span class="w-12 shrink-0 flex items-center justify-end gap-1.5">
+        <span class="w-(--col-state) shrink-0 flex items-center justify-end gap-1.5">
           {session.ended_at == null ? (
             <>
               <StatusDot variant="run" pulse />
@@ -71,13 +71,13 @@ export function SessionList() {
           Date
         </Label>
         <span class="session-cells">
-          <Label level="micro" className="w-20 shrink-0 text-right">
+          <Label level="micro" className="w-(--col-duration) shrink-0 text-right">
             Duration
           </Label>
-          <Label level="micro" className="w-12 shrink-0 text-right">
+          <Label level="micro" className="w-(--col-comp) shrink-0 text-right">
             Comp
           </Label>
-          <Label level="micro" className="w-12 shrink-0 text-right">
+          <Label level="micro" className="w-(--col-state) shrink-0 text-right">
             Status
           </Label>
         </span>
