@@ -284,13 +284,15 @@ export class ProgramSession {
 }
 
 /**
- * Saves a screenshot of the whole virtual display as <screenshot folder>/<name>.png.
+ * Saves a screenshot of the whole virtual display as <screenshot folder>/<name>.png:
+ * Xvfb's through ImageMagick, the Wayland desktop's through grim.
  * (WebDriver's own screenshot waits for a compositor that Xvfb does not have.)
  */
 export async function screenshot(name) {
   mkdirSync(screenshotDir, { recursive: true });
   const file = join(screenshotDir, `${name}.png`);
-  await run_("import", ["-window", "root", file]);
+  if (process.env.WAYLAND_DISPLAY) await run_("grim", [file]);
+  else await run_("import", ["-window", "root", file]);
   return file;
 }
 
