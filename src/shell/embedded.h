@@ -25,8 +25,7 @@ extern const char* const kPageScriptHash;
 extern const EmbeddedBlob kTrayIconPng;
 // 32 × 32 RGBA pixels, rows top to bottom (4096 bytes): the window icon.
 extern const EmbeddedBlob kWindowIconRgba;
-// The window icon's larger sizes, PNG: 128 × 128 and 256 × 256 (512 × 512 is
-// the tray's image).
+// The window icon's larger sizes, PNG: 128 × 128 and 256 × 256.
 extern const EmbeddedBlob kWindowIconPng128;
 extern const EmbeddedBlob kWindowIconPng256;
 

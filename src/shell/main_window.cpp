@@ -40,8 +40,10 @@ void set_window_icons(GtkWindow* window, const unsigned char* rgba32, size_t rgb
     icons = g_list_append(icons, gdk_pixbuf_new_from_data(rgba32, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
                                                           nullptr, nullptr));
   }
-  // 128, 256 and 512 pixels; the 512 one is the tray's image.
-  for (const EmbeddedBlob* png : {&kWindowIconPng128, &kWindowIconPng256, &kTrayIconPng}) {
+  // 128 and 256 pixels. Not the 512 one (the tray's image): with it the
+  // icons pass the 1 MiB that GTK puts into X11's icon property, and GTK
+  // drops it with a warning.
+  for (const EmbeddedBlob* png : {&kWindowIconPng128, &kWindowIconPng256}) {
     if (GdkPixbuf* pixbuf = decode_png(*png)) icons = g_list_append(icons, pixbuf);
   }
   gtk_window_set_icon_list(window, icons);

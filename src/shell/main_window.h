@@ -14,9 +14,10 @@ namespace tovrin::shell {
 // margins, so the page would get that much less.
 void set_minimum_page_size(GtkWidget* content, int width, int height);
 
-// The program icon in every size the program ships: the 32 × 32 RGBA image of
-// the application context and the larger PNGs compiled in. X11 desktops pick
-// the size they show (task bar, switcher, overview).
+// The program icon in the sizes the program ships: the 32 × 32 RGBA image of
+// the application context and the 128 and 256 pixel PNGs compiled in. X11
+// desktops pick the size they show (task bar, switcher, overview); Wayland
+// ones take the desktop entry's icon.
 void set_window_icons(GtkWindow* window, const unsigned char* rgba32, size_t rgba32_size);
 
 // A close request (Alt+F4, the task bar, the page's close button): hides the

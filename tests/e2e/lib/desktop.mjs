@@ -22,13 +22,16 @@ export async function startWindowManager() {
   return wm;
 }
 
-/** The X11 window of the program's window "main" (title "Tovrin", class com.oskel.tovrin). */
+/**
+ * The X11 window of the program's window "main": title "Tovrin", class and
+ * instance com.oskel.tovrin (GTK's hidden group leader has the same title).
+ */
 export async function x11Window() {
   return waitFor(
     async () => {
       const ids = (await output("xdotool", ["search", "--name", "^Tovrin$"]).catch(() => "")).trim().split("\n");
       for (const id of ids.filter(Boolean)) {
-        if ((await xprop(id, "WM_CLASS")).includes('"com.oskel.tovrin"')) return id;
+        if ((await xprop(id, "WM_CLASS")).includes('"com.oskel.tovrin", "com.oskel.tovrin"')) return id;
       }
       return null;
     },

@@ -329,10 +329,10 @@ export function spawnFakeGame(name) {
   return { child, path: exe, stop: () => child.kill("SIGTERM") };
 }
 
-/** The bus name of the tray item of the program started last (waits for it). */
-export async function trayBusName() {
-  if (!currentPid) throw new Error("no program is running");
-  const name = `org.kde.StatusNotifierItem-${currentPid}-1`;
+/** The bus name of the tray item of the program `pid`, by default the one started last (waits for it). */
+export async function trayBusName(pid = currentPid) {
+  if (!pid) throw new Error("no program is running");
+  const name = `org.kde.StatusNotifierItem-${pid}-1`;
   return waitFor(
     async () => {
       const { stdout } = await run_("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus",
@@ -366,9 +366,9 @@ export async function trayMenuLayout() {
   return stdout;
 }
 
-/** A left click on the tray icon (the item's Activate). */
-export async function activateTray() {
-  const dest = await trayBusName();
+/** A left click on the tray icon (the item's Activate) of the program `pid`, by default the one started last. */
+export async function activateTray(pid = currentPid) {
+  const dest = await trayBusName(pid);
   await run_("gdbus", ["call", "--session", "--dest", dest, "--object-path", "/StatusNotifierItem", "--method",
     "org.kde.StatusNotifierItem.Activate", "0", "0"]);
 }
