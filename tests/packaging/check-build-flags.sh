@@ -24,7 +24,8 @@ for type in Release Debug RelWithDebInfo; do
 done
 commands=$(configure default)
 if grep -q -- "-Werror" "$commands"; then fail "default build type: -Werror without TOVRIN_WERROR"; fi
-commands=$(configure werror -DTOVRIN_WERROR=ON)
+# (One configure for both options, which are independent: it saves a configure.)
+commands=$(configure werror -DTOVRIN_WERROR=ON -DTOVRIN_HARDENING=OFF)
 grep -q -- "-Wall -Wextra -Werror" "$commands" || fail "TOVRIN_WERROR=ON: no -Werror"
 
 for type in Release Debug; do
@@ -33,8 +34,7 @@ for type in Release Debug; do
 done
 grep -q -- "-D_FORTIFY_SOURCE=2" "$work/Release/compile_commands.json" || fail "Release: no _FORTIFY_SOURCE"
 if grep -q -- "-D_FORTIFY_SOURCE" "$work/Debug/compile_commands.json"; then fail "Debug: _FORTIFY_SOURCE without the optimiser"; fi
-commands=$(configure plain -DCMAKE_BUILD_TYPE=Release -DTOVRIN_HARDENING=OFF)
-if grep -Eq -- "-fstack-protector|_FORTIFY_SOURCE" "$commands" || grep -q -- "-z,now" "$work/plain/build.ninja"; then
+if grep -Eq -- "-fstack-protector|_FORTIFY_SOURCE" "$commands" || grep -q -- "-z,now" "$work/werror/build.ninja"; then
   fail "TOVRIN_HARDENING=OFF: hardening flags remain"
 fi
 echo "ok: -Werror only with TOVRIN_WERROR=ON; hardening unless TOVRIN_HARDENING=OFF"
