@@ -1,5 +1,6 @@
 import { defineConfig } from "vite";
 import tailwindcss from "@tailwindcss/vite";
+import { thirdPartyNotices } from "./tools/third-party-notices.mjs";
 
 // Fonts land in dist/fonts under their family and weight; the script and the
 // style sheet in dist/assets with a content hash.
@@ -19,9 +20,10 @@ function assetFileName(asset: { names?: string[]; name?: string }): string {
   return "assets/[name]-[hash][extname]";
 }
 
-// One script, one style sheet and the fonts: the program compiles dist/ in.
+// One script, one style sheet and the fonts: the program compiles dist/ in,
+// all but the notices of the bundled packages, which are installed beside it.
 export default defineConfig({
-  plugins: [tailwindcss()],
+  plugins: [tailwindcss(), thirdPartyNotices({ fileName: "third-party-notices.txt" })],
   esbuild: { jsx: "automatic", jsxImportSource: "preact" },
   resolve: {
     alias: {

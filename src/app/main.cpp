@@ -182,6 +182,9 @@ int main(int argc, char** argv) {
       shell::post_to_main);
   options.assets.icon_cache = *dir / "icons";
   options.assets.is_stored_icon = [state = *state](const std::string& path) { return app::is_stored_icon(*state, path); };
+  // The tray is made after the window: closing before it exists minimises.
+  static shell::SniTray* tray_item = nullptr;
+  options.tray_shown = [] { return tray_item && tray_item->shown(); };
   if (std::getenv("TOVRIN_STARTUP_PROBE")) {
     options.on_first_paint = [] {
       std::printf("tovrin: first paint\n");
@@ -213,7 +216,7 @@ int main(int argc, char** argv) {
   };
   auto tray = shell::SniTray::create(actions, shell::kTrayIconPng.data, shell::kTrayIconPng.size);
   if (!tray) fatal("error while setting up the application: " + tray.error());
-  tray.value().release();
+  tray_item = tray.value().release();
 
   try {
     std::thread([app] { run_monitor_thread(app); }).detach();

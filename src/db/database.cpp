@@ -232,20 +232,27 @@ Result<void> run(sqlite3* db, Statement& stmt) {
   return {};
 }
 
+// Copies one given field onto the stored field of the same name: as it is, or
+// its value when it is an optional the page filled in. A function of its own,
+// not a lambda inside the field walk: clang instantiates both branches of an
+// `if constexpr` that sits in nested generic lambdas.
+template <typename FromField, typename ToField, typename New, typename Stored>
+void copy_given_field(const FromField& from, const ToField& to, const New& given, Stored& row) {
+  using From = typename FromField::Type;
+  using To = typename ToField::Type;
+  if constexpr (std::is_same_v<From, To>) {
+    if (from.name == to.name) row.*to.member = given.*from.member;
+  } else if constexpr (std::is_same_v<From, std::optional<To>>) {
+    if (from.name == to.name && given.*from.member) row.*to.member = *(given.*from.member);
+  }
+}
+
 // The row a new record is stored as: each field the page gave, the one of
 // `row` (the table's defaults) for each it left out.
 template <FieldRecord Stored, FieldRecord New>
 Stored with_defaults(const New& given, Stored row) {
   for_each_field<New>([&](const auto& from) {
-    for_each_field<Stored>([&](const auto& to) {
-      using From = typename std::decay_t<decltype(from)>::Type;
-      using To = typename std::decay_t<decltype(to)>::Type;
-      if constexpr (std::is_same_v<From, To>) {
-        if (from.name == to.name) row.*to.member = given.*from.member;
-      } else if constexpr (std::is_same_v<From, std::optional<To>>) {
-        if (from.name == to.name && given.*from.member) row.*to.member = *(given.*from.member);
-      }
-    });
+    for_each_field<Stored>([&](const auto& to) { copy_given_field(from, to, given, row); });
   });
   return row;
 }

@@ -25,5 +25,8 @@ extern const char* const kPageScriptHash;
 extern const EmbeddedBlob kTrayIconPng;
 // 32 × 32 RGBA pixels, rows top to bottom (4096 bytes): the window icon.
 extern const EmbeddedBlob kWindowIconRgba;
+// The window icon's larger sizes, PNG: 128 × 128 and 256 × 256.
+extern const EmbeddedBlob kWindowIconPng128;
+extern const EmbeddedBlob kWindowIconPng256;
 
 }  // namespace tovrin::shell

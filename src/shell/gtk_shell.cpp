@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "shell/dialog_filters.h"
 #include "shell/local_files.h"
+#include "shell/main_window.h"
 
 namespace tovrin::shell {
 namespace {
@@ -75,6 +76,8 @@ struct GtkShell::Impl {
   void run_script(const std::string& script) {
     if (view) webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+
+  bool tray_shown() const { return options.tray_shown && options.tray_shown(); }
 
   bool page_is_local() const {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -319,14 +322,7 @@ Result<void> GtkShell::focus() {
 }
 Result<bool> GtkShell::is_visible() { return static_cast<bool>(gtk_widget_get_visible(impl_->window)); }
 
-void GtkShell::present(const std::string& startup_id) {
-  GtkWindow* window = GTK_WINDOW(impl_->window);
-  // The launcher's id carries the time of the user's request, which lets the
-  // window manager give the window the focus.
-  if (!startup_id.empty()) gtk_window_set_startup_id(window, startup_id.c_str());
-  gtk_widget_show(impl_->window);
-  gtk_window_present(window);
-}
+void GtkShell::present(const std::string& startup_id) { present_window(GTK_WINDOW(impl_->window), startup_id); }
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, CommandRunner commands,
                                                    ShellOptions options) {
@@ -372,8 +368,9 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
     gtk_window_iconify(GTK_WINDOW(self->window));
     return {};
   };
+  // The page's close button: as a close request of the desktop.
   platform.hide = [self]() -> Result<void> {
-    gtk_widget_hide(self->window);
+    close_window(GTK_WINDOW(self->window), self->tray_shown());
     return {};
   };
   platform.start_dragging = [self] { return self->start_dragging(); };
@@ -485,10 +482,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   GtkWindow* window = GTK_WINDOW(self->window);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, config.width, config.height);
-  GdkGeometry hints{};
-  hints.min_width = config.min_width;
-  hints.min_height = config.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_minimum_page_size(GTK_WIDGET(self->view), config.min_width, config.min_height);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, config.resizable);
   // No system title bar: an empty client-side title bar keeps the shadow and
@@ -499,17 +493,12 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   // Without a compositor there is no shadow to keep: plain undecorated.
   GdkScreen* screen = gtk_window_get_screen(window);
   if (!screen || !gdk_screen_is_composited(screen)) gtk_window_set_decorated(window, FALSE);
-  if (context.window_icon && context.window_icon_size == 32 * 32 * 4) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.window_icon, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 128, nullptr,
-                                               nullptr);
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
-  }
-  g_signal_connect(self->window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
-                     gtk_widget_hide(w);
+  set_window_icons(window, context.window_icon, context.window_icon_size);
+  g_signal_connect(self->window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
+                     close_window(GTK_WINDOW(w), static_cast<Impl*>(d)->tray_shown());
                      return TRUE;
                    }),
-                   nullptr);
+                   self);
   g_signal_connect(self->window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
                      return (e->state & GDK_CONTROL_MASK) && is_zoom_key(e->keyval) ? TRUE : FALSE;
                    }),

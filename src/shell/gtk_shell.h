@@ -29,6 +29,9 @@ struct ShellOptions {
   std::function<void()> on_first_paint;
   // What the asset scheme may show.
   AssetRules assets;
+  // Whether a tray shows the program's item now: closing the window then
+  // hides it, otherwise it is minimised (see main_window.h).
+  std::function<bool()> tray_shown;
 };
 
 // Runs a task on the GTK thread from any thread.
@@ -46,7 +49,8 @@ class GtkShell : public WindowControl {
   Result<void> focus() override;
   Result<bool> is_visible() override;
   // Shows the window and brings it to the front (a later start asked for it);
-  // `startup_id` is that start's startup notification id, when it had one.
+  // `startup_id` is that start's activation token or startup notification
+  // id, when it had one (see main_window.h).
   void present(const std::string& startup_id);
 
   struct Impl;

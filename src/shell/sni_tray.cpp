@@ -5,6 +5,8 @@
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "core/log.h"
 
 namespace tovrin::shell {
@@ -36,6 +38,9 @@ constexpr const char* kItemXml = R"xml(<node>
 </node>)xml";
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+auto logger() { return log::get("tovrin::shell::tray"); }
 
 }  // namespace
 
@@ -48,8 +53,29 @@ struct SniTray::Impl {
   guint registration = 0;
   guint owner = 0;
   guint watcher = 0;
+  guint host_signals = 0;
   DbusmenuServer* menu_server = nullptr;
   DbusmenuMenuitem* root = nullptr;
+  // Cancels the replies still awaited when the item goes away.
+  GCancellable* cancellable = g_cancellable_new();
+  bool taken = false;            // the watcher on the bus took the item
+  bool host_registered = true;   // unless the watcher says otherwise
+  std::optional<bool> was_shown;
+
+  bool shown() const { return taken && host_registered; }
+
+  void shown_may_have_changed() {
+    bool now = shown();
+    if (was_shown == now) return;
+    bool first = !was_shown.has_value();
+    was_shown = now;
+    if (!now) {
+      logger()->info("no tray shows the icon (no StatusNotifierWatcher with a tray host on the session bus): "
+                     "closing the window minimises it");
+    } else if (!first) {
+      logger()->info("a tray shows the icon: closing the window hides it to the tray");
+    }
+  }
 
   GVariant* pixmaps() const {
     GVariantBuilder list;
@@ -60,21 +86,57 @@ struct SniTray::Impl {
   }
 
   void register_with_watcher() {
-    g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           [](GObject* source, GAsyncResult* result, gpointer) {
+    g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+                           [](GObject* source, GAsyncResult* result, gpointer data) {
                              GError* error = nullptr;
                              GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
                              if (reply) g_variant_unref(reply);
+                             if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return g_error_free(error);
+                             auto* impl = static_cast<Impl*>(data);
+                             impl->taken = error == nullptr;
                              if (error) {
-                               log::get("tovrin::shell::tray")->info("tray watcher refused the item: {}", error->message);
+                               logger()->info("tray watcher refused the item: {}", error->message);
                                g_error_free(error);
+                               impl->shown_may_have_changed();
+                             } else {
+                               impl->ask_for_host();
                              }
                            },
-                           nullptr);
+                           this);
+  }
+
+  // Whether a host (the panel that draws the items) is registered with the watcher.
+  void ask_for_host() {
+    g_dbus_connection_call(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+                           [](GObject* source, GAsyncResult* result, gpointer data) {
+                             GError* error = nullptr;
+                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                             if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return g_error_free(error);
+                             auto* impl = static_cast<Impl*>(data);
+                             // A watcher that does not say is taken at its word that it shows the item.
+                             impl->host_registered = true;
+                             if (reply) {
+                               GVariant* value = nullptr;
+                               g_variant_get(reply, "(v)", &value);
+                               if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+                                 impl->host_registered = g_variant_get_boolean(value);
+                               }
+                               g_variant_unref(value);
+                               g_variant_unref(reply);
+                             }
+                             if (error) g_error_free(error);
+                             impl->shown_may_have_changed();
+                           },
+                           this);
   }
 
   ~Impl() {
+    g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+    if (host_signals && bus) g_dbus_connection_signal_unsubscribe(bus, host_signals);
     if (watcher) g_bus_unwatch_name(watcher);
     if (owner) g_bus_unown_name(owner);
     if (registration && bus) g_dbus_connection_unregister_object(bus, registration);
@@ -186,6 +248,7 @@ DbusmenuMenuitem* add_item(DbusmenuMenuitem* root, int id, std::string_view labe
 SniTray::SniTray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SniTray::~SniTray() = default;
 const std::string& SniTray::bus_name() const { return impl_->bus_name; }
+bool SniTray::shown() const { return impl_->shown(); }
 
 Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsigned char* png, size_t png_size) {
   auto impl = std::make_unique<Impl>();
@@ -227,8 +290,7 @@ Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsi
   GError* error = nullptr;
   impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!impl->bus) {
-    log::get("tovrin::shell::tray")
-        ->warn("no session bus, running without a tray icon: {}", error ? error->message : "unknown error");
+    logger()->warn("no session bus, running without a tray icon: {}", error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return std::unique_ptr<SniTray>(new SniTray(std::move(impl)));
   }
@@ -251,11 +313,24 @@ Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsi
   impl->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   impl->owner = g_bus_own_name_on_connection(impl->bus, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                              nullptr, nullptr, nullptr, nullptr);
+  // A host that registers with the watcher, or leaves it, changes whether the item is shown.
+  impl->host_signals = g_dbus_connection_signal_subscribe(
+      impl->bus, kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        if (impl->taken && g_str_has_prefix(signal, "StatusNotifierHost")) impl->ask_for_host();
+      },
+      impl.get(), nullptr);
   // Register now and whenever a watcher (re)appears.
   impl->watcher = g_bus_watch_name_on_connection(
       impl->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<Impl*>(data)->register_with_watcher(); },
-      nullptr, impl.get(), nullptr);
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        impl->taken = false;
+        impl->shown_may_have_changed();
+      },
+      impl.get(), nullptr);
   return std::unique_ptr<SniTray>(new SniTray(std::move(impl)));
 }
 

@@ -2,7 +2,8 @@
 // The tray icon as a StatusNotifierItem on the session bus, with its menu
 // exported through dbusmenu. `Activate` is the left click; the menu items and
 // clicks are handed to the tray logic. No watcher on the bus is not an error:
-// the item registers once one appears.
+// the item registers once one appears. Whether a tray shows the item is
+// followed for the life of the program (see shown()).
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ class SniTray {
 
   // The bus name the item owns ("" when there is no bus).
   const std::string& bus_name() const;
+  // True while a tray shows the item: a StatusNotifierWatcher took it and
+  // does not say that no tray host is registered with it. Without one (stock
+  // GNOME, a bare window manager) nothing on screen brings a hidden window
+  // back; one info line is logged when the tray is found missing.
+  bool shown() const;
 
   struct Impl;
 

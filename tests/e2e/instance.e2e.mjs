@@ -8,7 +8,7 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, dataDir, launchProgram, onCleanup, processesNamed, run, sleep, spawnFakeGame, startProgram, test, waitFor,
+  activateTray, assert, dataDir, launchProgram, onCleanup, processesNamed, run, sleep, spawnFakeGame, startProgram, test, waitFor,
   workDir,
 } from "./lib/harness.mjs";
 
@@ -40,7 +40,8 @@ function companionProgram(name) {
 
 test("a second start shows the first window and leaves with 0", async () => {
   const app = await startProgram();
-  await app.invoke("plugin:window|hide", { label: "main" });
+  // Hidden as the tray's left click hides it (closing minimises where no tray shows the icon).
+  await activateTray();
   await waitFor(async () => !(await app.visible()), { what: "the window hidden" });
 
   const quiet = launchProgram();
@@ -49,7 +50,7 @@ test("a second start shows the first window and leaves with 0", async () => {
   assert.equal(quiet.output(), "", "the second start prints nothing by default");
   await waitFor(() => app.visible(), { what: "the first window shown again" });
 
-  await app.invoke("plugin:window|hide", { label: "main" });
+  await activateTray(app.pid);
   await waitFor(async () => !(await app.visible()), { what: "the window hidden again" });
   const logged = launchProgram({ env: { SPDLOG_LEVEL: "info" } });
   assert.equal((await exitOf(logged)).code, 0, "exit status with info logging");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one end-to-end test file against the real program: a fresh data and
-# config folder, a private D-Bus session and a virtual display of its own.
+# config folder, a private D-Bus session and a virtual display of its own:
+# Xvfb, or for *.wayland.e2e.mjs a headless Wayland desktop (with-sway.sh).
 #   run-e2e.sh <file.e2e.mjs>
 # Needs TOVRIN_BIN (the program) and TOVRIN_SOURCE_DIR (the repository).
 set -euo pipefail
@@ -23,4 +24,7 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # A random first display number keeps parallel runs from racing for the same one.
 # -noreset: otherwise the server resets when its last client leaves, and a
 # program that starts in that moment cannot open the display.
-exec dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24 -noreset" node "$test_file"
+case $test_file in
+  *.wayland.e2e.mjs) exec dbus-run-session -- "$(dirname "$0")/with-sway.sh" node "$test_file" ;;
+  *) exec dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24 -noreset" node "$test_file" ;;
+esac

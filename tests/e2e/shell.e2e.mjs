@@ -95,12 +95,15 @@ test("the window as the desktop sees it", async () => {
   assert.ok(line, `a toplevel window "Tovrin" of 840 x 560 with the class ${wmClass}`);
   assert.match(line, /840x560\+220\+120/, "centred on the 1280 x 800 screen");
   const id = line.trim().split(/\s+/)[0];
-  const props = execFileSync("xprop", ["-id", id, "WM_NAME", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS", "_NET_WM_ICON"],
-    { encoding: "utf8" });
+  const props = execFileSync("xprop", ["-len", "100000000", "-id", id, "WM_NAME", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS",
+    "_NET_WM_ICON"], { encoding: "utf8", maxBuffer: 64 << 20 });
   assert.match(props, /WM_NAME\(\w+\) = "Tovrin"/, "title");
   assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, "no system decorations");
   assert.match(props, /minimum size: 680 by 400/, "minimum size");
-  assert.match(props, /Icon \(32 x 32\)/, "window icon");
+  // The sizes the program ships, for the desktop to pick from (512 x 512
+  // would pass what GTK puts into the window's icon property).
+  assert.deepEqual(props.match(/Icon \(\d+ x \d+\)/g), ["Icon (32 x 32)", "Icon (128 x 128)", "Icon (256 x 256)"],
+    "window icons");
 });
 
 const loadImage = (app, url) => app.driver.executeAsyncScript(`
@@ -212,14 +215,17 @@ test("the tray menu and its left click", async () => {
   await activateTray();
   await waitFor(() => app.visible(), { what: "the window shown by a left click" });
 
-  await app.invoke("plugin:window|hide", { label: "main" });
-  await waitFor(async () => !(await app.visible()), { what: "hidden by the page" });
+  // Hidden again by a left click (the page's close button minimises while no
+  // tray shows the icon: window.e2e.mjs).
+  await activateTray();
+  await waitFor(async () => !(await app.visible()), { what: "hidden again" });
   await clickTrayItem(3);
   await waitFor(async () => (await app.events("trigger-update-check")).length === 1, { what: "trigger-update-check" });
   assert.equal((await app.events("trigger-update-check"))[0].payload, null, "payload");
   await waitFor(() => app.visible(), { what: "shown by Check for updates" });
 
-  await app.invoke("plugin:window|hide", { label: "main" });
+  await activateTray();
+  await waitFor(async () => !(await app.visible()), { what: "hidden before Open Dashboard" });
   await clickTrayItem(1);
   await waitFor(() => app.visible(), { what: "shown by Open Dashboard" });
   await app.screenshot("shell-after-tray");

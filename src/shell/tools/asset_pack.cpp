@@ -1,7 +1,9 @@
 // Build-time packer: compiles the built page (every file below a folder,
-// brotli-compressed) and raw binary files into one C++ source.
+// brotli-compressed, but those left out by name) and raw binary files into
+// one C++ source.
 //
-//   asset_pack <out.cpp> --page <dist-folder> [--raw <symbol> <file>]...
+//   asset_pack <out.cpp> --page <dist-folder> [--leave-out <path in the page>]...
+//              [--raw <symbol> <file>]...
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -78,15 +80,21 @@ std::string script_hash(const std::string& script) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc < 2) throw std::runtime_error("usage: asset_pack <out.cpp> --page <dir> [--raw <symbol> <file>]...");
+    if (argc < 2) {
+      throw std::runtime_error(
+          "usage: asset_pack <out.cpp> --page <dir> [--leave-out <path>]... [--raw <symbol> <file>]...");
+    }
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
     fs::path out_path = argv[1];
     fs::path page;
     std::vector<std::pair<std::string, fs::path>> raws;
+    std::vector<std::string> left_out;  // "/name" below the page folder
     for (int i = 2; i < argc; ++i) {
       std::string arg = argv[i];
       if (arg == "--page" && i + 1 < argc) {
         page = argv[++i];
+      } else if (arg == "--leave-out" && i + 1 < argc) {
+        left_out.push_back("/" + fs::path(argv[++i]).generic_string());
       } else if (arg == "--raw" && i + 2 < argc) {
         raws.emplace_back(argv[i + 1], argv[i + 2]);
         i += 2;
@@ -98,7 +106,9 @@ int main(int argc, char** argv) {
     if (!page.empty()) {
       for (const auto& entry : fs::recursive_directory_iterator(page)) {
         if (!entry.is_regular_file()) continue;
-        files.emplace_back("/" + fs::relative(entry.path(), page).generic_string(), entry.path());
+        std::string name = "/" + fs::relative(entry.path(), page).generic_string();
+        if (std::find(left_out.begin(), left_out.end(), name) != left_out.end()) continue;
+        files.emplace_back(std::move(name), entry.path());
       }
       std::sort(files.begin(), files.end());
       if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.first == "/index.html"; })) {

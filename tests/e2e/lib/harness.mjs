@@ -287,13 +287,15 @@ export class ProgramSession {
 }
 
 /**
- * Saves a screenshot of the whole virtual display as <screenshot folder>/<name>.png.
+ * Saves a screenshot of the whole virtual display as <screenshot folder>/<name>.png:
+ * Xvfb's through ImageMagick, the Wayland desktop's through grim.
  * (WebDriver's own screenshot waits for a compositor that Xvfb does not have.)
  */
 export async function screenshot(name) {
   mkdirSync(screenshotDir, { recursive: true });
   const file = join(screenshotDir, `${name}.png`);
-  await run_("import", ["-window", "root", file]);
+  if (process.env.WAYLAND_DISPLAY) await run_("grim", [file]);
+  else await run_("import", ["-window", "root", file]);
   return file;
 }
 
@@ -332,10 +334,10 @@ export function spawnFakeGame(name) {
   return { child, path: exe, stop: () => child.kill("SIGTERM") };
 }
 
-/** The bus name of the tray item of the program started last (waits for it). */
-export async function trayBusName() {
-  if (!currentPid) throw new Error("no program is running");
-  const name = `org.kde.StatusNotifierItem-${currentPid}-1`;
+/** The bus name of the tray item of the program `pid`, by default the one started last (waits for it). */
+export async function trayBusName(pid = currentPid) {
+  if (!pid) throw new Error("no program is running");
+  const name = `org.kde.StatusNotifierItem-${pid}-1`;
   return waitFor(
     async () => {
       const { stdout } = await run_("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus",
@@ -369,9 +371,9 @@ export async function trayMenuLayout() {
   return stdout;
 }
 
-/** A left click on the tray icon (the item's Activate). */
-export async function activateTray() {
-  const dest = await trayBusName();
+/** A left click on the tray icon (the item's Activate) of the program `pid`, by default the one started last. */
+export async function activateTray(pid = currentPid) {
+  const dest = await trayBusName(pid);
   await run_("gdbus", ["call", "--session", "--dest", dest, "--object-path", "/StatusNotifierItem", "--method",
     "org.kde.StatusNotifierItem.Activate", "0", "0"]);
 }
