@@ -6,8 +6,9 @@
 #include "auto_detect/dir_cache.h"
 #include "auto_detect/fs_util.h"
 #include "auto_detect/scan_internal.h"
-#include "core/utf8.h"
+#include "core/ascii.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "core/small_file.h"
 #include "icons/icons.h"
 #include "presets/presets.h"
@@ -210,7 +211,7 @@ std::optional<PathHit> first_pattern_hit(const std::vector<std::string>& pattern
 // when the two differ only in case.
 std::optional<std::string> hit_name(const PathHit& hit) {
   auto last = fs_util::last_component(hit.path, "/");
-  if (last && hit.written_name && ascii_fold(*last) == ascii_fold(*hit.written_name)) return hit.written_name;
+  if (last && hit.written_name && equals_ignoring_ascii_case(*last, *hit.written_name)) return hit.written_name;
   return last;
 }
 

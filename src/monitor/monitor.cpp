@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "core/poison_mutex.h"
 #include "launcher/launcher.h"
@@ -42,26 +43,15 @@ std::set<std::string> collect_running_process_names(ProcessService& processes) {
   return names;
 }
 
-namespace {
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
-
 RunningNames::RunningNames(std::set<std::string> names) : exact_(std::move(names)) {
   for (const auto& name : exact_) {
-    if (is_windows_name(name)) windows_.insert(ascii_lower(name));
+    if (is_windows_name(name)) windows_.insert(ascii_fold(name));
   }
 }
 
 bool RunningNames::matches(const std::string& exe_name) const {
   if (exact_.count(exe_name) > 0) return true;
-  return is_windows_name(exe_name) && windows_.count(ascii_lower(exe_name)) > 0;
+  return is_windows_name(exe_name) && windows_.count(ascii_fold(exe_name)) > 0;
 }
 
 void Monitor::run_pass() {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace tovrin {
@@ -57,17 +58,7 @@ std::string process_name(std::string_view comm, std::string_view argv0) {
   return sanitize_utf8(use_base ? base : comm);
 }
 
-bool is_windows_name(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string_view tail = name.substr(name.size() - 4);
-  static constexpr char kExe[] = ".exe";
-  for (size_t i = 0; i < 4; ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kExe[i]) return false;
-  }
-  return true;
-}
+bool is_windows_name(std::string_view name) { return ends_with_ignoring_ascii_case(name, ".exe"); }
 
 // The name may itself hold ')' or blanks, so the fields start after the last ')'.
 std::optional<ProcStat> parse_proc_stat(std::string_view text) {
