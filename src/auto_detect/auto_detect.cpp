@@ -395,41 +395,4 @@ std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env) {
   return found;
 }
 
-ordered_json to_json_value(const DetectedGame& g) {
-  ordered_json o = ordered_json::object();
-  o["preset_id"] = g.preset_id ? ordered_json(*g.preset_id) : ordered_json(nullptr);
-  o["name"] = g.name;
-  o["exe_name"] = g.exe_name;
-  o["exe_path"] = g.exe_path;
-  o["icon"] = g.icon;
-  o["color"] = g.color;
-  return o;
-}
-
-ordered_json to_json_value(const DetectedCompanion& c) {
-  ordered_json o = ordered_json::object();
-  o["preset_id"] = c.preset_id ? ordered_json(*c.preset_id) : ordered_json(nullptr);
-  o["name"] = c.name;
-  o["exe_path"] = c.exe_path;
-  o["icon"] = c.icon;
-  o["recommended_delay"] = c.recommended_delay;
-  o["recommended_auto_close"] = c.recommended_auto_close;
-  return o;
-}
-
-ordered_json to_json_value(const std::vector<DetectedGame>& games) {
-  ordered_json a = ordered_json::array();
-  for (const auto& g : games) a.push_back(to_json_value(g));
-  return a;
-}
-
-ordered_json to_json_value(const std::vector<DetectedCompanion>& companions) {
-  ordered_json a = ordered_json::array();
-  for (const auto& c : companions) a.push_back(to_json_value(c));
-  return a;
-}
-
-std::string serialize_detected_game(const DetectedGame& game) { return write_json(to_json_value(game)); }
-std::string serialize_detected_companion(const DetectedCompanion& c) { return write_json(to_json_value(c)); }
-
 }  // namespace tovrin

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/poison_mutex.h"
 #include "launcher/launcher.h"
-#include "model/json_writers.h"
+#include "model/json_writer.h"
 #include "platform/process_walk.h"
 #include "session/session.h"
 
@@ -16,7 +16,7 @@ namespace {
 std::shared_ptr<spdlog::logger> logger() { return log::get("tovrin_lib::monitor"); }
 
 void emit_game_event(const AppHandle& app, const char* event, int64_t game_id) {
-  auto sent = app.emit(event, serialize_game_event_payload(GameEventPayload{game_id}));
+  auto sent = app.emit(event, json_text(GameEventPayload{game_id}));
   if (!sent) logger()->error("Failed to emit {} event: {}", event, sent.error());
 }
 
@@ -153,7 +153,7 @@ void handle_game_running(const AppHandle& app, int64_t game_id) {
         status.status = CompanionState::Idle;
       }
     }
-    payload = serialize_game_status(it->second);
+    payload = json_text(it->second);
   }
   auto sent = app.emit("status-update", std::move(payload));
   if (!sent) logger()->error("Failed to emit status-update event: {}", sent.error());

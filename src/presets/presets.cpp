@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "core/utf8.h"
 
@@ -522,14 +523,6 @@ std::vector<T> read_list(Reader& r, F read_one) {
   return out;
 }
 
-ordered_json string_list(const std::vector<std::string>& items) {
-  ordered_json a = ordered_json::array();
-  for (const auto& s : items) a.push_back(s);
-  return a;
-}
-
-ordered_json optional_text(const std::optional<std::string>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
-
 }  // namespace
 
 std::string_view presets_json() { return std::string_view(presets_data::kBytes, presets_data::kSize); }
@@ -575,42 +568,6 @@ std::vector<GamePreset> get_game_presets() {
 std::vector<CompanionPreset> get_companion_presets() {
   auto file = load_presets();
   return file ? std::move(file->companions) : std::vector<CompanionPreset>{};
-}
-
-ordered_json to_json_value(const GamePreset& p) {
-  ordered_json o = ordered_json::object();
-  o["id"] = p.id;
-  o["name"] = p.name;
-  o["exe_names"] = string_list(p.exe_names);
-  o["icon"] = p.icon;
-  o["color"] = p.color;
-  o["paths"] = string_list(p.paths);
-  o["steam_folder"] = optional_text(p.steam_folder);
-  return o;
-}
-
-ordered_json to_json_value(const CompanionPreset& p) {
-  ordered_json o = ordered_json::object();
-  o["id"] = p.id;
-  o["name"] = p.name;
-  o["icon"] = p.icon;
-  o["paths"] = string_list(p.paths);
-  o["recommended_delay"] = p.recommended_delay;
-  o["recommended_auto_close"] = p.recommended_auto_close;
-  o["notes"] = optional_text(p.notes);
-  return o;
-}
-
-ordered_json to_json_value(const std::vector<GamePreset>& presets) {
-  ordered_json a = ordered_json::array();
-  for (const auto& p : presets) a.push_back(to_json_value(p));
-  return a;
-}
-
-ordered_json to_json_value(const std::vector<CompanionPreset>& presets) {
-  ordered_json a = ordered_json::array();
-  for (const auto& p : presets) a.push_back(to_json_value(p));
-  return a;
 }
 
 }  // namespace tovrin

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "model/json_writers.h"
+#include "model/json_writer.h"
 #include "monitor/monitor.h"
 #include "support/test_app.h"
 
@@ -93,8 +93,8 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
   monitor.run_pass();
   EXPECT_EQ(app.events.events(),
             (std::vector<RecordingEventSink::Event>{
-                {"status-update", serialize_game_status(*status)},
-                {"status-update", serialize_game_status(*status)}}));
+                {"status-update", json_text(*status)},
+                {"status-update", json_text(*status)}}));
 
   // The player closes the voice program: idle on the next pass, no zombie.
   uint32_t voice_pid = *status->companion_statuses[2].pid;
@@ -104,7 +104,7 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
   monitor.run_pass();
   auto after = app.status(game.id);
   EXPECT_EQ(after->companion_statuses[2], (CompanionStatus{voice.id, std::nullopt, kIdle}));
-  EXPECT_EQ(app.events.events().back().payload, serialize_game_status(*after));
+  EXPECT_EQ(app.events.events().back().payload, json_text(*after));
 
   // The game ends.
   ::kill(static_cast<pid_t>(game_pid), SIGKILL);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <regex>
 
+#include "core/json.h"
 #include "core/log.h"
+#include "model/json_writer.h"
 #include "presets/presets.h"
 
 namespace tovrin {
@@ -59,7 +61,7 @@ TEST(PresetsCommands, AnswerTheListsAsCompactJson) {
   auto games = get_game_presets();
   ASSERT_EQ(games.size(), 16u);
   EXPECT_EQ(games.back().id, "wrc");
-  EXPECT_EQ(write_json(to_json_value(games[0])),
+  EXPECT_EQ(json_text(games[0]),
             "{\"id\":\"iracing\",\"name\":\"iRacing\",\"exe_names\":[\"iRacingSim64DX11.exe\"],\"icon\":\"\xF0\x9F\x8F\x81\","
             "\"color\":\"#e63946\",\"paths\":[\"C:\\\\Program Files (x86)\\\\iRacing\\\\iRacingSim64DX11.exe\","
             "\"C:\\\\Program Files\\\\iRacing\\\\iRacingSim64DX11.exe\",\"%USERPROFILE%\\\\iRacing\\\\iRacingSim64DX11.exe\"],"
@@ -68,14 +70,40 @@ TEST(PresetsCommands, AnswerTheListsAsCompactJson) {
   ASSERT_EQ(companions.size(), 18u);
   EXPECT_EQ(companions[0].id, "crewchief");
   EXPECT_EQ(std::count_if(companions.begin(), companions.end(), [](const auto& c) { return !c.notes; }), 13);
-  EXPECT_EQ(write_json(to_json_value(companions[3])),
+  EXPECT_EQ(json_text(companions[3]),
             "{\"id\":\"racelab\",\"name\":\"RaceLab Apps\",\"icon\":\"\xF0\x9F\x93\x90\",\"paths\":["
             "\"%LOCALAPPDATA%\\\\Programs\\\\racelab\\\\RaceLab.exe\",\"%LOCALAPPDATA%\\\\Programs\\\\RaceLab\\\\RaceLab.exe\"],"
             "\"recommended_delay\":2,\"recommended_auto_close\":true,\"notes\":null}");
-  EXPECT_EQ(write_json(to_json_value(std::vector<GamePreset>{})), "[]");
+  EXPECT_EQ(json_text(std::vector<GamePreset>{}), "[]");
   // Each call hands out its own value.
   games[0].name = "changed";
   EXPECT_EQ(get_game_presets()[0].name, "iRacing");
+}
+
+// The whole answers against nlohmann's writer over the document itself: each
+// preset with every member in declaration order, the ones it leaves out
+// filled in as the reader fills them.
+TEST(PresetsCommands, AnswerEveryPresetOfTheDocumentByteForByte) {
+  const ordered_json document = ordered_json::parse(presets_json());
+  using Members = std::vector<std::pair<std::string, ordered_json>>;
+  auto complete = [](const ordered_json& presets, const Members& members) {
+    ordered_json list = ordered_json::array();
+    for (const auto& preset : presets) {
+      ordered_json full = ordered_json::object();
+      for (const auto& [key, absent] : members) full[key] = preset.contains(key) ? preset[key] : absent;
+      list.push_back(std::move(full));
+    }
+    return write_json(list);
+  };
+  const ordered_json none = nullptr;
+  const ordered_json empty = ordered_json::array();
+  EXPECT_EQ(json_text(get_game_presets()),
+            complete(document["games"], {{"id", none}, {"name", none}, {"exe_names", none}, {"icon", none},
+                                         {"color", none}, {"paths", empty}, {"steam_folder", none}}));
+  EXPECT_EQ(json_text(get_companion_presets()),
+            complete(document["companions"], {{"id", none}, {"name", none}, {"icon", none}, {"paths", none},
+                                              {"recommended_delay", none}, {"recommended_auto_close", none},
+                                              {"notes", none}}));
 }
 
 const char* kGame = R"({"id":"g","name":"G","exe_names":["g.exe"],"icon":"i","color":"#000000")";
