@@ -58,11 +58,14 @@ std::vector<GamePreset> get_game_presets();
 std::vector<CompanionPreset> get_companion_presets();
 
 // The fields in declaration order: the JSON form's keys (every member written)
-// and the order of the document's array form.
+// and the order of the document's array form. The reader takes the fields
+// after the `required` leading ones as defaulted.
 template <>
 struct RecordFields<GamePreset> {
   using P = GamePreset;
   static constexpr std::string_view name = "GamePreset";
+  // `paths` and `steam_folder` may be left out.
+  static constexpr size_t required = 5;
   static constexpr auto fields =
       std::make_tuple(field("id", &P::id), field("name", &P::name), field("exe_names", &P::exe_names),
                       field("icon", &P::icon), field("color", &P::color), field("paths", &P::paths),
@@ -73,6 +76,8 @@ template <>
 struct RecordFields<CompanionPreset> {
   using P = CompanionPreset;
   static constexpr std::string_view name = "CompanionPreset";
+  // `notes` may be left out.
+  static constexpr size_t required = 6;
   static constexpr auto fields =
       std::make_tuple(field("id", &P::id), field("name", &P::name), field("icon", &P::icon),
                       field("paths", &P::paths), field("recommended_delay", &P::recommended_delay),
