@@ -158,24 +158,18 @@ int main(int argc, char** argv) {
   {
     auto statuses = state->game_statuses.lock();
     for (int64_t id = 1; id <= 20; ++id) {
-      GameStatus status{id, true, 1735689600000 + id, {}};
+      std::vector<CompanionStatus> companions;
       for (int64_t c = 1; c <= 3; ++c) {
-        status.companion_statuses.push_back(CompanionStatus{c, static_cast<uint32_t>(1000 + id * 10 + c),
-                                                            CompanionState::Running});
+        companions.push_back(CompanionStatus{c, static_cast<uint32_t>(1000 + id * 10 + c), CompanionState::Running});
       }
-      (*statuses)[id] = status;
+      statuses->mark_running(id, 1735689600000 + id);
+      statuses->set_companions(id, std::move(companions));
     }
   }
   AppHandle app;
   app.state = state;
 
-  auto copy_statuses = [&] {
-    std::vector<GameStatus> copy;
-    auto statuses = state->game_statuses.lock();
-    copy.reserve(statuses->size());
-    for (const auto& [id, s] : *statuses) copy.push_back(s);
-    return copy;
-  };
+  auto copy_statuses = [&] { return state->game_statuses.lock()->all(); };
   auto load_games = [&] {
     auto guard = state->db.lock();
     return std::move(*guard->get_games());

@@ -281,8 +281,8 @@ TEST(Dispatcher, GetStatusCopiesTheMapInGameIdOrder) {
   EXPECT_EQ(h.ok("get_status"), "[]");
   {
     auto statuses = h.state->game_statuses.lock();
-    (*statuses)[9] = GameStatus{9, false, std::nullopt, {}};
-    (*statuses)[2] = GameStatus{2, true, 1735689600000, {CompanionStatus{4, 42u, CompanionState::Running}}};
+    statuses->put_for_test(GameStatus{9, false, std::nullopt, {}});
+    statuses->put_for_test(GameStatus{2, true, 1735689600000, {CompanionStatus{4, 42u, CompanionState::Running}}});
   }
   EXPECT_EQ(h.ok("get_status"),
             R"([{"game_id":2,"running":true,"session_start":1735689600000,"companion_statuses":)"

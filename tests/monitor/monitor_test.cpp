@@ -367,7 +367,7 @@ TEST_F(MonitorTest, AnExceptionUnderALockPoisonsItAndTheMonitorGoesOn) {
   processes.add("A.exe");
   processes.add("B.exe");
   m.run_pass();
-  (*app.state().game_statuses.lock())[a.id].companion_statuses = {{1, 42, kRunning}};
+  app.state().game_statuses.lock()->set_companions(a.id, {{1, 42, kRunning}});
   app.events.clear();
   m.run_pass();  // A's check throws while game_statuses is held
   EXPECT_TRUE(app.logs.contains(mon("ERROR", "Monitor handler failed: lookup failed")));
@@ -420,8 +420,7 @@ TEST_F(MonitorTest, StopWithoutStatusStillSendsBothEvents) {
 
 TEST_F(MonitorTest, ALaterStartKeepsTheOldStatusesUntilALaunch) {
   auto game = app.add_game("A", "A.exe", false);
-  (*app.state().game_statuses.lock())[game.id] =
-      GameStatus{game.id, false, std::nullopt, {{4, std::nullopt, kIdle}}};
+  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, false, std::nullopt, {{4, std::nullopt, kIdle}}});
   app.clock.set(1735689600123);
   handle_game_started(app.handle, game.id, false);
   auto status = app.status(game.id);

@@ -14,7 +14,7 @@ TEST(AppState, StartsEmptyAroundTheOpenedDatabase) {
   auto db = Database::open(dir.path());
   ASSERT_TRUE(db.ok()) << db.error();
   AppState state(std::move(*db));
-  EXPECT_TRUE(state.game_statuses.lock()->empty());
+  EXPECT_TRUE(state.game_statuses.lock()->all().empty());
   EXPECT_TRUE(state.active_sessions.lock()->empty());
   EXPECT_TRUE(state.db.lock()->get_games()->empty());
 }
@@ -27,7 +27,7 @@ TEST(AppState, AFailureUnderOneLockPoisonsOnlyThatMember) {
   std::thread worker([&] {
     try {
       auto statuses = state.game_statuses.lock();
-      (*statuses)[1].running = true;
+      statuses->mark_running(1, 5);
       throw std::runtime_error("boom");
     } catch (const std::exception&) {
     }
@@ -35,7 +35,7 @@ TEST(AppState, AFailureUnderOneLockPoisonsOnlyThatMember) {
   worker.join();
   auto statuses = state.game_statuses.lock();
   EXPECT_TRUE(statuses.poisoned());
-  EXPECT_TRUE(statuses->at(1).running);  // the value is still handed out
+  EXPECT_TRUE(statuses->find(1)->running);  // the value is still handed out
   EXPECT_FALSE(state.db.lock().poisoned());
   EXPECT_FALSE(state.active_sessions.lock().poisoned());
 }
