@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -43,7 +44,12 @@ TEST(AppState, AFailureUnderOneLockPoisonsOnlyThatMember) {
 TEST(AppHandle, FallsBackToTheRealServicesAndNamesTheProgram) {
   AppHandle handle;
   EXPECT_EQ(handle.package.name, "Tovrin");
-  EXPECT_EQ(handle.package.version, "0.4.0");
+  EXPECT_EQ(handle.package.version, kVersion);
+  // The version project() names, written into core/package.h when configuring.
+  EXPECT_TRUE(std::all_of(handle.package.version.begin(), handle.package.version.end(),
+                          [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+      << handle.package.version;
+  EXPECT_EQ(std::count(handle.package.version.begin(), handle.package.version.end(), '.'), 2);
   EXPECT_EQ(&handle.process_service(), &system_process_service());
   EXPECT_EQ(&handle.clock_service(), &system_clock());
   EXPECT_FALSE(handle.emit("game-started", "{}").ok());
