@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -96,6 +97,23 @@ Result<Stored> update_row(sqlite3* db, const Edited& record, Get get) {
   TOVRIN_TRY(rows::write(db, sql, record, rows::Id::with));
   if (auto stored = get(record.id)) return std::move(*stored);
   return make_error("Updated " + std::string(Table::noun) + " not found");
+}
+
+// The rows a query gives as records, its ids bound to ?1, ?2, … (see rows::collect).
+template <FieldRecord R, typename... Ids>
+Result<std::vector<R>> list_rows(sqlite3* db, const std::string& sql, Ids... ids) {
+  auto stmt = TOVRIN_TRY(Statement::prepare(db, sql));
+  int index = 0;
+  for (int64_t id : std::initializer_list<int64_t>{ids...}) TOVRIN_TRY(stmt.bind_i64(++index, id));
+  return rows::collect<R>(stmt);
+}
+
+// The record of the row with this id (bound to ?1); none on any failure.
+template <FieldRecord R>
+std::optional<R> row_by_id(sqlite3* db, const std::string& sql, int64_t id) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt || !stmt->bind_i64(1, id)) return std::nullopt;
+  return rows::first<R>(*stmt);
 }
 
 Result<bool> delete_by_id(sqlite3* db, const char* sql, int64_t id) {
@@ -196,15 +214,10 @@ Result<bool> Database::set_setting(const std::string& key, const std::string& va
 // ---- games
 
 Result<std::vector<Game>> Database::get_games() {
-  auto stmt = TOVRIN_TRY(Statement::prepare(db_, kGameColumns + "ORDER BY sort_order ASC, id ASC"));
-  return rows::collect<Game>(stmt);
+  return list_rows<Game>(db_, kGameColumns + "ORDER BY sort_order ASC, id ASC");
 }
 
-std::optional<Game> Database::get_game(int64_t id) {
-  auto stmt = Statement::prepare(db_, kGameColumns + "WHERE id = ?1");
-  if (!stmt || !stmt->bind_i64(1, id)) return std::nullopt;
-  return rows::first<Game>(*stmt);
-}
+std::optional<Game> Database::get_game(int64_t id) { return row_by_id<Game>(db_, kGameColumns + "WHERE id = ?1", id); }
 
 Result<Game> Database::add_game(const NewGame& game) {
   Game defaults;
@@ -241,14 +254,11 @@ Result<bool> Database::reorder_games(const std::vector<int64_t>& ids) {
 // ---- companions
 
 Result<std::vector<Companion>> Database::get_companions() {
-  auto stmt = TOVRIN_TRY(Statement::prepare(db_, kCompanionColumns + "ORDER BY id ASC"));
-  return rows::collect<Companion>(stmt);
+  return list_rows<Companion>(db_, kCompanionColumns + "ORDER BY id ASC");
 }
 
 std::optional<Companion> Database::get_companion(int64_t id) {
-  auto stmt = Statement::prepare(db_, kCompanionColumns + "WHERE id = ?1");
-  if (!stmt || !stmt->bind_i64(1, id)) return std::nullopt;
-  return rows::first<Companion>(*stmt);
+  return row_by_id<Companion>(db_, kCompanionColumns + "WHERE id = ?1", id);
 }
 
 Result<Companion> Database::add_companion(const NewCompanion& companion) {
@@ -268,16 +278,12 @@ Result<bool> Database::delete_companion(int64_t id) {
 // ---- game-companion links
 
 Result<std::vector<GameCompanion>> Database::get_game_companions(int64_t game_id) {
-  auto stmt = TOVRIN_TRY(Statement::prepare(
-      db_, kLinkColumns + "WHERE gc.game_id = ?1 ORDER BY gc.sort_order ASC, gc.id ASC"));
-  TOVRIN_TRY(stmt.bind_i64(1, game_id));
-  return rows::collect<GameCompanion>(stmt);
+  return list_rows<GameCompanion>(db_, kLinkColumns + "WHERE gc.game_id = ?1 ORDER BY gc.sort_order ASC, gc.id ASC",
+                                  game_id);
 }
 
 std::optional<GameCompanion> Database::get_game_companion(int64_t id) {
-  auto stmt = Statement::prepare(db_, kLinkColumns + "WHERE gc.id = ?1");
-  if (!stmt || !stmt->bind_i64(1, id)) return std::nullopt;
-  return rows::first<GameCompanion>(*stmt);
+  return row_by_id<GameCompanion>(db_, kLinkColumns + "WHERE gc.id = ?1", id);
 }
 
 Result<GameCompanion> Database::add_game_companion(const NewGameCompanion& link) {
@@ -347,17 +353,12 @@ Result<bool> Database::set_companions_launched(int64_t session_id, int32_t count
 }
 
 std::optional<Session> Database::get_session(int64_t session_id) {
-  auto stmt = Statement::prepare(db_, kSessionColumns + "WHERE id = ?1");
-  if (!stmt || !stmt->bind_i64(1, session_id)) return std::nullopt;
-  return rows::first<Session>(*stmt);
+  return row_by_id<Session>(db_, kSessionColumns + "WHERE id = ?1", session_id);
 }
 
 Result<std::vector<Session>> Database::get_sessions(int64_t game_id, int64_t limit) {
-  auto stmt = TOVRIN_TRY(Statement::prepare(
-      db_, kSessionColumns + "WHERE game_id = ?1\nORDER BY started_at DESC LIMIT ?2"));
-  TOVRIN_TRY(stmt.bind_i64(1, game_id));
-  TOVRIN_TRY(stmt.bind_i64(2, limit));
-  return rows::collect<Session>(stmt);
+  return list_rows<Session>(db_, kSessionColumns + "WHERE game_id = ?1\nORDER BY started_at DESC LIMIT ?2", game_id,
+                            limit);
 }
 
 // ---- statistics

@@ -57,7 +57,9 @@ std::string fixed_shortest(double value) {
   return out + int_part + "." + frac_part;
 }
 
-std::string debug_quoted(const std::string& text) {
+}  // namespace
+
+std::string debug_quoted(std::string_view text, NulQuote nul) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
@@ -77,8 +79,11 @@ std::string debug_quoted(const std::string& text) {
         out += "\\t";
         break;
       case '\0':
-        out += "\\0";
-        break;
+        if (nul == NulQuote::short_escape) {
+          out += "\\0";
+          break;
+        }
+        [[fallthrough]];
       default:
         if (c < 0x20 || c == 0x7f) {
           char hex[16];
@@ -92,8 +97,6 @@ std::string debug_quoted(const std::string& text) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::string describe_unexpected(const json& value) {
   switch (value.type()) {

@@ -5,13 +5,10 @@
 #include <cstdio>
 
 #include "core/json.h"
+#include "model/json_readers.h"
 
 namespace tovrin::text_reader {
 
-// How the invalid-type text names a value found: "null", "boolean `true`",
-// "integer `-5`", "floating point `1.5`", "string \"x\"" (quote, backslash,
-// line break, carriage return and tab escaped, other control characters as
-// \u{..}).
 std::string describe(const Scalar& value) {
   switch (value.kind) {
     case Scalar::Kind::null: return "null";
@@ -21,26 +18,43 @@ std::string describe(const Scalar& value) {
     case Scalar::Kind::floating: return "floating point `" + format_double(value.floating) + "`";
     case Scalar::Kind::text: break;
   }
-  std::string out = "string \"";
-  for (unsigned char c : value.text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[12];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
+  return "string " + debug_quoted(value.text, NulQuote::code_point);
+}
+
+std::optional<std::string> take(const Scalar& value, std::string& field) {
+  if (value.kind != Scalar::Kind::text) return invalid_type(describe(value), expected_for(field));
+  field = value.text;
+  return std::nullopt;
+}
+
+std::optional<std::string> take(const Scalar& value, std::optional<std::string>& field) {
+  if (value.kind == Scalar::Kind::null) {
+    field.reset();
+    return std::nullopt;
   }
-  return out + "\"";
+  if (value.kind != Scalar::Kind::text) return invalid_type(describe(value), expected_for(field));
+  field = value.text;
+  return std::nullopt;
+}
+
+std::optional<std::string> take(const Scalar& value, bool& field) {
+  if (value.kind != Scalar::Kind::boolean) return invalid_type(describe(value), expected_for(field));
+  field = value.boolean;
+  return std::nullopt;
+}
+
+std::optional<std::string> take(const Scalar& value, int32_t& field) {
+  if (value.kind == Scalar::Kind::unsigned_integer) {
+    if (value.unsigned_integer > static_cast<uint64_t>(INT32_MAX)) {
+      return "invalid value: integer `" + std::to_string(value.unsigned_integer) + "`, expected i32";
+    }
+    field = static_cast<int32_t>(value.unsigned_integer);
+    return std::nullopt;
+  }
+  if (value.kind != Scalar::Kind::integer) return invalid_type(describe(value), expected_for(field));
+  if (value.integer < INT32_MIN) return "invalid value: integer `" + std::to_string(value.integer) + "`, expected i32";
+  field = static_cast<int32_t>(value.integer);
+  return std::nullopt;
 }
 
 namespace {

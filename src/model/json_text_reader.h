@@ -46,10 +46,14 @@ struct Scalar {
 };
 
 // How the invalid-type text names a value found: "null", "boolean `true`",
-// "integer `-5`", "floating point `1.5`", "string \"x\"" (quote, backslash,
-// line break, carriage return and tab escaped, other control characters as
-// \u{..}).
+// "integer `-5`", "floating point `1.5`" (format_double's digits), "string
+// \"x\"" (debug_quoted, a NUL byte as \u{0}).
 std::string describe(const Scalar& value);
+
+// "invalid type: {found}, expected {expected}".
+inline std::string invalid_type(std::string_view found, std::string_view expected) {
+  return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
+}
 
 class Frame;
 
@@ -65,9 +69,7 @@ class Sink {
   virtual std::unique_ptr<Frame> array() { return nullptr; }
   virtual std::unique_ptr<Frame> object() { return nullptr; }
 
-  std::string invalid(std::string_view found) const {
-    return "invalid type: " + std::string(found) + ", expected " + expected();
-  }
+  std::string invalid(std::string_view found) const { return invalid_type(found, expected()); }
 };
 
 // One open array or object.
@@ -107,83 +109,30 @@ class SkipSink final : public Sink {
 template <typename T>
 std::unique_ptr<Sink> sink_for(T& target);
 
+// What the invalid-type text expects of a field of each scalar type.
+inline const char* expected_for(const std::string&) { return "a string"; }
+inline const char* expected_for(const std::optional<std::string>&) { return "a string"; }
+inline const char* expected_for(const bool&) { return "a boolean"; }
+inline const char* expected_for(const int32_t&) { return "i32"; }
+
+// Reads a scalar into a field of each scalar type; the reason when it does
+// not fit. Null reads as none into an optional; an i32 only from a JSON
+// integer within range.
+std::optional<std::string> take(const Scalar& value, std::string& field);
+std::optional<std::string> take(const Scalar& value, std::optional<std::string>& field);
+std::optional<std::string> take(const Scalar& value, bool& field);
+std::optional<std::string> take(const Scalar& value, int32_t& field);
+
+// A field of a scalar type.
 template <typename T>
-class ValueSink;
-
-template <>
-class ValueSink<std::string> final : public Sink {
+class ValueSink final : public Sink {
  public:
-  explicit ValueSink(std::string& target) : target_(target) {}
-  std::string expected() const override { return "a string"; }
-  std::optional<std::string> scalar(const Scalar& value) override {
-    if (value.kind != Scalar::Kind::text) return invalid(describe(value));
-    target_ = value.text;
-    return std::nullopt;
-  }
+  explicit ValueSink(T& target) : target_(target) {}
+  std::string expected() const override { return expected_for(target_); }
+  std::optional<std::string> scalar(const Scalar& value) override { return take(value, target_); }
 
  private:
-  std::string& target_;
-};
-
-// Null reads as none.
-template <>
-class ValueSink<std::optional<std::string>> final : public Sink {
- public:
-  explicit ValueSink(std::optional<std::string>& target) : target_(target) {}
-  std::string expected() const override { return "a string"; }
-  std::optional<std::string> scalar(const Scalar& value) override {
-    if (value.kind == Scalar::Kind::null) {
-      target_.reset();
-      return std::nullopt;
-    }
-    if (value.kind != Scalar::Kind::text) return invalid(describe(value));
-    target_ = value.text;
-    return std::nullopt;
-  }
-
- private:
-  std::optional<std::string>& target_;
-};
-
-// Only a JSON integer within range.
-template <>
-class ValueSink<int32_t> final : public Sink {
- public:
-  explicit ValueSink(int32_t& target) : target_(target) {}
-  std::string expected() const override { return "i32"; }
-  std::optional<std::string> scalar(const Scalar& value) override {
-    if (value.kind == Scalar::Kind::unsigned_integer) {
-      if (value.unsigned_integer > static_cast<uint64_t>(INT32_MAX)) {
-        return "invalid value: integer `" + std::to_string(value.unsigned_integer) + "`, expected i32";
-      }
-      target_ = static_cast<int32_t>(value.unsigned_integer);
-      return std::nullopt;
-    }
-    if (value.kind == Scalar::Kind::integer) {
-      if (value.integer < INT32_MIN) return "invalid value: integer `" + std::to_string(value.integer) + "`, expected i32";
-      target_ = static_cast<int32_t>(value.integer);
-      return std::nullopt;
-    }
-    return invalid(describe(value));
-  }
-
- private:
-  int32_t& target_;
-};
-
-template <>
-class ValueSink<bool> final : public Sink {
- public:
-  explicit ValueSink(bool& target) : target_(target) {}
-  std::string expected() const override { return "a boolean"; }
-  std::optional<std::string> scalar(const Scalar& value) override {
-    if (value.kind != Scalar::Kind::boolean) return invalid(describe(value));
-    target_ = value.boolean;
-    return std::nullopt;
-  }
-
- private:
-  bool& target_;
+  T& target_;
 };
 
 // The next element of a list: appended when a value comes.
