@@ -116,6 +116,23 @@ std::optional<R> row_by_id(sqlite3* db, const std::string& sql, int64_t id) {
   return rows::first<R>(*stmt);
 }
 
+// Runs `sql` once per id: ?1 its position (from 0, as a 32-bit integer), ?2
+// the id, ?3 `scope` when given. True once every position is stored.
+Result<bool> store_order(sqlite3* db, const char* sql, const std::vector<int64_t>& ids,
+                         std::optional<int64_t> scope = std::nullopt) {
+  auto stmt = TOVRIN_TRY(Statement::prepare(db, sql));
+  int32_t position = 0;
+  for (int64_t id : ids) {
+    TOVRIN_TRY(stmt.bind_i32(1, position));
+    TOVRIN_TRY(stmt.bind_i64(2, id));
+    if (scope) TOVRIN_TRY(stmt.bind_i64(3, *scope));
+    TOVRIN_TRY(stmt.run());
+    stmt.reset();
+    position = static_cast<int32_t>(static_cast<uint32_t>(position) + 1u);
+  }
+  return true;
+}
+
 Result<bool> delete_by_id(sqlite3* db, const char* sql, int64_t id) {
   auto stmt = TOVRIN_TRY(Statement::prepare(db, sql));
   TOVRIN_TRY(stmt.bind_i64(1, id));
@@ -238,17 +255,7 @@ Result<bool> Database::delete_game(int64_t id) {
 }
 
 Result<bool> Database::reorder_games(const std::vector<int64_t>& ids) {
-  auto stmt = TOVRIN_TRY(Statement::prepare(
-      db_, "UPDATE games SET sort_order = ?1, updated_at = datetime('now') WHERE id = ?2"));
-  int32_t position = 0;
-  for (int64_t id : ids) {
-    TOVRIN_TRY(stmt.bind_i32(1, position));
-    TOVRIN_TRY(stmt.bind_i64(2, id));
-    TOVRIN_TRY(stmt.run());
-    stmt.reset();
-    position = static_cast<int32_t>(static_cast<uint32_t>(position) + 1u);
-  }
-  return true;
+  return store_order(db_, "UPDATE games SET sort_order = ?1, updated_at = datetime('now') WHERE id = ?2", ids);
 }
 
 // ---- companions
@@ -302,18 +309,7 @@ Result<bool> Database::remove_game_companion(int64_t id) {
 }
 
 Result<bool> Database::reorder_game_companions(int64_t game_id, const std::vector<int64_t>& ids) {
-  auto stmt = TOVRIN_TRY(Statement::prepare(
-      db_, "UPDATE game_companions SET sort_order = ?1 WHERE id = ?2 AND game_id = ?3"));
-  int32_t position = 0;
-  for (int64_t id : ids) {
-    TOVRIN_TRY(stmt.bind_i32(1, position));
-    TOVRIN_TRY(stmt.bind_i64(2, id));
-    TOVRIN_TRY(stmt.bind_i64(3, game_id));
-    TOVRIN_TRY(stmt.run());
-    stmt.reset();
-    position = static_cast<int32_t>(static_cast<uint32_t>(position) + 1u);
-  }
-  return true;
+  return store_order(db_, "UPDATE game_companions SET sort_order = ?1 WHERE id = ?2 AND game_id = ?3", ids, game_id);
 }
 
 // ---- sessions
