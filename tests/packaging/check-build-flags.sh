@@ -17,13 +17,13 @@ configure() {  # <folder> <cmake options...>
   [ -s "$dir/compile_commands.json" ] || fail "no compile commands in $dir"
   echo "$dir/compile_commands.json"
 }
-for type in Release Debug RelWithDebInfo; do
-  commands=$(configure "$type" -DCMAKE_BUILD_TYPE=$type)
+# No build type given is RelWithDebInfo (the top CMakeLists.txt).
+for type in Release Debug default; do
+  if [ "$type" = default ]; then commands=$(configure "$type"); else commands=$(configure "$type" -DCMAKE_BUILD_TYPE=$type); fi
   grep -q -- "-Wall -Wextra" "$commands" || fail "$type: warnings are not on"
   if grep -q -- "-Werror" "$commands"; then fail "$type: -Werror without TOVRIN_WERROR"; fi
 done
-commands=$(configure default)
-if grep -q -- "-Werror" "$commands"; then fail "default build type: -Werror without TOVRIN_WERROR"; fi
+grep -q -- "-O2 -g" "$work/default/compile_commands.json" || fail "default build type: not RelWithDebInfo"
 # (One configure for both options, which are independent: it saves a configure.)
 commands=$(configure werror -DTOVRIN_WERROR=ON -DTOVRIN_HARDENING=OFF)
 grep -q -- "-Wall -Wextra -Werror" "$commands" || fail "TOVRIN_WERROR=ON: no -Werror"
