@@ -3,8 +3,10 @@
 namespace tovrin::app {
 
 Result<bool> is_stored_icon(AppState& state, const std::string& path) {
-  auto db = state.db.lock();
-  if (db.poisoned()) return make_error(kPoisonedLockText);
+  // A poisoned lock is no record of ours to keep: the asset scheme logs the
+  // refusal with this text.
+  auto db = TOVRIN_LOCK_OR_RETURN(state.db, [](const auto&...) {}, "db for stored icons",
+                                  make_error(kPoisonedLockText));
   auto games = TOVRIN_TRY(db->get_games());
   for (const Game& game : games) {
     if (game.icon == path) return true;
