@@ -62,6 +62,10 @@ export default defineConfig({
     // Components are unmounted inside act after every test (src/test/setup.ts).
     env: { PTL_SKIP_AUTO_CLEANUP: "true" },
     setupFiles: ["src/test/setup.ts"],
+    // A ceiling, not a measure: on a loaded two-core machine the first test of
+    // a file, which also pays for its imports, has taken more than the default
+    // 5 s, and a test that times out leaves its act() open for the next ones.
+    testTimeout: 30000,
     // Libraries that import "react" go through the bundler so the preact/compat alias applies.
     server: { deps: { inline: ["zustand", /@dnd-kit/] } },
   },

@@ -25,7 +25,7 @@
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "db/database.h"
-#include "model/json_writers.h"
+#include "model/json_writer.h"
 #include "state/app_handle.h"
 #include "state/app_state.h"
 
@@ -158,31 +158,25 @@ int main(int argc, char** argv) {
   {
     auto statuses = state->game_statuses.lock();
     for (int64_t id = 1; id <= 20; ++id) {
-      GameStatus status{id, true, 1735689600000 + id, {}};
+      std::vector<CompanionStatus> companions;
       for (int64_t c = 1; c <= 3; ++c) {
-        status.companion_statuses.push_back(CompanionStatus{c, static_cast<uint32_t>(1000 + id * 10 + c),
-                                                            CompanionState::Running});
+        companions.push_back(CompanionStatus{c, static_cast<uint32_t>(1000 + id * 10 + c), CompanionState::Running});
       }
-      (*statuses)[id] = status;
+      statuses->mark_running(id, 1735689600000 + id);
+      statuses->set_companions(id, std::move(companions));
     }
   }
   AppHandle app;
   app.state = state;
 
-  auto copy_statuses = [&] {
-    std::vector<GameStatus> copy;
-    auto statuses = state->game_statuses.lock();
-    copy.reserve(statuses->size());
-    for (const auto& [id, s] : *statuses) copy.push_back(s);
-    return copy;
-  };
+  auto copy_statuses = [&] { return state->game_statuses.lock()->all(); };
   auto load_games = [&] {
     auto guard = state->db.lock();
     return std::move(*guard->get_games());
   };
   const std::vector<GameStatus> statuses = copy_statuses();
   const std::vector<Game> games = load_games();
-  if (serialize_game_statuses(statuses) != anchor::list(statuses) || serialize_games(games) != anchor::list(games)) {
+  if (json_text(statuses) != anchor::list(statuses) || json_text(games) != anchor::list(games)) {
     std::fprintf(stderr, "the writers and their anchor disagree\n");
     return 1;
   }
@@ -192,12 +186,12 @@ int main(int argc, char** argv) {
       {"get_games: dispatch", games_calls,
        [&] { return invoke_command(app, CommandRequest{"get_games", "{}", false}).text.size(); }, {}},
       {"get_games: bare Database::get_games", games_calls, [&] { return load_games().size(); }, {}},
-      {"get_games: writer (100 games)", calls, [&] { return serialize_games(games).size(); }, {}},
+      {"get_games: writer (100 games)", calls, [&] { return json_text(games).size(); }, {}},
       {"get_games: anchor writer", calls, [&] { return anchor::list(games).size(); }, {}},
       {"get_status: dispatch", calls * 10,
        [&] { return invoke_command(app, CommandRequest{"get_status", "{}", false}).text.size(); }, {}},
       {"get_status: bare copy of game_statuses", calls * 10, [&] { return copy_statuses().size(); }, {}},
-      {"get_status: writer (20 games)", calls * 10, [&] { return serialize_game_statuses(statuses).size(); }, {}},
+      {"get_status: writer (20 games)", calls * 10, [&] { return json_text(statuses).size(); }, {}},
       {"get_status: anchor writer", calls * 10, [&] { return anchor::list(statuses).size(); }, {}},
   };
   enum { kGamesDispatch, kGamesBare, kGamesWriter, kGamesAnchor, kStatusDispatch, kStatusBare, kStatusWriter, kStatusAnchor };

@@ -14,7 +14,7 @@
 
 #include "db/database.h"
 #include "model/json_readers.h"
-#include "model/json_writers.h"
+#include "model/json_writer.h"
 
 namespace {
 
@@ -124,8 +124,8 @@ int main() {
 
     auto games = *db.get_games();
     std::printf("serialize_games (50):             %8.1f us\n",
-                median_us(500, [&] { (void)serialize_games(games); }));
-    json arg = json::parse(serialize_game(games[0]));
+                median_us(500, [&] { (void)json_text(games); }));
+    json arg = json::parse(json_text(games[0]));
     std::printf("deserialize_game:                 %8.1f us\n",
                 median_us(2000, [&] { (void)deserialize_game(arg); }));
   }

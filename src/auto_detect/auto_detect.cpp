@@ -6,8 +6,9 @@
 #include "auto_detect/dir_cache.h"
 #include "auto_detect/fs_util.h"
 #include "auto_detect/scan_internal.h"
-#include "core/utf8.h"
+#include "core/ascii.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "core/small_file.h"
 #include "icons/icons.h"
 #include "presets/presets.h"
@@ -210,7 +211,7 @@ std::optional<PathHit> first_pattern_hit(const std::vector<std::string>& pattern
 // when the two differ only in case.
 std::optional<std::string> hit_name(const PathHit& hit) {
   auto last = fs_util::last_component(hit.path, "/");
-  if (last && hit.written_name && ascii_fold(*last) == ascii_fold(*hit.written_name)) return hit.written_name;
+  if (last && hit.written_name && equals_ignoring_ascii_case(*last, *hit.written_name)) return hit.written_name;
   return last;
 }
 
@@ -393,42 +394,5 @@ std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env) {
   log->info("Companion scan complete: found {} companion(s)", found.size());
   return found;
 }
-
-ordered_json to_json_value(const DetectedGame& g) {
-  ordered_json o = ordered_json::object();
-  o["preset_id"] = g.preset_id ? ordered_json(*g.preset_id) : ordered_json(nullptr);
-  o["name"] = g.name;
-  o["exe_name"] = g.exe_name;
-  o["exe_path"] = g.exe_path;
-  o["icon"] = g.icon;
-  o["color"] = g.color;
-  return o;
-}
-
-ordered_json to_json_value(const DetectedCompanion& c) {
-  ordered_json o = ordered_json::object();
-  o["preset_id"] = c.preset_id ? ordered_json(*c.preset_id) : ordered_json(nullptr);
-  o["name"] = c.name;
-  o["exe_path"] = c.exe_path;
-  o["icon"] = c.icon;
-  o["recommended_delay"] = c.recommended_delay;
-  o["recommended_auto_close"] = c.recommended_auto_close;
-  return o;
-}
-
-ordered_json to_json_value(const std::vector<DetectedGame>& games) {
-  ordered_json a = ordered_json::array();
-  for (const auto& g : games) a.push_back(to_json_value(g));
-  return a;
-}
-
-ordered_json to_json_value(const std::vector<DetectedCompanion>& companions) {
-  ordered_json a = ordered_json::array();
-  for (const auto& c : companions) a.push_back(to_json_value(c));
-  return a;
-}
-
-std::string serialize_detected_game(const DetectedGame& game) { return write_json(to_json_value(game)); }
-std::string serialize_detected_companion(const DetectedCompanion& c) { return write_json(to_json_value(c)); }
 
 }  // namespace tovrin

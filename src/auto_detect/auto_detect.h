@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "model/record_fields.h"
 #include "platform/wine_prefix.h"
 
 namespace tovrin {
@@ -34,13 +34,6 @@ struct DetectedCompanion {
 
   bool operator==(const DetectedCompanion&) const = default;
 };
-
-ordered_json to_json_value(const DetectedGame& game);
-ordered_json to_json_value(const DetectedCompanion& companion);
-ordered_json to_json_value(const std::vector<DetectedGame>& games);
-ordered_json to_json_value(const std::vector<DetectedCompanion>& companions);
-std::string serialize_detected_game(const DetectedGame& game);
-std::string serialize_detected_companion(const DetectedCompanion& companion);
 
 // Bodies of the commands scan_installed_games / scan_installed_companions.
 // The one-argument forms read the environment (and so the Wine prefix, the
@@ -82,5 +75,25 @@ struct GlobResult {
 };
 GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& drives,
                       const std::vector<bool>& literal = {}, size_t max_matches = SIZE_MAX);
+
+// The fields in declaration order, the keys of the scans' answers.
+template <>
+struct RecordFields<DetectedGame> {
+  using D = DetectedGame;
+  static constexpr std::string_view name = "DetectedGame";
+  static constexpr auto fields =
+      std::make_tuple(field("preset_id", &D::preset_id), field("name", &D::name), field("exe_name", &D::exe_name),
+                      field("exe_path", &D::exe_path), field("icon", &D::icon), field("color", &D::color));
+};
+
+template <>
+struct RecordFields<DetectedCompanion> {
+  using D = DetectedCompanion;
+  static constexpr std::string_view name = "DetectedCompanion";
+  static constexpr auto fields = std::make_tuple(
+      field("preset_id", &D::preset_id), field("name", &D::name), field("exe_path", &D::exe_path),
+      field("icon", &D::icon), field("recommended_delay", &D::recommended_delay),
+      field("recommended_auto_close", &D::recommended_auto_close));
+};
 
 }  // namespace tovrin

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "auto_detect/fs_util.h"
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace tovrin {
@@ -13,11 +14,17 @@ namespace {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-// stat with links followed: 0 none, 1 other, 2 folder.
-signed char stat_kind(const std::string& path) {
+using Kind = DirCache::Kind;
+using Link = DirCache::Link;
+
+Kind stat_kind(const std::string& path) {
   struct stat st;
-  if (path.empty() || has_nul(path) || ::stat(path.c_str(), &st) != 0) return 0;
-  return S_ISDIR(st.st_mode) ? 2 : 1;
+  if (path.empty() || has_nul(path) || ::stat(path.c_str(), &st) != 0) return Kind::none;
+  return S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
+}
+
+bool kind_meets(Kind kind, DirCache::Need need) {
+  return kind == Kind::folder || (kind == Kind::other && need == DirCache::Need::kAny);
 }
 
 bool ordered(const DirCache::Entry& a, const DirCache::Entry& b) {
@@ -27,15 +34,8 @@ bool ordered(const DirCache::Entry& a, const DirCache::Entry& b) {
 
 }  // namespace
 
-std::string ascii_fold(std::string_view s) {
-  std::string f(s);
-  for (char& c : f)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return f;
-}
-
-bool path_exists(const std::string& path) { return stat_kind(path) != 0; }
-bool path_is_folder(const std::string& path) { return stat_kind(path) == 2; }
+bool path_exists(const std::string& path) { return stat_kind(path) != Kind::none; }
+bool path_is_folder(const std::string& path) { return stat_kind(path) == Kind::folder; }
 
 DirCache::Dir& DirCache::open(const std::string& path) {
   auto [it, fresh] = dirs_.try_emplace(path);
@@ -67,25 +67,26 @@ DirCache::Dir& DirCache::enter(Dir& dir, const Found& found) {
 }
 
 bool DirCache::exists(Dir& dir, Entry& e) {
-  if (e.kind < 0) e.kind = stat_kind(fs_util::join(dir.path, e.name));
-  return e.kind != 0;
+  if (e.kind == Kind::not_asked) e.kind = stat_kind(fs_util::join(dir.path, e.name));
+  return e.kind != Kind::none;
 }
 
 bool DirCache::is_folder(Dir& dir, Entry& e) {
   if (e.type == DT_DIR) return true;
   if (e.type != DT_LNK && e.type != DT_UNKNOWN) return false;
   exists(dir, e);
-  return e.kind == 2;
+  return e.kind == Kind::folder;
 }
 
 bool DirCache::is_link(Dir& dir, Entry& e) {
   if (e.type == DT_LNK) return true;
   if (e.type != DT_UNKNOWN) return false;
-  if (e.link < 0) {
+  if (e.link == Link::not_asked) {
     struct stat st;
-    e.link = ::lstat(fs_util::join(dir.path, e.name).c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+    const bool link = ::lstat(fs_util::join(dir.path, e.name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    e.link = link ? Link::yes : Link::no;
   }
-  return e.link == 1;
+  return e.link == Link::yes;
 }
 
 const std::vector<std::uint32_t>& DirCache::byte_order(Dir& dir) {
@@ -105,8 +106,7 @@ std::optional<DirCache::Found> DirCache::lookup(Dir& dir, std::string_view name,
   const bool plain = name != "." && name != ".." && name.find('/') == std::string_view::npos;
   if (!dir.listed || !plain) {
     // Only a stat can tell; the text is taken as written.
-    const signed char kind = stat_kind(fs_util::join(dir.path, name));
-    if (kind == 0 || (need == Need::kFolder && kind != 2)) return std::nullopt;
+    if (!kind_meets(stat_kind(fs_util::join(dir.path, name)), need)) return std::nullopt;
     return Found{std::string(name), nullptr};
   }
   const std::string key = ascii_fold(name);
@@ -135,8 +135,7 @@ std::optional<std::string> DirCache::resolve(std::string_view text, size_t root_
   }
   if (parts.empty()) {
     const std::string whole(text);
-    const signed char kind = stat_kind(whole);
-    if (kind == 0 || (need == Need::kFolder && kind != 2)) return std::nullopt;
+    if (!kind_meets(stat_kind(whole), need)) return std::nullopt;
     return whole;
   }
   const bool trailing = parts.back().second < text.size();

@@ -19,12 +19,17 @@ class DirCache {
  public:
   struct Dir;
 
+  // What stat says of a path, links followed.
+  enum class Kind : unsigned char { not_asked, none, other, folder };
+  // What lstat says: whether the path itself is a symbolic link.
+  enum class Link : unsigned char { not_asked, no, yes };
+
   struct Entry {
     std::string name;
-    std::string key;  // ASCII-folded name
+    std::string key;  // ascii_fold(name)
     unsigned char type;  // d_type
-    signed char kind = -1;  // stat, links followed: -1 not asked, 0 none, 1 other, 2 folder
-    signed char link = -1;  // lstat: -1 not asked, 0 no, 1 link
+    Kind kind = Kind::not_asked;
+    Link link = Link::not_asked;
     Dir* child = nullptr;
   };
 
@@ -79,7 +84,5 @@ class DirCache {
 // Whether stat succeeds on the path (a text holding NUL never is tried).
 bool path_exists(const std::string& path);
 bool path_is_folder(const std::string& path);
-
-std::string ascii_fold(std::string_view s);
 
 }  // namespace tovrin

@@ -10,6 +10,7 @@
 #include "auto_detect/dir_cache.h"
 #include "auto_detect/fs_util.h"
 #include "auto_detect/scan_internal.h"
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace tovrin {
@@ -128,20 +129,17 @@ Compiled compile(const std::vector<Unit>& u) {
   return out;
 }
 
-std::uint32_t lower(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-std::uint32_t upper(std::uint32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 // ASCII letters match in either case, in sets too.
 bool in_set(const std::vector<SetItem>& set, std::uint32_t c) {
   for (const auto& s : set)
-    for (std::uint32_t v : {c, lower(c), upper(c)})
+    for (std::uint32_t v : {c, ascii_lower(c), ascii_upper(c)})
       if (s.lo <= v && v <= s.hi) return true;
   return false;
 }
 
 bool token_matches(const Token& t, std::uint32_t c) {
   switch (t.kind) {
-    case Token::kChar: return lower(t.cp) == lower(c);
+    case Token::kChar: return ascii_lower(t.cp) == ascii_lower(c);
     case Token::kAny: return true;
     case Token::kWithin: return in_set(t.set, c);
     case Token::kWithout: return !in_set(t.set, c);

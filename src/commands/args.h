@@ -59,16 +59,11 @@ class Args {
   template <typename T>
   Result<T> get(std::string_view key) const {
     if constexpr (kIsOptional<T>) {
-      auto found = optional(key);
-      if (!found) return make_error(found.error());
-      if (*found == nullptr) return T{};
-      auto read = wrap(key, read_value<typename T::value_type>(**found));
-      if (!read) return make_error(read.error());
-      return T{std::move(*read)};
+      const json* found = TOVRIN_TRY(optional(key));
+      if (found == nullptr) return T{};
+      return T{TOVRIN_TRY(wrap(key, read_value<typename T::value_type>(*found)))};
     } else {
-      auto found = required(key);
-      if (!found) return make_error(found.error());
-      return wrap(key, read_value<T>(**found));
+      return wrap(key, read_value<T>(*TOVRIN_TRY(required(key))));
     }
   }
 

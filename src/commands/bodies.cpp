@@ -40,25 +40,15 @@ Result<std::vector<ChartDay>> get_weekly_chart(const AppHandle& app, AppState& s
 }
 
 Result<std::vector<GameStatus>> get_status(AppState& state) {
-  auto statuses = state.game_statuses.lock();
-  if (statuses.poisoned()) return make_error(kPoisonedLockText);
-  std::vector<GameStatus> out;
-  out.reserve(statuses->size());
-  for (const auto& [game_id, status] : *statuses) out.push_back(status);
-  return out;
+  return TOVRIN_LOCK_OR_ERROR(state.game_statuses)->all();
 }
 
 Result<CompanionStatus> launch_companion_cmd(const AppHandle& app, AppState& state, int64_t companion_id) {
   // `db` stays held until the launch has returned; game_statuses is taken
   // inside it by launch_single_companion (lock order db, then game_statuses).
-  auto db = state.db.lock();
-  if (db.poisoned()) return make_error(kPoisonedLockText);
-  Result<std::vector<Game>> games = db->get_games();
-  if (!games) return make_error(games.error());
-  for (const Game& game : *games) {
-    Result<std::vector<GameCompanion>> links = db->get_game_companions(game.id);
-    if (!links) return make_error(links.error());
-    for (const GameCompanion& link : *links) {
+  auto db = TOVRIN_LOCK_OR_ERROR(state.db);
+  for (const Game& game : TOVRIN_TRY(db->get_games())) {
+    for (const GameCompanion& link : TOVRIN_TRY(db->get_game_companions(game.id))) {
       if (link.companion_id == companion_id) return launch_single_companion(app, link);
     }
   }
@@ -66,12 +56,10 @@ Result<CompanionStatus> launch_companion_cmd(const AppHandle& app, AppState& sta
 }
 
 Result<bool> launch_game(const AppHandle& app, AppState& state, int64_t id) {
-  auto db = state.db.lock();
-  if (db.poisoned()) return make_error(kPoisonedLockText);
-  Result<std::vector<Game>> games = db->get_games();
-  if (!games) return make_error(games.error());
+  auto db = TOVRIN_LOCK_OR_ERROR(state.db);
+  const std::vector<Game> games = TOVRIN_TRY(db->get_games());
   const Game* found = nullptr;
-  for (const Game& game : *games) {
+  for (const Game& game : games) {
     if (game.id == id) {
       found = &game;
       break;

@@ -21,9 +21,8 @@ namespace tovrin::commands {
 // error text is passed on unchanged.
 template <typename F>
 auto with_db(AppState& state, F&& call) -> decltype(call(std::declval<Database&>())) {
-  auto guard = state.db.lock();
-  if (guard.poisoned()) return make_error(kPoisonedLockText);
-  return call(*guard);
+  auto db = TOVRIN_LOCK_OR_ERROR(state.db);
+  return call(*db);
 }
 
 // Data commands that are one Database call under `db` with a twist of their

@@ -2,8 +2,8 @@
 // The page's 31 commands, one entry each: the exact name, the keys of its
 // arguments in decoding order, and the body (see commands/decode.h for how the
 // body's parameters are filled). Adding a command is one entry here and its
-// body; a body answering a kind of value no command answered before also needs
-// its JSON writer in the dispatcher.
+// body; a body answering a record no command answered before gives that record
+// a field list (model/record_fields.h), which the answer's writer walks.
 //
 // The bodies are function objects, so that code which only decodes (the
 // decode tests, the fuzzer) never links them. The fuzzer's seeds pick a

@@ -11,8 +11,7 @@ namespace {
 
 template <size_t I>
 Result<void> decode_only(const Payload& payload) {
-  auto values = decode_arguments(std::get<I>(kCommands), payload);
-  if (!values) return make_error(values.error());
+  TOVRIN_TRY(decode_arguments(std::get<I>(kCommands), payload));
   return {};
 }
 

@@ -10,8 +10,7 @@
 
 #include "commands/command_table.h"
 #include "commands/decode.h"
-#include "core/json.h"
-#include "model/json_writers.h"
+#include "model/json_writer.h"
 #include "state/app_handle.h"
 
 namespace tovrin {
@@ -21,56 +20,20 @@ namespace {
 using commands::kCommands;
 using commands::Payload;
 
-Answer success(std::string json_text) { return Answer{true, std::move(json_text)}; }
+Answer success(std::string text) { return Answer{true, std::move(text)}; }
 Answer failure(std::string text) { return Answer{false, std::move(text)}; }
 
-// A record a body answers, alone or (where it has a list writer) in a list.
-template <typename T, std::string (*One)(const T&), std::string (*List)(const std::vector<T>&) = nullptr>
-struct Writer {
-  static std::string encode(const T& value) { return One(value); }
-  static std::string encode(const std::vector<T>& values)
-    requires(List != nullptr)
-  {
-    return List(values);
-  }
-};
-template <typename... W>
-struct Writers : W... {
-  using W::encode...;
-};
-using RecordWriters =
-    Writers<Writer<Game, serialize_game, serialize_games>,
-            Writer<Companion, serialize_companion, serialize_companions>,
-            Writer<GameCompanion, serialize_game_companion, serialize_game_companions>,
-            Writer<Session, serialize_session, serialize_sessions>,
-            Writer<CompanionStatus, serialize_companion_status, serialize_companion_statuses>,
-            Writer<GameStatus, serialize_game_status, serialize_game_statuses>,
-            Writer<ChartDay, serialize_chart_day, serialize_chart_days>,
-            Writer<GameStats, serialize_game_stats>, Writer<Settings, serialize_settings>,
-            Writer<AppInfo, serialize_app_info>>;
-
-// The JSON of a body's value: a record or list of records by its writer,
-// discovery and presets by their JSON values.
-std::string encode(bool value) { return value ? "true" : "false"; }
-std::string encode(const std::optional<std::string>& icon) { return icon ? quote_json(*icon) : "null"; }
-template <typename T>
-std::string encode(const T& value) {
-  if constexpr (requires { RecordWriters::encode(value); }) {
-    return RecordWriters::encode(value);
-  } else {
-    return write_json(to_json_value(value));
-  }
-}
-
+// Every answer is written by the one writer over the field lists; a body
+// answering nothing answers null.
 Answer answer(Result<void> result) { return result ? success("null") : failure(result.error()); }
 template <typename T>
 Answer answer(Result<T> result) {
   if (!result) return failure(result.error());
-  return success(encode(*result));
+  return success(json_text(*result));
 }
 template <typename T>
 Answer answer(T value) {
-  return success(encode(value));
+  return success(json_text(value));
 }
 
 std::string missing_state_text(std::string_view command) {

@@ -4,6 +4,8 @@
 // doubles in shortest round-trip form.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,60 @@ J parse_json(std::string_view text, JsonFault* fault = nullptr);
 // value with `too_deep` false.
 template <typename J>
 J parse_json_pruned(std::string_view text, bool& too_deep);
+
+// Reads JSON text event by event through nlohmann's SAX parser (the same
+// parser as parse_json; it does not recurse and builds no value), for readers
+// that fill their records as the text goes and name the position where they
+// stop. `sax` is a handler of nlohmann's SAX interface, called with
+// J::number_*_t and J::string_t values.
+//
+// While it runs, taken() is how many bytes of the text the parser has read.
+// The text is read as if one NUL byte followed it (the parser's own end of
+// input, which it also takes), so that every token ends with a byte read: a
+// number by the byte after it, a string by its closing quote, a literal by its
+// last letter. So within a handler call taken() - 1 is the last byte of the
+// token just read, or the byte after a number; a byte at text.size() is the
+// end of the text.
+template <typename J>
+class JsonEventReader {
+ public:
+  explicit JsonEventReader(std::string_view text) : text_(text) {}
+
+  template <typename Sax>
+  bool read(Sax& sax) {
+    taken_ = 0;
+    return J::sax_parse(Byte(text_, 0, &taken_), Byte(text_, text_.size() + 1, &taken_), &sax);
+  }
+  size_t taken() const { return taken_; }
+  std::string_view text() const { return text_; }
+
+ private:
+  // An input iterator over the text and the NUL byte after it that records
+  // how far it got.
+  struct Byte {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    Byte(std::string_view text, size_t at, size_t* taken) : text(text), at(at), taken(taken) {}
+    char operator*() const { return at < text.size() ? text[at] : '\0'; }
+    Byte& operator++() {
+      *taken = ++at;
+      return *this;
+    }
+    bool operator==(const Byte& other) const { return at == other.at; }
+    bool operator!=(const Byte& other) const { return at != other.at; }
+
+    std::string_view text;
+    size_t at;
+    size_t* taken;
+  };
+
+  std::string_view text_;
+  size_t taken_ = 0;
+};
 
 extern template json parse_json<json>(std::string_view, JsonFault*);
 extern template ordered_json parse_json<ordered_json>(std::string_view, JsonFault*);

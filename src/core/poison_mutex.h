@@ -2,15 +2,21 @@
 // A mutex around a value that is poisoned for good when a guard is unwound by
 // an exception, so later users know the value may be half-updated. A poisoned
 // lock still hands out the value; callers decide whether to go on, and
-// TOVRIN_LOCK_OR_RETURN spells the common decision (log it, give up) in one token.
+// TOVRIN_LOCK_OR_RETURN spells the decision to give up (logged or not) in one
+// token, TOVRIN_LOCK_OR_ERROR the same with the poisoned-lock text as the error.
 #include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
 
+#include "core/result.h"
+
 namespace tovrin {
 
 inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
+
+// The `log` of TOVRIN_LOCK_OR_RETURN where a poisoned lock leaves no record.
+inline constexpr auto unlogged = [](const auto&...) {};
 
 template <typename T>
 class PoisonMutex {
@@ -67,10 +73,12 @@ class PoisonMutex {
 
 }  // namespace tovrin
 
-// The guard of `mutex` locked; when it is poisoned, logs "Failed to lock <what>:
-// <kPoisonedLockText>" through `log` (a logger's level call, e.g.
-// `logger()->error`) and returns __VA_ARGS__ from the enclosing function, with
-// the guard still held while that value is made:
+// The one way a poisoned lock is met: the guard of `mutex` locked, or, when it
+// is poisoned, a record "Failed to lock <what>: <kPoisonedLockText>" through
+// `log` (a logger's level call, e.g. `logger()->error`, or tovrin::unlogged
+// where the program gives up without a record) and a return of __VA_ARGS__
+// from the enclosing function, with the guard still held while that value is
+// made:
 //   auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in f", {});
 // A GCC statement expression.
 #define TOVRIN_LOCK_OR_RETURN(mutex, log, what, ...)                 \
@@ -82,3 +90,9 @@ class PoisonMutex {
     }                                                                \
     std::move(tovrin_guard_);                                        \
   })
+
+// For a function answering a Result (a command body): the guard, or the
+// poisoned-lock text as its error, with nothing logged.
+//   auto db = TOVRIN_LOCK_OR_ERROR(state.db);
+#define TOVRIN_LOCK_OR_ERROR(mutex) \
+  TOVRIN_LOCK_OR_RETURN(mutex, ::tovrin::unlogged, "", ::tovrin::make_error(::tovrin::kPoisonedLockText))

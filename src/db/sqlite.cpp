@@ -16,14 +16,18 @@ Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
   return Statement(db, stmt);
 }
 
-int Statement::bind_text(int index, const std::string& value) {
-  if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return SQLITE_TOOBIG;
-  return sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                           SQLITE_TRANSIENT);
+Result<void> Statement::checked(int rc) const {
+  if (rc == SQLITE_OK) return {};
+  return make_error(errmsg(db_));
 }
 
-int Statement::bind_text(int index, const std::optional<std::string>& value) {
-  if (!value) return sqlite3_bind_null(stmt_, index);
+Result<void> Statement::bind_text(int index, const std::string& value) {
+  if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return checked(SQLITE_TOOBIG);
+  return checked(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+}
+
+Result<void> Statement::bind_text(int index, const std::optional<std::string>& value) {
+  if (!value) return checked(sqlite3_bind_null(stmt_, index));
   return bind_text(index, *value);
 }
 

@@ -29,16 +29,21 @@ class Statement {
     if (stmt_) sqlite3_finalize(stmt_);
   }
 
-  // Each returns SQLITE_OK or the bind error code.
-  int bind_i64(int index, int64_t value) { return sqlite3_bind_int64(stmt_, index, value); }
-  int bind_i32(int index, int32_t value) { return sqlite3_bind_int(stmt_, index, value); }
-  int bind_flag(int index, bool value) { return sqlite3_bind_int(stmt_, index, value ? 1 : 0); }
+  // Each fails with the connection's message.
+  Result<void> bind_i64(int index, int64_t value) { return checked(sqlite3_bind_int64(stmt_, index, value)); }
+  Result<void> bind_i32(int index, int32_t value) { return checked(sqlite3_bind_int(stmt_, index, value)); }
+  Result<void> bind_flag(int index, bool value) { return checked(sqlite3_bind_int(stmt_, index, value ? 1 : 0)); }
   // With an explicit length, so an embedded NUL is kept.
-  int bind_text(int index, const std::string& value);
-  int bind_text(int index, const std::optional<std::string>& value);
+  Result<void> bind_text(int index, const std::string& value);
+  Result<void> bind_text(int index, const std::optional<std::string>& value);
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step() { return sqlite3_step(stmt_); }
+  // Runs a bound write to completion; the connection's message on failure.
+  Result<void> run() {
+    const int rc = step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? Result<void>() : checked(rc);
+  }
   void reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
@@ -47,6 +52,7 @@ class Statement {
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Result<void> checked(int rc) const;
   sqlite3* db_;
   sqlite3_stmt* stmt_;
 };

@@ -43,6 +43,13 @@ std::optional<CompanionStatus> still_running(const AppHandle& app, const GameCom
   return std::nullopt;
 }
 
+// The game's companion statuses; none when game_statuses is poisoned.
+std::vector<CompanionStatus> recorded_companions(AppState& state, int64_t game_id) {
+  auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, unlogged, "game_statuses", {});
+  const auto* companions = statuses->companions(game_id);
+  return companions ? *companions : std::vector<CompanionStatus>{};
+}
+
 std::vector<int64_t> companion_ids(const std::vector<CompanionStatus>& statuses) {
   std::vector<int64_t> ids;
   ids.reserve(statuses.size());
@@ -61,11 +68,8 @@ std::vector<int64_t> companion_ids(const std::vector<CompanionStatus>& statuses)
 class LaunchRun {
  public:
   LaunchRun(const AppHandle& app, int64_t game_id) : app_(app), game_id_(game_id) {
-    auto statuses = app_.state->game_statuses.lock();
-    if (statuses.poisoned()) return;
-    auto it = statuses->find(game_id_);
-    if (it == statuses->end()) return;
-    pending_ = it->second.companion_statuses;
+    auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses");
+    if (const auto* recorded = statuses->companions(game_id_)) pending_ = *recorded;
     shown_ = companion_ids(pending_);
   }
 
@@ -73,16 +77,7 @@ class LaunchRun {
 
   // After the link's delay: the companion found running, or started.
   void launch(const GameCompanion& link) {
-    {
-      auto statuses = app_.state->game_statuses.lock();
-      if (!statuses.poisoned()) {
-        read_back(*statuses);
-        if (auto running = still_running(app_, link, previous_of(link.companion_id))) {
-          put(*statuses, *running);
-          return;
-        }
-      }
-    }
+    if (found_running(link)) return;
     if (app_.state->game_statuses.is_poisoned()) {
       // Warns and launches without the check; nothing is stored any more.
       outcomes_.push_back(launch_single_companion(app_, link));
@@ -94,30 +89,36 @@ class LaunchRun {
 
   // The run's outcomes, now the game's whole status list.
   std::vector<CompanionStatus> finish() {
-    auto statuses = app_.state->game_statuses.lock();
-    if (statuses.poisoned()) return outcomes_;
-    auto it = statuses->find(game_id_);
-    if (it != statuses->end()) it->second.companion_statuses = outcomes_;
+    auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses", outcomes_);
+    statuses->set_companions(game_id_, outcomes_);
     return outcomes_;
   }
 
  private:
+  // Shows the link's companion as running when a process of the previous
+  // statuses still runs; false when none does, or game_statuses is poisoned.
+  bool found_running(const GameCompanion& link) {
+    auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses", false);
+    read_back(*statuses);
+    auto running = still_running(app_, link, previous_of(link.companion_id));
+    if (running) put(*statuses, *running);
+    return running.has_value();
+  }
+
+  // With game_statuses poisoned the outcome goes to the run's answer alone.
   void store(CompanionStatus outcome) {
-    auto statuses = app_.state->game_statuses.lock();
-    if (statuses.poisoned()) {
-      outcomes_.push_back(std::move(outcome));
-      return;
-    }
+    auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses",
+                                          outcomes_.push_back(std::move(outcome)));
     read_back(*statuses);
     put(*statuses, std::move(outcome));
   }
 
   // Takes the statuses as they stand now: the monitor clears the pid of a
   // companion that has ended, closing marks them idle.
-  void read_back(GameStatusMap& statuses) {
-    auto it = statuses.find(game_id_);
-    if (it == statuses.end()) return;
-    const auto& shown = it->second.companion_statuses;
+  void read_back(const GameStatuses& statuses) {
+    const auto* recorded = statuses.companions(game_id_);
+    if (!recorded) return;
+    const auto& shown = *recorded;
     const size_t own = outcomes_.size();
     if (companion_ids(shown) == shown_ && shown.size() >= own) {
       const auto split = shown.begin() + static_cast<std::ptrdiff_t>(own);
@@ -135,7 +136,7 @@ class LaunchRun {
   }
 
   // Appends the outcome and shows the list with it.
-  void put(GameStatusMap& statuses, CompanionStatus outcome) {
+  void put(GameStatuses& statuses, CompanionStatus outcome) {
     const int64_t companion = outcome.companion_id;
     shown_outcomes_.push_back(outcome);
     outcomes_.push_back(std::move(outcome));
@@ -143,12 +144,11 @@ class LaunchRun {
                                           [&](const CompanionStatus& s) { return s.companion_id != companion; });
     superseded_.insert(superseded_.end(), first_of, pending_.end());
     pending_.erase(first_of, pending_.end());
-    auto it = statuses.find(game_id_);
-    if (it == statuses.end()) return;
-    auto& shown = it->second.companion_statuses;
-    shown = shown_outcomes_;
+    if (!statuses.find(game_id_)) return;
+    std::vector<CompanionStatus> shown = shown_outcomes_;
     shown.insert(shown.end(), pending_.begin(), pending_.end());
     shown_ = companion_ids(shown);
+    statuses.set_companions(game_id_, std::move(shown));
   }
 
   bool reached(int64_t companion_id) const {
@@ -211,9 +211,8 @@ CompanionStatus launch_single_companion(const AppHandle& app, const GameCompanio
     auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, logger()->warn,
                                           "game_statuses in launch_single_companion",
                                           spawn_status(app, link, false));
-    auto it = statuses->find(link.game_id);
-    if (it != statuses->end()) {
-      if (auto running = still_running(app, link, it->second.companion_statuses)) return *running;
+    if (const auto* recorded = statuses->companions(link.game_id)) {
+      if (auto running = still_running(app, link, *recorded)) return *running;
     }
   }
   logger()->info("Launching companion: {} ({})", companion.name, companion.exe_path);
@@ -269,11 +268,7 @@ void kill_all_companions(const AppHandle& app, int64_t game_id) {
     auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in kill_all_companions");
     auto read = db->get_game_companions(game_id);
     if (read) links = std::move(*read);
-    auto statuses = state.game_statuses.lock();
-    if (!statuses.poisoned()) {
-      auto it = statuses->find(game_id);
-      if (it != statuses->end()) recorded = it->second.companion_statuses;
-    }
+    recorded = recorded_companions(state, game_id);
   }
 
   for (const GameCompanion& link : links) {
@@ -287,14 +282,8 @@ void kill_all_companions(const AppHandle& app, int64_t game_id) {
     kill_process(app.process_service(), *match->pid);
   }
 
-  auto statuses = state.game_statuses.lock();
-  if (statuses.poisoned()) return;
-  auto it = statuses->find(game_id);
-  if (it == statuses->end()) return;
-  for (CompanionStatus& status : it->second.companion_statuses) {
-    status.status = CompanionState::Idle;
-    status.pid.reset();
-  }
+  auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, unlogged, "game_statuses");
+  statuses->mark_companions_idle(game_id);
 }
 
 bool kill_companion(const AppHandle& app, int64_t companion_id) {
@@ -303,17 +292,7 @@ bool kill_companion(const AppHandle& app, int64_t companion_id) {
   {
     auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, logger()->error,
                                           "game_statuses in kill_companion", false);
-    // Ascending game id; the first status of the companion that holds a pid,
-    // so a companion linked to several games can always be stopped.
-    for (const auto& [game_id, game] : *statuses) {
-      for (const CompanionStatus& status : game.companion_statuses) {
-        if (status.companion_id == companion_id && status.pid) {
-          pid = status.pid;
-          break;
-        }
-      }
-      if (pid) break;
-    }
+    pid = statuses->pid_of(companion_id);
   }
   if (!pid) {
     logger()->warn("No PID found for companion_id={}, cannot kill", companion_id);
@@ -322,15 +301,8 @@ bool kill_companion(const AppHandle& app, int64_t companion_id) {
   logger()->info("Killing companion_id={} (PID {})", companion_id, *pid);
   bool existed = kill_process(app.process_service(), *pid);
 
-  auto statuses = state.game_statuses.lock();
-  if (statuses.poisoned()) return existed;
-  for (auto& [game_id, game] : *statuses) {
-    for (CompanionStatus& status : game.companion_statuses) {
-      if (status.companion_id != companion_id) continue;
-      status.status = CompanionState::Idle;
-      status.pid.reset();
-    }
-  }
+  auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, unlogged, "game_statuses", existed);
+  statuses->mark_companion_idle(companion_id);
   return existed;
 }
 

@@ -57,7 +57,9 @@ std::string fixed_shortest(double value) {
   return out + int_part + "." + frac_part;
 }
 
-std::string debug_quoted(const std::string& text) {
+}  // namespace
+
+std::string debug_quoted(std::string_view text, NulQuote nul) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
@@ -77,8 +79,11 @@ std::string debug_quoted(const std::string& text) {
         out += "\\t";
         break;
       case '\0':
-        out += "\\0";
-        break;
+        if (nul == NulQuote::short_escape) {
+          out += "\\0";
+          break;
+        }
+        [[fallthrough]];
       default:
         if (c < 0x20 || c == 0x7f) {
           char hex[16];
@@ -92,8 +97,6 @@ std::string debug_quoted(const std::string& text) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::string describe_unexpected(const json& value) {
   switch (value.type()) {
@@ -163,9 +166,7 @@ namespace {
 template <typename T, typename Read>
 Result<std::optional<T>> read_optional(const json& value, Read read) {
   if (value.is_null()) return std::optional<T>();
-  auto r = read(value);
-  if (!r) return make_error(r.error());
-  return std::optional<T>(std::move(r).value());
+  return std::optional<T>(TOVRIN_TRY(read(value)));
 }
 }  // namespace
 
@@ -186,11 +187,7 @@ Result<std::vector<int64_t>> read_i64_list(const json& value) {
   if (!value.is_array()) return make_error(invalid_type(value, "a sequence"));
   std::vector<int64_t> ids;
   ids.reserve(value.size());
-  for (const auto& element : value) {
-    auto id = read_i64(element);
-    if (!id) return make_error(id.error());
-    ids.push_back(*id);
-  }
+  for (const auto& element : value) ids.push_back(TOVRIN_TRY(read_i64(element)));
   return ids;
 }
 
@@ -219,23 +216,20 @@ Result<std::optional<std::string>> read_as<std::optional<std::string>>(const jso
   return read_optional_string(v);
 }
 
-// Reads one field's value into the record: nullopt on success, else the error text.
+// Reads one field's value into the record.
 template <typename F>
-std::optional<std::string> read_field(const F& f, const json& v, typename F::Record& record) {
-  auto r = read_as<typename F::Type>(v);
-  if (!r) return r.error();
-  record.*f.member = std::move(r).value();
-  return std::nullopt;
+Result<void> read_field(const F& f, const json& v, typename F::Record& record) {
+  record.*f.member = TOVRIN_TRY(read_as<typename F::Type>(v));
+  return {};
 }
 
-// The first `len` fields (all of them when there are more elements), in order.
+// The first `len` fields (all of them when there are more elements), in order,
+// up to the first that does not read.
 template <typename R, size_t... I>
-std::optional<std::string> read_fields_seq(const json& array, size_t len, R& record,
-                                           std::index_sequence<I...>) {
-  std::optional<std::string> err;
-  static_cast<void>(
-      ((I < len && !(err = read_field(std::get<I>(RecordFields<R>::fields), array[I], record))) && ...));
-  return err;
+Result<void> read_fields_seq(const json& array, size_t len, R& record, std::index_sequence<I...>) {
+  Result<void> read;
+  static_cast<void>(((I < len && (read = read_field(std::get<I>(RecordFields<R>::fields), array[I], record))) && ...));
+  return read;
 }
 
 template <typename R>
@@ -243,7 +237,7 @@ Result<R> read_seq(const json& array) {
   constexpr size_t n = field_count<R>;
   const size_t len = array.size();
   R record{};
-  if (auto err = read_fields_seq(array, len, record, std::make_index_sequence<n>{})) return make_error(*err);
+  TOVRIN_TRY(read_fields_seq(array, len, record, std::make_index_sequence<n>{}));
   if (len < n) {
     return make_error("invalid length " + std::to_string(len) + ", expected struct " +
                       std::string(RecordFields<R>::name) + " with " + std::to_string(n) + " elements");
@@ -261,13 +255,13 @@ Result<R> read_object(const json& object, std::index_sequence<I...>) {
   // json's object map iterates keys in ascending byte order.
   for (auto it = object.begin(); it != object.end(); ++it) {
     const std::string& key = it.key();
-    std::optional<std::string> err;
+    Result<void> read;
     static_cast<void>(
         ((key == std::get<I>(RecordFields<R>::fields).name
-              ? (err = read_field(std::get<I>(RecordFields<R>::fields), it.value(), record), seen[I] = true)
+              ? (read = read_field(std::get<I>(RecordFields<R>::fields), it.value(), record), seen[I] = true)
               : false) ||
          ...));
-    if (err) return make_error(*err);
+    TOVRIN_TRY(read);
   }
   std::optional<std::string> missing;
   static_cast<void>(

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -20,6 +21,15 @@ namespace tovrin {
 // "null", "boolean `true`", "integer `-5`", "floating point `5.0`",
 // "string \"5\"", "sequence", "map".
 std::string describe_unexpected(const json& value);
+
+// How debug_quoted writes a NUL byte: "\0", or "\u{0}" as other control
+// characters are written.
+enum class NulQuote { short_escape, code_point };
+
+// A text as an error names it: in double quotes, with quote, backslash, line
+// break, carriage return and tab escaped, other control characters and DEL as
+// "\u{hex}", every other byte as it stands.
+std::string debug_quoted(std::string_view text, NulQuote nul = NulQuote::short_escape);
 
 // Plain values. Failure texts:
 //   "invalid type: {desc}, expected i64" / "expected i32" / "expected a boolean" /

@@ -1,8 +1,10 @@
 #pragma once
 // Each record's fields, once and in order. The order is the JSON key order of
-// the writers, the array form the readers accept and the column order of the
-// store's rows; the writers, the readers and the row mapping all walk these
-// lists, so a field added here is added everywhere.
+// the writer, the array form the readers accept and the column order of the
+// store's rows; the writer (model/json_writer.h), the readers and the row
+// mapping all walk these lists, so a field added here is added everywhere.
+// Records of other modules (presets, scan results) keep their lists beside
+// their declarations.
 #include <cstddef>
 #include <optional>
 #include <string_view>

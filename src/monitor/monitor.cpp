@@ -2,10 +2,11 @@
 
 #include <exception>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "core/poison_mutex.h"
 #include "launcher/launcher.h"
-#include "model/json_writers.h"
+#include "model/json_writer.h"
 #include "platform/process_walk.h"
 #include "session/session.h"
 
@@ -15,7 +16,7 @@ namespace {
 std::shared_ptr<spdlog::logger> logger() { return log::get("tovrin_lib::monitor"); }
 
 void emit_game_event(const AppHandle& app, const char* event, int64_t game_id) {
-  auto sent = app.emit(event, serialize_game_event_payload(GameEventPayload{game_id}));
+  auto sent = app.emit(event, json_text(GameEventPayload{game_id}));
   if (!sent) logger()->error("Failed to emit {} event: {}", event, sent.error());
 }
 
@@ -42,26 +43,15 @@ std::set<std::string> collect_running_process_names(ProcessService& processes) {
   return names;
 }
 
-namespace {
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
-
 RunningNames::RunningNames(std::set<std::string> names) : exact_(std::move(names)) {
   for (const auto& name : exact_) {
-    if (is_windows_name(name)) windows_.insert(ascii_lower(name));
+    if (is_windows_name(name)) windows_.insert(ascii_fold(name));
   }
 }
 
 bool RunningNames::matches(const std::string& exe_name) const {
   if (exact_.count(exe_name) > 0) return true;
-  return is_windows_name(exe_name) && windows_.count(ascii_lower(exe_name)) > 0;
+  return is_windows_name(exe_name) && windows_.count(ascii_fold(exe_name)) > 0;
 }
 
 void Monitor::run_pass() {
@@ -115,9 +105,7 @@ void handle_game_started(const AppHandle& app, int64_t game_id, bool auto_launch
   {
     auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, logger()->error,
                                           "game_statuses in handle_game_started");
-    auto [it, created] = statuses->try_emplace(game_id, GameStatus{game_id, false, std::nullopt, {}});
-    it->second.running = true;
-    it->second.session_start = app.clock_service().now_unix_ms();
+    statuses->mark_running(game_id, app.clock_service().now_unix_ms());
   }
 
   if (auto session = start_session(app, game_id)) {
@@ -132,19 +120,7 @@ void handle_game_started(const AppHandle& app, int64_t game_id, bool auto_launch
     if (status.status == CompanionState::Running) ++launched;
   }
   logger()->info("Auto-launched {} companion(s) for game_id={}", launched, game_id);
-
-  std::optional<int64_t> session_id;
-  {
-    auto sessions = state.active_sessions.lock();
-    if (sessions.poisoned()) return;
-    auto it = sessions->find(game_id);
-    if (it != sessions->end()) session_id = it->second;
-  }
-  if (!session_id) return;
-
-  auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->warn, "db to update session companions");
-  auto stored = db->set_companions_launched(*session_id, launched);
-  if (!stored) logger()->error("Failed to update session companions: {}", stored.error());
+  store_launched_count(app, game_id, launched, *logger());
 }
 
 void handle_game_running(const AppHandle& app, int64_t game_id) {
@@ -152,18 +128,10 @@ void handle_game_running(const AppHandle& app, int64_t game_id) {
   {
     auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, logger()->error,
                                           "game_statuses in handle_game_running");
-    auto it = statuses->find(game_id);
-    if (it == statuses->end()) return;
-    for (CompanionStatus& status : it->second.companion_statuses) {
-      if (!status.pid) continue;
-      if (app.process_service().exists(*status.pid)) {
-        status.status = CompanionState::Running;
-      } else {
-        status.pid.reset();
-        status.status = CompanionState::Idle;
-      }
-    }
-    payload = serialize_game_status(it->second);
+    const GameStatus* status = statuses->recheck_companions(
+        game_id, [&](uint32_t pid) { return app.process_service().exists(pid); });
+    if (!status) return;
+    payload = json_text(*status);
   }
   auto sent = app.emit("status-update", std::move(payload));
   if (!sent) logger()->error("Failed to emit status-update event: {}", sent.error());
@@ -176,13 +144,9 @@ void handle_game_stopped(const AppHandle& app, int64_t game_id) {
                    session->duration_secs.value_or(0));
   }
   {
-    auto statuses = app.state->game_statuses.lock();
-    if (statuses.poisoned()) return;
-    auto it = statuses->find(game_id);
-    if (it != statuses->end()) {
-      it->second.running = false;
-      it->second.session_start.reset();
-    }
+    // Gives up without a record: no event, no companion closed.
+    auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, unlogged, "game_statuses");
+    statuses->mark_stopped(game_id);
   }
   emit_game_event(app, "game-stopped", game_id);
   kill_all_companions(app, game_id);

@@ -10,23 +10,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/ascii.h"
+
 namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace tovrin {
@@ -57,17 +58,7 @@ std::string process_name(std::string_view comm, std::string_view argv0) {
   return sanitize_utf8(use_base ? base : comm);
 }
 
-bool is_windows_name(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string_view tail = name.substr(name.size() - 4);
-  static constexpr char kExe[] = ".exe";
-  for (size_t i = 0; i < 4; ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kExe[i]) return false;
-  }
-  return true;
-}
+bool is_windows_name(std::string_view name) { return ends_with_ignoring_ascii_case(name, ".exe"); }
 
 // The name may itself hold ')' or blanks, so the fields start after the last ')'.
 std::optional<ProcStat> parse_proc_stat(std::string_view text) {
@@ -117,23 +108,25 @@ size_t walk_descriptor_cap() {
   return static_cast<size_t>(std::min(half, kMost));
 }
 
+void OwnedFd::reset() {
+  if (fd_ >= 0) ::close(release());
+}
+
 ProcessWalk::ProcessWalk() : listing_(32 * 1024) { open_proc(); }
 
 ProcessWalk::~ProcessWalk() {
   release(known_);
   release(next_);
-  if (proc_fd_ >= 0) ::close(proc_fd_);
 }
 
 bool ProcessWalk::open_proc() {
-  if (proc_fd_ < 0) proc_fd_ = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return proc_fd_ >= 0;
+  if (!proc_) proc_ = OwnedFd(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return static_cast<bool>(proc_);
 }
 
 void ProcessWalk::close_kept(Known& k) {
-  if (k.fd < 0) return;
-  ::close(k.fd);
-  k.fd = -1;
+  if (!k.stat) return;
+  k.stat.reset();
   --kept_;
 }
 
@@ -145,33 +138,26 @@ void ProcessWalk::release_known_below(uint32_t pid) {
   for (; swept_ < known_.size() && known_[swept_].pid < pid; ++swept_) close_kept(known_[swept_]);
 }
 
-void ProcessWalk::keep_or_close(int fd) {
-  if (kept_ < keep_limit_) {
-    next_.back().fd = fd;
-    ++kept_;
-  } else {
-    ::close(fd);
-  }
+void ProcessWalk::keep_or_close(OwnedFd fd) {
+  if (!fd || kept_ >= keep_limit_) return;
+  next_.back().stat = std::move(fd);
+  ++kept_;
 }
 
-int ProcessWalk::open_own(const char* pid, const char* file, uid_t self) {
+OwnedFd ProcessWalk::open_own(const char* pid, const char* file) {
   char relative[64];
   std::snprintf(relative, sizeof relative, "%s/%s", pid, file);
-  int fd = ::openat(proc_fd_, relative, O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+  OwnedFd fd(::openat(proc_.get(), relative, O_RDONLY | O_CLOEXEC));
+  if (!fd && (errno == EMFILE || errno == ENFILE)) {
     // Out of descriptors: give back the ones the walk keeps, keep none for
     // the rest of the pass, and try once more.
     release(known_);
     release(next_);
     keep_limit_ = 0;
-    fd = ::openat(proc_fd_, relative, O_RDONLY | O_CLOEXEC);
+    fd = OwnedFd(::openat(proc_.get(), relative, O_RDONLY | O_CLOEXEC));
   }
-  if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != self) {
-    ::close(fd);
-    return -1;
-  }
+  if (fd && (::fstat(fd.get(), &st) != 0 || st.st_uid != self_)) fd.reset();
   return fd;
 }
 
@@ -181,101 +167,109 @@ ProcessWalk::Known* ProcessWalk::find_known(uint32_t pid) {
   return it != known_.end() && it->pid == pid ? &*it : nullptr;
 }
 
-std::vector<std::string> ProcessWalk::names() {
-  std::vector<std::string> names;
-  if (!open_proc() || ::lseek(proc_fd_, 0, SEEK_SET) != 0) return names;
-  uid_t self = ::geteuid();
-  // What the walk may keep is what the cap leaves besides the two files it
-  // reads at a time. A lower limit than last time gives back the excess
-  // before the pass opens anything.
-  const size_t cap = walk_descriptor_cap();
-  keep_limit_ = cap > kReading ? cap - kReading : 0;
+namespace {
+
+std::optional<ProcStat> read_stat(const OwnedFd& fd, char (&text)[1024]) {
+  ssize_t n = read_from_start(fd.get(), text, sizeof text, true);
+  if (n <= 0) return std::nullopt;
+  return parse_proc_stat(std::string_view(text, static_cast<size_t>(n)));
+}
+
+}  // namespace
+
+void ProcessWalk::begin_pass() {
+  self_ = ::geteuid();
+  keep_limit_ = keep_limit(walk_descriptor_cap());
   for (size_t i = known_.size(); i-- > 0 && kept_ > keep_limit_;) close_kept(known_[i]);
   swept_ = 0;
-  char stat_buf[1024];
-  char cmd_buf[4096];
+  ascending_ = true;
   next_.clear();
   next_.reserve(known_.size() + 16);
-  bool ascending = true;
-  while (true) {
-    ssize_t got = ::getdents64(proc_fd_, listing_.data(), listing_.size());
-    if (got <= 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(listing_.data() + at);
-      at += entry->d_reclen;
-      uint32_t pid = pid_of_entry(entry->d_name);
-      if (pid == 0) continue;
-      if (step_probe_) step_probe_();
-      // Known processes the listing went past have ended: their descriptors
-      // go before this one may take a new one.
-      release_known_below(pid);
+}
 
-      Known* known = find_known(pid);
-      std::optional<ProcStat> info;
-      int fd = -1;
-      if (known && known->fd >= 0) {
-        // A kept descriptor reads the process it was opened for, never a
-        // later one given the same pid: that one fails to read.
-        fd = std::exchange(known->fd, -1);
-        --kept_;
-        ssize_t n = read_from_start(fd, stat_buf, sizeof stat_buf, true);
-        if (n > 0) info = parse_proc_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
-        if (!info || info->start_time != known->start_time || info->comm != known->comm) {
-          // Ended, or changed (an exec may also change its owner): afresh.
-          ::close(fd);
-          fd = -1;
-          info.reset();
-        }
-      }
-      if (fd < 0) {
-        // Another user's process, or one that ended meanwhile, reads as absent.
-        fd = open_own(entry->d_name, "stat", self);
-        if (fd < 0) continue;
-        ssize_t n = read_from_start(fd, stat_buf, sizeof stat_buf, true);
-        if (n > 0) info = parse_proc_stat(std::string_view(stat_buf, static_cast<size_t>(n)));
-        if (!info) {
-          ::close(fd);
-          continue;
-        }
-      }
-      if (is_dead_state(info->state)) {
-        ::close(fd);
-        continue;
-      }
+OwnedFd ProcessWalk::reread_kept_stat(Known& known, StatText& text, std::optional<ProcStat>& info) {
+  if (!known.stat) return {};
+  // A kept descriptor reads the process it was opened for, never a later one
+  // given the same pid: that one fails to read.
+  OwnedFd fd = std::move(known.stat);
+  --kept_;
+  info = read_stat(fd, text);
+  if (info && info->start_time == known.start_time && info->comm == known.comm) return fd;
+  info.reset();
+  return {};
+}
 
-      if (known && known->settled && known->start_time == info->start_time &&
-          known->comm == info->comm) {
-        next_.push_back(std::move(*known));
-      } else {
-        std::string_view argv0;
-        bool read_some = false;
-        int cmd_fd = open_own(entry->d_name, "cmdline", self);
-        if (cmd_fd >= 0) {
-          if (step_probe_) step_probe_();  // the most the walk has open
-          ssize_t m = read_from_start(cmd_fd, cmd_buf, sizeof cmd_buf, false);
-          ::close(cmd_fd);
-          read_some = m > 0;
-          if (m > 0) {
-            std::string_view cmd(cmd_buf, static_cast<size_t>(m));
-            argv0 = cmd.substr(0, cmd.find('\0'));
-          }
-        }
-        next_.push_back(Known{pid, info->start_time, std::string(info->comm),
-                              process_name(info->comm, argv0), -1,
-                              read_some || info->kernel_thread});
-      }
-      keep_or_close(fd);
-      if (next_.size() > 1 && next_[next_.size() - 2].pid >= pid) ascending = false;
-      names.push_back(next_.back().name);
+ProcessWalk::Known ProcessWalk::first_look(uint32_t pid, const char* entry, const ProcStat& info) {
+  std::string_view argv0;
+  bool read_some = false;
+  char cmd_buf[4096];
+  if (OwnedFd cmdline = open_own(entry, "cmdline")) {
+    if (step_probe_) step_probe_();  // the most the walk has open
+    ssize_t m = read_from_start(cmdline.get(), cmd_buf, sizeof cmd_buf, false);
+    read_some = m > 0;
+    if (read_some) {
+      std::string_view cmd(cmd_buf, static_cast<size_t>(m));
+      argv0 = cmd.substr(0, cmd.find('\0'));
     }
   }
+  return Known{pid, info.start_time, std::string(info.comm), process_name(info.comm, argv0), OwnedFd(),
+               read_some || info.kernel_thread};
+}
+
+bool ProcessWalk::look_at(uint32_t pid, const char* entry) {
   if (step_probe_) step_probe_();
-  if (!ascending) {
+  // Known processes the listing went past have ended: their descriptors go
+  // before this one may take a new one.
+  release_known_below(pid);
+
+  Known* known = find_known(pid);
+  StatText text;
+  std::optional<ProcStat> info;
+  OwnedFd stat = known ? reread_kept_stat(*known, text, info) : OwnedFd();
+  if (!stat) {
+    // Another user's process, or one that ended meanwhile, reads as absent.
+    stat = open_own(entry, "stat");
+    if (!stat) return false;
+    info = read_stat(stat, text);
+    if (!info) return false;
+  }
+  if (is_dead_state(info->state)) return false;
+
+  if (known && known->command_line_read && known->start_time == info->start_time && known->comm == info->comm) {
+    next_.push_back(std::move(*known));
+  } else {
+    next_.push_back(first_look(pid, entry, *info));
+  }
+  keep_or_close(std::move(stat));
+  if (next_.size() > 1 && next_[next_.size() - 2].pid >= pid) ascending_ = false;
+  return true;
+}
+
+void ProcessWalk::end_pass() {
+  if (step_probe_) step_probe_();
+  if (!ascending_) {
     std::sort(next_.begin(), next_.end(), [](const Known& a, const Known& b) { return a.pid < b.pid; });
   }
   release(known_);  // processes no longer listed
   known_.swap(next_);
   next_.clear();
+}
+
+std::vector<std::string> ProcessWalk::names() {
+  std::vector<std::string> names;
+  if (!open_proc() || ::lseek(proc_.get(), 0, SEEK_SET) != 0) return names;
+  begin_pass();
+  while (true) {
+    ssize_t got = ::getdents64(proc_.get(), listing_.data(), listing_.size());
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing_.data() + at);
+      at += entry->d_reclen;
+      const uint32_t pid = pid_of_entry(entry->d_name);
+      if (pid != 0 && look_at(pid, entry->d_name)) names.push_back(next_.back().name);
+    }
+  }
+  end_pass();
   return names;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovrin {
@@ -45,6 +46,32 @@ bool is_dead_state(char state);
 // reads, spawns) never runs short because of it, and at most 4096.
 size_t walk_descriptor_cap();
 
+// An open descriptor, closed when it goes.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  void reset();
+
+ private:
+  int release() { return std::exchange(fd_, -1); }
+  int fd_ = -1;
+};
+
 class ProcessWalk {
  public:
   ProcessWalk();
@@ -68,18 +95,38 @@ class ProcessWalk {
     uint64_t start_time;
     std::string comm;
     std::string name;
-    int fd;  // its /proc/PID/stat kept open, or -1
-    // False while its command line read empty although it has one: caught
-    // mid-exec, after the new memory is in place but before its arguments.
-    bool settled;
+    OwnedFd stat;  // its /proc/PID/stat kept open, or none
+    // Its command line was read (or it is a kernel thread, which has none).
+    // False while the read gave nothing although it has one: caught mid-exec,
+    // after the new memory is in place but before its arguments.
+    bool command_line_read;
   };
-  // Of the cap, what a pass reads through besides the descriptors it keeps:
-  // a process's stat and its command line.
-  static constexpr size_t kReading = 2;
+  // Room in /proc's stat buffer of one process.
+  using StatText = char[1024];
+
+  // Of the cap, what a pass keeps open: all but the two files it reads at a
+  // time, a process's stat and its command line; none on a shortage of
+  // descriptors.
+  static size_t keep_limit(size_t cap) { return cap > 2 ? cap - 2 : 0; }
 
   bool open_proc();
-  // /proc/PID/<file> when the process is the user's; -1 otherwise.
-  int open_own(const char* pid, const char* file, uid_t self);
+  // Before the listing: the limits of this pass, and the excess of a lower
+  // limit than last time given back before the pass opens anything.
+  void begin_pass();
+  // One entry of the listing: true when the process is running and ours, and
+  // the newest entry of next_ is it.
+  bool look_at(uint32_t pid, const char* entry);
+  // Its stat read again through the descriptor kept for it: the descriptor,
+  // or none when the process ended or changed (an exec may also change its
+  // owner) and must be looked at afresh.
+  OwnedFd reread_kept_stat(Known& known, StatText& text, std::optional<ProcStat>& info);
+  // A process met for the first time, or changed: its command line read.
+  Known first_look(uint32_t pid, const char* entry, const ProcStat& info);
+  // After the listing: next_ becomes what the walk knows.
+  void end_pass();
+
+  // /proc/PID/<file> when the process is the user's; none otherwise.
+  OwnedFd open_own(const char* pid, const char* file);
   Known* find_known(uint32_t pid);
   void close_kept(Known& k);
   // Closes what the entries keep.
@@ -88,12 +135,14 @@ class ProcessWalk {
   // ascending pid, so the pass has them behind it and they have ended.
   void release_known_below(uint32_t pid);
   // Keeps `fd` for the newest entry of next_ if there is room, else closes it.
-  void keep_or_close(int fd);
+  void keep_or_close(OwnedFd fd);
 
-  int proc_fd_ = -1;
+  OwnedFd proc_;
+  uid_t self_ = 0;
   size_t keep_limit_ = 0;  // of the cap, what may be kept
   size_t kept_ = 0;        // descriptors kept in known_ and next_
   size_t swept_ = 0;       // known_ entries the pass has gone past
+  bool ascending_ = true;  // next_ is in ascending pid
   std::vector<char> listing_;
   std::vector<Known> known_;  // ascending pid
   std::vector<Known> next_;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
 #include "core/result.h"
+#include "model/record_fields.h"
 
 namespace tovrin {
 
@@ -57,10 +57,38 @@ std::optional<PresetsFile> load_presets(std::string_view document);
 std::vector<GamePreset> get_game_presets();
 std::vector<CompanionPreset> get_companion_presets();
 
-// JSON forms: members in declaration order, every member written.
-ordered_json to_json_value(const GamePreset& preset);
-ordered_json to_json_value(const CompanionPreset& preset);
-ordered_json to_json_value(const std::vector<GamePreset>& presets);
-ordered_json to_json_value(const std::vector<CompanionPreset>& presets);
+// The fields in declaration order: the JSON form's keys (every member written)
+// and the order of the document's array form. The reader takes the fields
+// after the `required` leading ones as defaulted.
+template <>
+struct RecordFields<GamePreset> {
+  using P = GamePreset;
+  static constexpr std::string_view name = "GamePreset";
+  // `paths` and `steam_folder` may be left out.
+  static constexpr size_t required = 5;
+  static constexpr auto fields =
+      std::make_tuple(field("id", &P::id), field("name", &P::name), field("exe_names", &P::exe_names),
+                      field("icon", &P::icon), field("color", &P::color), field("paths", &P::paths),
+                      field("steam_folder", &P::steam_folder));
+};
+
+template <>
+struct RecordFields<CompanionPreset> {
+  using P = CompanionPreset;
+  static constexpr std::string_view name = "CompanionPreset";
+  // `notes` may be left out.
+  static constexpr size_t required = 6;
+  static constexpr auto fields =
+      std::make_tuple(field("id", &P::id), field("name", &P::name), field("icon", &P::icon),
+                      field("paths", &P::paths), field("recommended_delay", &P::recommended_delay),
+                      field("recommended_auto_close", &P::recommended_auto_close), field("notes", &P::notes));
+};
+
+template <>
+struct RecordFields<PresetsFile> {
+  static constexpr std::string_view name = "PresetsFile";
+  static constexpr auto fields =
+      std::make_tuple(field("companions", &PresetsFile::companions), field("games", &PresetsFile::games));
+};
 
 }  // namespace tovrin

@@ -1,7 +1,5 @@
 #include "session/session.h"
 
-#include <algorithm>
-
 #include "core/log.h"
 #include "core/poison_mutex.h"
 
@@ -9,6 +7,12 @@ namespace tovrin {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("tovrin_lib::session"); }
+
+// The game's companions that still run; none when game_statuses is poisoned.
+int32_t companions_still_running(AppState& state, int64_t game_id) {
+  auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, unlogged, "game_statuses", 0);
+  return statuses->companions_still_running(game_id);
+}
 
 }  // namespace
 
@@ -42,6 +46,20 @@ std::optional<Session> start_session(const AppHandle& app, int64_t game_id) {
   return session;
 }
 
+void store_launched_count(const AppHandle& app, int64_t game_id, int32_t launched, spdlog::logger& log) {
+  AppState& state = *app.state;
+  int64_t session_id = 0;
+  {
+    auto sessions = TOVRIN_LOCK_OR_RETURN(state.active_sessions, unlogged, "active_sessions");
+    auto it = sessions->find(game_id);
+    if (it == sessions->end()) return;
+    session_id = it->second;
+  }
+  auto db = TOVRIN_LOCK_OR_RETURN(state.db, log.warn, "db to update session companions");
+  auto stored = db->set_companions_launched(session_id, launched);
+  if (!stored) log.error("Failed to update session companions: {}", stored.error());
+}
+
 std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_id) {
   AppState& state = *app.state;
   int64_t session_id = 0;
@@ -58,20 +76,7 @@ std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_i
   }
 
   // Counted before the stop marks anything idle.
-  int32_t count = 0;
-  {
-    auto statuses = state.game_statuses.lock();
-    if (!statuses.poisoned()) {
-      auto it = statuses->find(game_id);
-      if (it != statuses->end()) {
-        count = static_cast<int32_t>(std::count_if(
-            it->second.companion_statuses.begin(), it->second.companion_statuses.end(),
-            [](const CompanionStatus& s) {
-              return s.status == CompanionState::Running || s.pid.has_value();
-            }));
-      }
-    }
-  }
+  const int32_t count = companions_still_running(state, game_id);
 
   auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in end_session_for_game",
                                  std::nullopt);

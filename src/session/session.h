@@ -1,10 +1,12 @@
 #pragma once
 // Play sessions: at most one open session per game, remembered in
-// AppState::active_sessions. Monitor thread only. Failures are logged under
-// "tovrin_lib::session" and give nullopt.
+// AppState::active_sessions, and the count of companions launched for each.
+// Monitor thread only. Failures are logged under "tovrin_lib::session" and
+// give nullopt.
 #include <cstdint>
 #include <optional>
 
+#include "core/log.h"
 #include "model/records.h"
 #include "state/app_handle.h"
 
@@ -14,8 +16,15 @@ namespace tovrin {
 // failure.
 std::optional<Session> start_session(const AppHandle& app, int64_t game_id);
 
-// Forgets the game's session, stores how many companions still run and closes
-// the row; the closed Session, or nullopt.
+// After the auto-launch at a game's start: stores `launched` (also 0) in the
+// game's open session, if it has one. A step of the monitor's start handler,
+// so its records go to `log`: a poisoned active_sessions gives up without
+// one, a poisoned db warns "Failed to lock db to update session companions:
+// {}", a failed write is the error "Failed to update session companions: {}".
+void store_launched_count(const AppHandle& app, int64_t game_id, int32_t launched, spdlog::logger& log);
+
+// Forgets the game's session, stores how many companions still run (when any
+// do) and closes the row; the closed Session, or nullopt.
 std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_id);
 
 }  // namespace tovrin

@@ -11,13 +11,11 @@
 
 #include "core/poison_mutex.h"
 #include "db/database.h"
-#include "model/records.h"
+#include "state/game_statuses.h"
 
 namespace tovrin {
 
-// Ordered by game id, so walks over the statuses are deterministic.
-using GameStatusMap = std::map<int64_t, GameStatus>;
-// Game id to the id of its open session.
+// Game id to the id of its open session; the session code's alone.
 using ActiveSessionMap = std::map<int64_t, int64_t>;
 
 class AppState {
@@ -27,7 +25,7 @@ class AppState {
   AppState& operator=(const AppState&) = delete;
 
   PoisonMutex<Database> db;
-  PoisonMutex<GameStatusMap> game_statuses;
+  PoisonMutex<GameStatuses> game_statuses;
   PoisonMutex<ActiveSessionMap> active_sessions;
 };
 

@@ -4,6 +4,7 @@
 #include "auto_detect/auto_detect.h"
 #include "auto_detect/fake_prefix.h"
 #include "core/log.h"
+#include "model/json_writer.h"
 
 namespace tovrin {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(GameScan, FindsEachPresetByTheFirstRuleThatHits) {
     EXPECT_EQ(g.icon.rfind(fx.root() + "/data/tovrin/icons/", 0), 0u) << g.icon;
     EXPECT_TRUE(std::filesystem::is_regular_file(g.icon));
   }
-  EXPECT_EQ(serialize_detected_game(ir),
+  EXPECT_EQ(json_text(ir),
             "{\"preset_id\":\"iracing\",\"name\":\"iRacing\",\"exe_name\":\"iRacingSim64DX11.exe\",\"exe_path\":" +
                 quote_json(ir.exe_path) + ",\"icon\":" + quote_json(ir.icon) + ",\"color\":\"#e63946\"}");
 }
@@ -219,7 +220,7 @@ TEST(CompanionScanTest, PatternsThenProgramFolders) {
   EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Scanning for 18 companion preset(s) across 2 drive(s)"));
   EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Found companion Crew Chief at " + found[0].exe_path));
   EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Companion scan complete: found 4 companion(s)"));
-  EXPECT_EQ(serialize_detected_companion(found[0]),
+  EXPECT_EQ(json_text(found[0]),
             "{\"preset_id\":\"crewchief\",\"name\":\"Crew Chief\",\"exe_path\":" + quote_json(found[0].exe_path) +
                 ",\"icon\":" + quote_json(found[0].icon) +
                 ",\"recommended_delay\":0,\"recommended_auto_close\":true}");
@@ -236,11 +237,11 @@ TEST(CompanionScanTest, ProgramFolderSearchReachesTwoLevelsBelowTheRoot) {
 
 TEST(DetectedJson, AbsentPresetIdIsNull) {
   DetectedGame g{std::nullopt, "n", "e", "p\\q", "i", "#000000"};
-  EXPECT_EQ(serialize_detected_game(g),
+  EXPECT_EQ(json_text(g),
             "{\"preset_id\":null,\"name\":\"n\",\"exe_name\":\"e\",\"exe_path\":\"p\\\\q\",\"icon\":\"i\","
             "\"color\":\"#000000\"}");
   DetectedCompanion c{std::nullopt, "n", "p", "i", -3, false};
-  EXPECT_EQ(write_json(to_json_value(std::vector<DetectedCompanion>{c})),
+  EXPECT_EQ(json_text(std::vector<DetectedCompanion>{c}),
             "[{\"preset_id\":null,\"name\":\"n\",\"exe_path\":\"p\",\"icon\":\"i\",\"recommended_delay\":-3,"
             "\"recommended_auto_close\":false}]");
 }

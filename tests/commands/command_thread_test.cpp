@@ -71,7 +71,7 @@ TEST(CommandThread, ALongBodyHoldsBackLaterRequestsButNotThePoster) {
   h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
   h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/opt/t"}})");
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":30}})");
-  (*h.state->game_statuses.lock())[1] = GameStatus{1, true, 1735689600000, {}};
+  h.state->game_statuses.lock()->put_for_test(GameStatus{1, true, 1735689600000, {}});
 
   std::promise<void> sleeping;
   std::promise<void> release;

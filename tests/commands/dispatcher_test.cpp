@@ -20,6 +20,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/json.h"
+#include "core/package.h"
 #include "harness.h"
 
 namespace tovrin::testing {
@@ -243,14 +244,19 @@ TEST(Dispatcher, MissingStateIsAnsweredBeforeAnyArgument) {
   EXPECT_TRUE(h.call("get_game_presets").ok);
 }
 
+// get_app_info's answer with the program's version and the data folder's JSON text.
+std::string app_info_with(const std::string& data_dir_json) {
+  return std::string(R"({"name":"Tovrin","version":")") + kVersion + R"(","data_dir":)" + data_dir_json + "}";
+}
+
 TEST(Dispatcher, AppInfo) {
   CommandHarness h;
   h.app.data_dir = []() -> Result<std::filesystem::path> { return std::filesystem::path("/home/u/.local/share/tovrin"); };
-  EXPECT_EQ(h.ok("get_app_info"), R"({"name":"Tovrin","version":"0.4.0","data_dir":"/home/u/.local/share/tovrin"})");
+  EXPECT_EQ(h.ok("get_app_info"), app_info_with(R"("/home/u/.local/share/tovrin")"));
   h.app.data_dir = []() -> Result<std::filesystem::path> { return make_error("Could not determine data directory"); };
-  EXPECT_EQ(h.ok("get_app_info"), R"({"name":"Tovrin","version":"0.4.0","data_dir":"."})");
+  EXPECT_EQ(h.ok("get_app_info"), app_info_with(R"(".")"));
   h.app.data_dir = []() -> Result<std::filesystem::path> { return std::filesystem::path("/d/\xff\"x/tovrin"); };
-  EXPECT_EQ(h.ok("get_app_info"), "{\"name\":\"Tovrin\",\"version\":\"0.4.0\",\"data_dir\":\"/d/\xef\xbf\xbd\\\"x/tovrin\"}");
+  EXPECT_EQ(h.ok("get_app_info"), app_info_with("\"/d/\xef\xbf\xbd\\\"x/tovrin\""));
 }
 
 TEST(Dispatcher, AppInfoFollowsTheDataFolderRules) {
@@ -259,7 +265,7 @@ TEST(Dispatcher, AppInfoFollowsTheDataFolderRules) {
   const char* old_xdg = std::getenv("XDG_DATA_HOME");
   const std::string saved = old_xdg ? old_xdg : "";
   ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
-  EXPECT_EQ(h.ok("get_app_info"), R"({"name":"Tovrin","version":"0.4.0","data_dir":"/tmp/xdg-data/tovrin"})");
+  EXPECT_EQ(h.ok("get_app_info"), app_info_with(R"("/tmp/xdg-data/tovrin")"));
   if (old_xdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
   EXPECT_FALSE(std::filesystem::exists("/tmp/xdg-data/tovrin"));
 }
@@ -281,8 +287,8 @@ TEST(Dispatcher, GetStatusCopiesTheMapInGameIdOrder) {
   EXPECT_EQ(h.ok("get_status"), "[]");
   {
     auto statuses = h.state->game_statuses.lock();
-    (*statuses)[9] = GameStatus{9, false, std::nullopt, {}};
-    (*statuses)[2] = GameStatus{2, true, 1735689600000, {CompanionStatus{4, 42u, CompanionState::Running}}};
+    statuses->put_for_test(GameStatus{9, false, std::nullopt, {}});
+    statuses->put_for_test(GameStatus{2, true, 1735689600000, {CompanionStatus{4, 42u, CompanionState::Running}}});
   }
   EXPECT_EQ(h.ok("get_status"),
             R"([{"game_id":2,"running":true,"session_start":1735689600000,"companion_statuses":)"

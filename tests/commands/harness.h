@@ -8,7 +8,7 @@
 
 #include "commands/dispatcher.h"
 #include "db/database.h"
-#include "model/json_writers.h"
+#include "model/json_writer.h"
 #include "state/app_handle.h"
 #include "state/app_state.h"
 #include "support/fakes.h"
@@ -46,19 +46,19 @@ class CommandHarness {
     auto db = state->db.lock();
     std::string out;
     auto games = db->get_games();
-    out += games ? serialize_games(*games) : games.error();
+    out += games ? json_text(*games) : games.error();
     auto companions = db->get_companions();
-    out += companions ? serialize_companions(*companions) : companions.error();
+    out += companions ? json_text(*companions) : companions.error();
     if (games) {
       for (const Game& g : *games) {
         auto links = db->get_game_companions(g.id);
-        out += links ? serialize_game_companions(*links) : links.error();
+        out += links ? json_text(*links) : links.error();
         auto sessions = db->get_sessions(g.id, -1);
-        out += sessions ? serialize_sessions(*sessions) : sessions.error();
+        out += sessions ? json_text(*sessions) : sessions.error();
       }
     }
     auto settings = db->get_settings();
-    out += settings ? serialize_settings(*settings) : settings.error();
+    out += settings ? json_text(*settings) : settings.error();
     return out;
   }
 

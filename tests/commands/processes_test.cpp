@@ -83,8 +83,7 @@ TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":2}})");
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":2}})");
   {
-    auto statuses = h.state->game_statuses.lock();
-    (*statuses)[1] = GameStatus{1, true, h.clock.now_unix_ms(), {}};
+    h.state->game_statuses.lock()->put_for_test(GameStatus{1, true, h.clock.now_unix_ms(), {}});
   }
 
   const std::string launched = h.ok("launch_all_companions", R"({"gameId":1})");
@@ -140,9 +139,8 @@ TEST_F(RealProcesses, StatusesShowEachCompanionAsItStarts) {
   const uint32_t c_pid = reaper.add(*service.spawn({companion_script("c"), {}, "", true}));
   ASSERT_TRUE(eventually([&] { return pids_of("c") == fmt::format("{}\n", c_pid); }));
   {
-    auto statuses = h.state->game_statuses.lock();
-    (*statuses)[1] = GameStatus{1, true, h.clock.now_unix_ms(), {{2, c_pid, CompanionState::Running},
-                                                                  {5, std::nullopt, CompanionState::Idle}}};
+    h.state->game_statuses.lock()->put_for_test(GameStatus{
+        1, true, h.clock.now_unix_ms(), {{2, c_pid, CompanionState::Running}, {5, std::nullopt, CompanionState::Idle}}});
   }
   std::vector<std::string> polls;
   h.sleeper.on_sleep = [&](uint64_t) { polls.push_back(h.ok("get_status")); };

@@ -62,7 +62,7 @@ class LauncherTest : public ::testing::Test {
   }
 
   void start_status(int64_t game_id) {
-    (*app.state().game_statuses.lock())[game_id] = GameStatus{game_id, true, 1, {}};
+    app.state().game_statuses.lock()->put_for_test(GameStatus{game_id, true, 1, {}});
   }
 
   TestApp app;
@@ -154,17 +154,13 @@ TEST_F(FakeLauncherTest, ALaterLinkSeesThePreviousStatusesAsTheyStandAtItsTurn) 
   const Companion &b = links.b, &c = links.c;
   uint32_t old_b = app.fake.add("b");
   uint32_t old_c = app.fake.add("c");
-  (*app.state().game_statuses.lock())[game.id] =
-      GameStatus{game.id, true, 1, {{b.id, old_b, kRunning}, {c.id, old_c, kRunning}}};
+  app.state().game_statuses.lock()->put_for_test(
+      GameStatus{game.id, true, 1, {{b.id, old_b, kRunning}, {c.id, old_c, kRunning}}});
   // While the run waits for B's delay, the game stops and its closing marks
   // every status idle without a pid; C's process was not auto-closed.
   app.sleeper.on_sleep = [&](uint64_t s) {
     if (s != 2) return;
-    auto statuses = app.state().game_statuses.lock();
-    for (auto& status : (*statuses)[game.id].companion_statuses) {
-      status.pid.reset();
-      status.status = kIdle;
-    }
+    app.state().game_statuses.lock()->mark_companions_idle(game.id);
   };
 
   auto results = launch_companions(app.handle, game.id);
@@ -181,7 +177,7 @@ TEST_F(FakeLauncherTest, ACompanionStoppedDuringTheRunStaysIdleUntilItsEnd) {
   const ThreeLinks links = three_links();
   const Game& game = links.game;
   const Companion& a = links.a;
-  (*app.state().game_statuses.lock())[game.id] = GameStatus{game.id, true, 1, {}};
+  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, true, 1, {}});
   std::vector<std::vector<CompanionStatus>> seen;
   app.sleeper.on_sleep = [&](uint64_t s) {
     if (s == 2) {
@@ -221,8 +217,8 @@ TEST_F(FakeLauncherTest, ReusesACompanionThatIsStillRunningAfterItsDelay) {
   auto a = app.add_companion("A", "/opt/a");
   app.link(game.id, a.id, 4);
   uint32_t alive = app.fake.add("a");
-  (*app.state().game_statuses.lock())[game.id] =
-      GameStatus{game.id, true, 1, {{a.id, 77, kIdle}, {a.id, alive, kRunning}}};
+  app.state().game_statuses.lock()->put_for_test(
+      GameStatus{game.id, true, 1, {{a.id, 77, kIdle}, {a.id, alive, kRunning}}});
 
   auto results = launch_companions(app.handle, game.id);
   EXPECT_EQ(results, (std::vector<CompanionStatus>{{a.id, alive, kRunning}}));
@@ -308,7 +304,7 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
 
 TEST_F(FakeLauncherTest, LinksThatCannotBeReadEmptyTheStatusList) {
   auto game = app.add_game("Sim", "Sim.exe");
-  (*app.state().game_statuses.lock())[game.id] = GameStatus{game.id, true, 1, {{9, 5, kRunning}}};
+  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, true, 1, {{9, 5, kRunning}}});
   EXPECT_TRUE(launch_companions(app.handle, game.id).empty());
   EXPECT_TRUE(app.status(game.id)->companion_statuses.empty());
 }
@@ -317,7 +313,7 @@ TEST_F(FakeLauncherTest, PoisonedDatabaseLaunchesNothing) {
   auto game = app.add_game("Sim", "Sim.exe");
   auto a = app.add_companion("A", "/opt/a");
   app.link(game.id, a.id);
-  (*app.state().game_statuses.lock())[game.id] = GameStatus{game.id, true, 1, {{a.id, 5, kIdle}}};
+  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, true, 1, {{a.id, 5, kIdle}}});
   app.state().db.poison_for_test();
   EXPECT_TRUE(launch_companions(app.handle, game.id).empty());
   EXPECT_TRUE(app.fake.spawns.empty());
@@ -375,10 +371,9 @@ TEST_F(ClosingTest, StopClosesOnlyAutoCloseCompanionsAndMarksAllIdle) {
                                    "'; exec sleep 30");
   auto overlay_pid = app.reaper.add(*app.real().spawn({stubborn.string(), {}, "", true}));
   auto voice_pid = start("voice");
-  (*app.state().game_statuses.lock())[game.id] =
-      GameStatus{game.id, false, std::nullopt,
+  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, false, std::nullopt,
                  {{overlay.id, overlay_pid, kRunning}, {voice.id, voice_pid, kRunning},
-                  {wheel.id, std::nullopt, kError}}};
+                  {wheel.id, std::nullopt, kError}}});
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(app.dir / "trapped"); }));
 
   kill_all_companions(app.handle, game.id);
@@ -400,7 +395,7 @@ TEST_F(ClosingTest, PoisonedLocksCloseNothing) {
   app.link(game.id, overlay.id, 0, true);
   auto pid = start("overlay");
   GameStatus status{game.id, false, std::nullopt, {{overlay.id, pid, kRunning}}};
-  (*app.state().game_statuses.lock())[game.id] = status;
+  app.state().game_statuses.lock()->put_for_test(status);
 
   app.state().db.poison_for_test();
   kill_all_companions(app.handle, game.id);
@@ -413,7 +408,8 @@ TEST_F(ClosingTest, PoisonedLocksCloseNothing) {
   auto g2 = other.add_game("Sim", "Sim.exe");
   auto c2 = other.add_companion("Overlay", "/opt/overlay");
   other.link(g2.id, c2.id, 0, true);
-  (*other.state().game_statuses.lock())[g2.id] = GameStatus{g2.id, false, std::nullopt, {{c2.id, pid, kRunning}}};
+  other.state().game_statuses.lock()->put_for_test(
+      GameStatus{g2.id, false, std::nullopt, {{c2.id, pid, kRunning}}});
   other.state().game_statuses.poison_for_test();
   kill_all_companions(other.handle, g2.id);
   EXPECT_TRUE(app.real().exists(pid));
@@ -427,8 +423,8 @@ TEST_F(ClosingTest, KillCompanionTakesTheFirstRecordedPidAndMarksEveryGame) {
   auto pid = start("overlay");
   {
     auto statuses = app.state().game_statuses.lock();
-    (*statuses)[g1.id] = GameStatus{g1.id, true, 1, {{c.id, std::nullopt, kError}}};
-    (*statuses)[g2.id] = GameStatus{g2.id, true, 1, {{c.id, pid, kRunning}}};
+    statuses->put_for_test(GameStatus{g1.id, true, 1, {{c.id, std::nullopt, kError}}});
+    statuses->put_for_test(GameStatus{g2.id, true, 1, {{c.id, pid, kRunning}}});
   }
   EXPECT_TRUE(kill_companion(app.handle, c.id));
   EXPECT_FALSE(app.real().exists(pid));
@@ -448,7 +444,7 @@ TEST_F(ClosingTest, KillCompanionWhoseProcessEndedStillMarksIdle) {
   auto g = app.add_game("One", "One.exe");
   auto pid = start("overlay");
   app.real().kill(pid);
-  (*app.state().game_statuses.lock())[g.id] = GameStatus{g.id, true, 1, {{3, pid, kRunning}}};
+  app.state().game_statuses.lock()->put_for_test(GameStatus{g.id, true, 1, {{3, pid, kRunning}}});
   EXPECT_FALSE(kill_companion(app.handle, 3));
   EXPECT_EQ(app.status(g.id)->companion_statuses[0], (CompanionStatus{3, std::nullopt, kIdle}));
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "model/json_writers.h"
+#include "model/json_writer.h"
 #include "model/record_fields.h"
 
 namespace tovrin {
@@ -34,16 +34,16 @@ std::string record_keys() {
   GameStatus status;
   status.companion_statuses.push_back(CompanionStatus{});
   ordered_json written = ordered_json::object();
-  written["Game"] = written_keys(serialize_game(Game{}));
-  written["Companion"] = written_keys(serialize_companion(Companion{}));
-  written["GameCompanion"] = written_keys(serialize_game_companion(GameCompanion{}));
-  written["Session"] = written_keys(serialize_session(Session{}));
-  written["CompanionStatus"] = written_keys(serialize_companion_status(CompanionStatus{}));
-  written["GameStatus"] = written_keys(serialize_game_status(status));
-  written["GameEventPayload"] = written_keys(serialize_game_event_payload(GameEventPayload{}));
-  written["GameStats"] = written_keys(serialize_game_stats(GameStats{}));
-  written["ChartDay"] = written_keys(serialize_chart_day(ChartDay{}));
-  written["AppInfo"] = written_keys(serialize_app_info(AppInfo{}));
+  written["Game"] = written_keys(json_text(Game{}));
+  written["Companion"] = written_keys(json_text(Companion{}));
+  written["GameCompanion"] = written_keys(json_text(GameCompanion{}));
+  written["Session"] = written_keys(json_text(Session{}));
+  written["CompanionStatus"] = written_keys(json_text(CompanionStatus{}));
+  written["GameStatus"] = written_keys(json_text(status));
+  written["GameEventPayload"] = written_keys(json_text(GameEventPayload{}));
+  written["GameStats"] = written_keys(json_text(GameStats{}));
+  written["ChartDay"] = written_keys(json_text(ChartDay{}));
+  written["AppInfo"] = written_keys(json_text(AppInfo{}));
   ordered_json read = ordered_json::object();
   read["Game"] = read_keys<Game>();
   read["NewGame"] = read_keys<NewGame>();

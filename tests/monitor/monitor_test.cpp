@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "model/json_writers.h"
+#include "model/json_writer.h"
 #include "monitor/monitor.h"
 #include "support/test_app.h"
 
@@ -93,8 +93,8 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
   monitor.run_pass();
   EXPECT_EQ(app.events.events(),
             (std::vector<RecordingEventSink::Event>{
-                {"status-update", serialize_game_status(*status)},
-                {"status-update", serialize_game_status(*status)}}));
+                {"status-update", json_text(*status)},
+                {"status-update", json_text(*status)}}));
 
   // The player closes the voice program: idle on the next pass, no zombie.
   uint32_t voice_pid = *status->companion_statuses[2].pid;
@@ -104,7 +104,7 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
   monitor.run_pass();
   auto after = app.status(game.id);
   EXPECT_EQ(after->companion_statuses[2], (CompanionStatus{voice.id, std::nullopt, kIdle}));
-  EXPECT_EQ(app.events.events().back().payload, serialize_game_status(*after));
+  EXPECT_EQ(app.events.events().back().payload, json_text(*after));
 
   // The game ends.
   ::kill(static_cast<pid_t>(game_pid), SIGKILL);
@@ -367,7 +367,7 @@ TEST_F(MonitorTest, AnExceptionUnderALockPoisonsItAndTheMonitorGoesOn) {
   processes.add("A.exe");
   processes.add("B.exe");
   m.run_pass();
-  (*app.state().game_statuses.lock())[a.id].companion_statuses = {{1, 42, kRunning}};
+  app.state().game_statuses.lock()->set_companions(a.id, {{1, 42, kRunning}});
   app.events.clear();
   m.run_pass();  // A's check throws while game_statuses is held
   EXPECT_TRUE(app.logs.contains(mon("ERROR", "Monitor handler failed: lookup failed")));
@@ -420,8 +420,7 @@ TEST_F(MonitorTest, StopWithoutStatusStillSendsBothEvents) {
 
 TEST_F(MonitorTest, ALaterStartKeepsTheOldStatusesUntilALaunch) {
   auto game = app.add_game("A", "A.exe", false);
-  (*app.state().game_statuses.lock())[game.id] =
-      GameStatus{game.id, false, std::nullopt, {{4, std::nullopt, kIdle}}};
+  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, false, std::nullopt, {{4, std::nullopt, kIdle}}});
   app.clock.set(1735689600123);
   handle_game_started(app.handle, game.id, false);
   auto status = app.status(game.id);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <regex>
 
+#include "core/json.h"
 #include "core/log.h"
+#include "model/json_writer.h"
 #include "presets/presets.h"
 
 namespace tovrin {
@@ -59,7 +61,7 @@ TEST(PresetsCommands, AnswerTheListsAsCompactJson) {
   auto games = get_game_presets();
   ASSERT_EQ(games.size(), 16u);
   EXPECT_EQ(games.back().id, "wrc");
-  EXPECT_EQ(write_json(to_json_value(games[0])),
+  EXPECT_EQ(json_text(games[0]),
             "{\"id\":\"iracing\",\"name\":\"iRacing\",\"exe_names\":[\"iRacingSim64DX11.exe\"],\"icon\":\"\xF0\x9F\x8F\x81\","
             "\"color\":\"#e63946\",\"paths\":[\"C:\\\\Program Files (x86)\\\\iRacing\\\\iRacingSim64DX11.exe\","
             "\"C:\\\\Program Files\\\\iRacing\\\\iRacingSim64DX11.exe\",\"%USERPROFILE%\\\\iRacing\\\\iRacingSim64DX11.exe\"],"
@@ -68,14 +70,40 @@ TEST(PresetsCommands, AnswerTheListsAsCompactJson) {
   ASSERT_EQ(companions.size(), 18u);
   EXPECT_EQ(companions[0].id, "crewchief");
   EXPECT_EQ(std::count_if(companions.begin(), companions.end(), [](const auto& c) { return !c.notes; }), 13);
-  EXPECT_EQ(write_json(to_json_value(companions[3])),
+  EXPECT_EQ(json_text(companions[3]),
             "{\"id\":\"racelab\",\"name\":\"RaceLab Apps\",\"icon\":\"\xF0\x9F\x93\x90\",\"paths\":["
             "\"%LOCALAPPDATA%\\\\Programs\\\\racelab\\\\RaceLab.exe\",\"%LOCALAPPDATA%\\\\Programs\\\\RaceLab\\\\RaceLab.exe\"],"
             "\"recommended_delay\":2,\"recommended_auto_close\":true,\"notes\":null}");
-  EXPECT_EQ(write_json(to_json_value(std::vector<GamePreset>{})), "[]");
+  EXPECT_EQ(json_text(std::vector<GamePreset>{}), "[]");
   // Each call hands out its own value.
   games[0].name = "changed";
   EXPECT_EQ(get_game_presets()[0].name, "iRacing");
+}
+
+// The whole answers against nlohmann's writer over the document itself: each
+// preset with every member in declaration order, the ones it leaves out
+// filled in as the reader fills them.
+TEST(PresetsCommands, AnswerEveryPresetOfTheDocumentByteForByte) {
+  const ordered_json document = ordered_json::parse(presets_json());
+  using Members = std::vector<std::pair<std::string, ordered_json>>;
+  auto complete = [](const ordered_json& presets, const Members& members) {
+    ordered_json list = ordered_json::array();
+    for (const auto& preset : presets) {
+      ordered_json full = ordered_json::object();
+      for (const auto& [key, absent] : members) full[key] = preset.contains(key) ? preset[key] : absent;
+      list.push_back(std::move(full));
+    }
+    return write_json(list);
+  };
+  const ordered_json none = nullptr;
+  const ordered_json empty = ordered_json::array();
+  EXPECT_EQ(json_text(get_game_presets()),
+            complete(document["games"], {{"id", none}, {"name", none}, {"exe_names", none}, {"icon", none},
+                                         {"color", none}, {"paths", empty}, {"steam_folder", none}}));
+  EXPECT_EQ(json_text(get_companion_presets()),
+            complete(document["companions"], {{"id", none}, {"name", none}, {"icon", none}, {"paths", none},
+                                              {"recommended_delay", none}, {"recommended_auto_close", none},
+                                              {"notes", none}}));
 }
 
 const char* kGame = R"({"id":"g","name":"G","exe_names":["g.exe"],"icon":"i","color":"#000000")";
@@ -160,6 +188,66 @@ TEST(PresetsReader, RejectsWithTheReasonAndPosition) {
   // 126 nested arrays below the top-level object still read.
   EXPECT_TRUE(parse_presets_file(R"({"games":[],"companions":[],"x":)" + std::string(126, '[') +
                                  std::string(126, ']') + "}"));
+}
+
+// Where nlohmann's parser refuses the syntax, the text is still the reason and
+// the byte at which a reader going left to right stops.
+TEST(PresetsReader, NamesEachFaultWhereAStrictReaderStops) {
+  const std::string g = R"({"games":[)";
+  const std::string c = R"({"games":[],"companions":[{)";
+  struct Case {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {g + R"({"id" : "g","id" :1}],"companions":[]})", "duplicate field `id` at line 1 column 29"},
+      {g + R"(["g","G",[],"i","c",[],null,]],"companions":[]})", "trailing comma at line 1 column 39"},
+      {g + R"(["g","G",[],"i","c",[],null x]],"companions":[]})", "trailing characters at line 1 column 39"},
+      {g + R"(["g","G",[],"i","c",[],null)", "EOF while parsing a list at line 1 column 37"},
+      {g + R"(["g","G",[],"i"]],"companions":[]})",
+       "invalid length 4, expected struct GamePreset with 7 elements at line 1 column 26"},
+      {g + R"({"id":"g"}],"companions":[]})", "missing field `name` at line 1 column 21"},
+      {g + R"(1 2],"companions":[]})", "invalid type: integer `1`, expected struct GamePreset at line 1 column 12"},
+      {g + R"(,1],"companions":[]})", "expected value at line 1 column 11"},
+      {g + std::string(1, '\0') + R"(],"companions":[]})", "expected value at line 1 column 11"},
+      {c + R"("recommended_delay":01}]})", "invalid number at line 1 column 49"},
+      {c + R"("recommended_delay":-}]})", "invalid number at line 1 column 49"},
+      {c + R"("recommended_delay":1.}]})", "invalid number at line 1 column 50"},
+      {c + R"("recommended_delay":1e400}]})", "invalid type: floating point `null`, expected i32 at line 1 column 53"},
+      {c + R"("recommended_delay":1e21}]})", "invalid type: floating point `1e+21`, expected i32 at line 1 column 52"},
+      {c + R"("recommended_delay":tru}]})", "expected ident at line 1 column 51"},
+      {c + R"("recommended_delay":nul)", "EOF while parsing a value at line 1 column 50"},
+      {c + R"("name":"a\qb"}]})", "invalid escape at line 1 column 39"},
+      {c + R"("name":"a\u12G4"}]})", "invalid escape at line 1 column 42"},
+      {c + R"("name":"a\uDC00"}]})", "lone leading surrogate in hex escape at line 1 column 43"},
+      {c + R"("name":"a\uD800x"}]})", "unexpected end of hex escape at line 1 column 43"},
+      {c + R"("name":"a\uD800\x"}]})", "unexpected end of hex escape at line 1 column 43"},
+      {c + R"("name":"a\uD800\u0041"}]})", "lone leading surrogate in hex escape at line 1 column 49"},
+      {c + "\"name\":\"a\xC3(\"}]}", "invalid unicode code point at line 1 column 37"},
+      {c + "\"name\":\"a\xED\xA0\x80\"}]}", "invalid unicode code point at line 1 column 37"},
+      {c + "\"name\":\"a\x01\"}]}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 37"},
+      {c + R"("name":"abc)", "EOF while parsing a string at line 1 column 38"},
+      {c + R"("name":"\)", "EOF while parsing a string at line 1 column 36"},
+      {c + R"(name:1}]})", "key must be a string at line 1 column 28"},
+      {c + R"("name" 1}]})", "expected `:` at line 1 column 35"},
+      {c + R"("name":"x",}]})", "trailing comma at line 1 column 39"},
+      {c + R"("name":["x"]}]})", "invalid type: sequence, expected a string at line 1 column 35"},
+      {"\xEF\xBB\xBF{\"games\":[],\"companions\":[]}", "expected value at line 1 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_presets_file(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+}
+
+// nlohmann's parser takes no number that no double holds: where a field reads
+// one it is an infinite float, as it always was; in a member that is skipped
+// it now ends the reading.
+TEST(PresetsReader, ANumberNoDoubleHoldsEndsTheReading) {
+  auto r = parse_presets_file(R"({"games":[],"companions":[],"x":[1e400]})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "number out of range at line 1 column 39");
 }
 
 TEST(PresetsReader, PositionCountsLinesFromOne) {

@@ -19,7 +19,7 @@ class SessionTest : public ::testing::Test {
 
   size_t row_count() { return app.state().db.lock()->get_sessions(game.id, -1)->size(); }
   void set_statuses(std::vector<CompanionStatus> statuses) {
-    (*app.state().game_statuses.lock())[game.id] = GameStatus{game.id, true, 1, std::move(statuses)};
+    app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, true, 1, std::move(statuses)});
   }
   std::string line(const std::string& level, const std::string& text) {
     return level + " tovrin_lib::session: " + text;
@@ -71,7 +71,7 @@ TEST_F(SessionTest, CompanionsAllGoneKeepTheLaunchCount) {
   EXPECT_EQ(closed->companions_launched, 3);
 
   // Without any status the row is closed all the same.
-  app.state().game_statuses.lock()->clear();
+  app.state().game_statuses.lock()->clear_for_test();
   auto second = start_session(app.handle, game.id);
   auto closed2 = end_session_for_game(app.handle, game.id);
   ASSERT_TRUE(closed2);
@@ -125,7 +125,7 @@ TEST_F(SessionTest, PoisonedLocksWhenEnding) {
   TestApp b(true);
   auto gb = b.add_game("Sim", "Sim.exe");
   auto sb = start_session(b.handle, gb.id);
-  (*b.state().game_statuses.lock())[gb.id] = GameStatus{gb.id, true, 1, {{1, 5, kRunning}}};
+  b.state().game_statuses.lock()->put_for_test(GameStatus{gb.id, true, 1, {{1, 5, kRunning}}});
   b.state().game_statuses.poison_for_test();
   auto closed = end_session_for_game(b.handle, gb.id);
   ASSERT_TRUE(closed);

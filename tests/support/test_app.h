@@ -80,9 +80,9 @@ class TestApp {
 
   std::optional<GameStatus> status(int64_t game_id) {
     auto guard = state().game_statuses.lock();
-    auto it = guard->find(game_id);
-    if (it == guard->end()) return std::nullopt;
-    return it->second;
+    const GameStatus* status = guard->find(game_id);
+    if (!status) return std::nullopt;
+    return *status;
   }
 
   std::optional<int64_t> active_session(int64_t game_id) {
@@ -95,8 +95,8 @@ class TestApp {
   // Every pid a status holds is killed at the end of the test.
   void reap_statuses() {
     auto guard = state().game_statuses.lock();
-    for (auto& [id, status] : *guard) {
-      for (auto& c : status.companion_statuses) {
+    for (const GameStatus& status : guard->all()) {
+      for (const auto& c : status.companion_statuses) {
         if (c.pid) reaper.add(*c.pid);
       }
     }
