@@ -3,10 +3,8 @@
 namespace tovrin::app {
 
 Result<bool> is_stored_icon(AppState& state, const std::string& path) {
-  // A poisoned lock is no record of ours to keep: the asset scheme logs the
-  // refusal with this text.
-  auto db = TOVRIN_LOCK_OR_RETURN(state.db, [](const auto&...) {}, "db for stored icons",
-                                  make_error(kPoisonedLockText));
+  // The asset scheme logs the refusal with the poisoned-lock text.
+  auto db = TOVRIN_LOCK_OR_ERROR(state.db);
   auto games = TOVRIN_TRY(db->get_games());
   for (const Game& game : games) {
     if (game.icon == path) return true;
