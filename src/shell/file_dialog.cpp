@@ -76,7 +76,9 @@ void open_file_dialog(GtkWindow* parent, const json& options, Done done) {
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, path.c_str());
     else gtk_file_chooser_set_filename(chooser, path.c_str());
   }
-  if (!directory && options.contains("filters") && options["filters"].is_array()) add_filters(chooser, options["filters"]);
+  if (!directory && options.contains("filters") && options["filters"].is_array()) {
+    add_filters(chooser, options["filters"]);
+  }
   g_object_set_data(G_OBJECT(dialog), "tovrin-multiple", GINT_TO_POINTER(multiple ? 1 : 0));
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), new Done(std::move(done)));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

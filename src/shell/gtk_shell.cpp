@@ -42,8 +42,8 @@ std::string glib_error(GError* error, const char* fallback) {
 
 Result<void> open_with_default_handler(const char* uri) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) return make_error(glib_error(error, "cannot open"));
-  return {};
+  if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) return {};
+  return make_error(glib_error(error, "cannot open"));
 }
 
 // The program's name and version, for a WebDriver session, which drives the
@@ -188,7 +188,9 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
           [plugins](const std::string& cmd, const json& args, Respond respond) {
             return plugins->call(cmd, args, respond);
           },
-          [authority](const permissions::CallSite& site, std::string_view cmd) { return authority->refusal(site, cmd); }),
+          [authority](const permissions::CallSite& site, std::string_view cmd) {
+            return authority->refusal(site, cmd);
+          }),
       config.label);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   TOVRIN_TRY(self->bridge->attach(content));

@@ -164,7 +164,9 @@ PluginHost::PluginHost(std::string version, std::string window_label,
   }
 }
 
-void PluginHost::bind(std::string name, PluginCommand command) { commands_.emplace(std::move(name), std::move(command)); }
+void PluginHost::bind(std::string name, PluginCommand command) {
+  commands_.emplace(std::move(name), std::move(command));
+}
 
 void PluginHost::bind(PluginCommands commands) {
   for (auto& [name, command] : commands) bind(name, std::move(command));
