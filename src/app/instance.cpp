@@ -198,11 +198,11 @@ Result<int> open_to_lock(const fs::path& path, int flags, bool regular_file) {
 
 // Locks it for the life of the process (the descriptor stays open); false
 // when another process holds it.
-Result<bool> lock_for_life(const Result<int>& fd, const fs::path& path) {
-  if (!fd) return make_error(fd.error());
-  if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) return true;
+Result<bool> lock_for_life(const Result<int>& opened, const fs::path& path) {
+  const int fd = TOVRIN_TRY(opened);
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   int err = errno;
-  ::close(*fd);
+  ::close(fd);
   if (err == EWOULDBLOCK) return false;
   return make_error("cannot lock " + path.string() + ": " + std::strerror(err));
 }

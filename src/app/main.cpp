@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   options.console_to_stdout = automation || std::getenv("TOVRIN_PAGE_CONSOLE") != nullptr;
   options.exit = [](int code) { leave(code); };
   if (shell::restart_available()) options.restart = [] { return shell::restart_program(); };
-  options.updater = shell::make_updater_caller(
+  options.plugin_commands = shell::updater_commands(
       {context->updater_endpoint(), context->updater_pubkey(), context->package.version, ""},
       shell::post_to_main);
   options.assets.icon_cache = *dir / "icons";

@@ -3,8 +3,8 @@
 namespace tovrin::app {
 
 Result<bool> is_stored_icon(AppState& state, const std::string& path) {
-  auto db = state.db.lock();
-  if (db.poisoned()) return make_error(kPoisonedLockText);
+  // The asset scheme logs the refusal with the poisoned-lock text.
+  auto db = TOVRIN_LOCK_OR_ERROR(state.db);
   auto games = TOVRIN_TRY(db->get_games());
   for (const Game& game : games) {
     if (game.icon == path) return true;

@@ -5,7 +5,6 @@
 // icon, the page's assets and the permission authority).
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,6 @@ inline constexpr const char* kIdentifier = "com.oskel.tovrin";
 inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kPageOrigin = "tovrin://localhost/";
 inline constexpr const char* kDevServerUrl = "http://localhost:1420/";
-
-struct SemVer {
-  unsigned long long major = 0, minor = 0, patch = 0;
-  std::string pre, build;
-  std::string text() const;
-};
-// Strict "MAJOR.MINOR.PATCH[-pre][+build]" (no leading zeros).
-std::optional<SemVer> parse_semver(const std::string& text);
 
 struct WindowConfig {
   std::string label = kMainLabel;

@@ -33,12 +33,11 @@ Result<ServedAsset> AssetSet::serve(std::string_view path) const {
   if (!hit) hit = find(key + "/index.html");
   if (!hit) hit = find("/index.html");
   if (!hit) return make_error("asset not found: " + key);
-  auto decoded = brotli_decode(hit->data, hit->size);
-  if (!decoded) return make_error(decoded.error());
+  std::string decoded = TOVRIN_TRY(brotli_decode(hit->data, hit->size));
   ServedAsset out;
   out.key = hit->path;
-  out.mime = mime_type(*decoded, out.key);
-  out.bytes = std::move(decoded.value());
+  out.mime = mime_type(decoded, out.key);
+  out.bytes = std::move(decoded);
   return out;
 }
 

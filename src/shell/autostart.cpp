@@ -42,12 +42,11 @@ std::string exec_value(const std::string& program) {
 }
 
 Result<void> enable(const std::string& program) {
-  auto path = entry_path();
-  if (!path) return make_error(path.error());
+  const fs::path path = TOVRIN_TRY(entry_path());
   std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return make_error("cannot create " + path->parent_path().string() + ": " + ec.message());
-  fs::path tmp = *path;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return make_error("cannot create " + path.parent_path().string() + ": " + ec.message());
+  fs::path tmp = path;
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -62,27 +61,24 @@ Result<void> enable(const std::string& program) {
     out.flush();
     if (!out) return make_error("cannot write " + tmp.string());
   }
-  fs::rename(tmp, *path, ec);
+  fs::rename(tmp, path, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    return make_error("cannot write " + path->string());
+    return make_error("cannot write " + path.string());
   }
   return {};
 }
 
 Result<void> disable() {
-  auto path = entry_path();
-  if (!path) return make_error(path.error());
+  const fs::path path = TOVRIN_TRY(entry_path());
   std::error_code ec;
-  fs::remove(*path, ec);
-  if (ec) return make_error("cannot remove " + path->string() + ": " + ec.message());
+  fs::remove(path, ec);
+  if (ec) return make_error("cannot remove " + path.string() + ": " + ec.message());
   return {};
 }
 
 Result<bool> is_enabled() {
-  auto path = entry_path();
-  if (!path) return make_error(path.error());
-  std::ifstream in(*path);
+  std::ifstream in(TOVRIN_TRY(entry_path()));
   if (!in) return false;
   std::string line;
   while (std::getline(in, line)) {

@@ -1,5 +1,5 @@
 #pragma once
-// Data compiled into the program at build time (see tools/asset_pack.cpp):
+// Data compiled into the program at build time (tools/asset_pack):
 // the built page, brotli-compressed, and the raw icon images.
 #include <cstddef>
 

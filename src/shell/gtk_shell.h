@@ -1,9 +1,10 @@
 #pragma once
-// The desktop shell on GTK 3 + WebKitGTK 4.1: the window "main", its web view
-// serving the embedded page from tovrin://localhost/, icon files from
-// asset://localhost/, the invoke bridge, events to the page and the plugin
-// commands. Everything here runs on the GTK thread; only the asset scheme
-// reads its files on worker threads.
+// The desktop shell on GTK 3 + WebKitGTK 4.1, put together: the window
+// "main" (main_window.h) with its web view (web_view.h), the page and icon
+// schemes (uri_schemes.h), the page's bridge (page_bridge.h) to the commands
+// and the plugins (plugins.h), whose desktop side is here, and events to the
+// page. Everything here runs on the GTK thread; only the asset scheme reads
+// its files on worker threads.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,7 +25,8 @@ struct ShellOptions {
   bool console_to_stdout = false;   // page console messages on stdout
   std::function<void(int code)> exit;
   std::function<Result<void>()> restart;  // process|restart, when available
-  UpdaterCaller updater;
+  // More plugin commands (the updater's, updater_glue.h).
+  PluginCommands plugin_commands;
   // Called once, on the GTK thread, after the page's first paint.
   std::function<void()> on_first_paint;
   // What the asset scheme may show.

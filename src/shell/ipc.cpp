@@ -91,6 +91,7 @@ bool IpcRouter::handle(std::string_view message, const permissions::CallSite& si
   // The command thread answers on its own thread; the reply goes back to GTK.
   // Arguments too deep to read go on as text that is no JSON, which a command
   // with arguments answers as a raw payload and one without ignores.
+  // Written back to text: commands take text, as tovrin_invoke and the fuzzer give it.
   std::string args = request->args_too_deep ? std::string()
                      : request->args.is_null()
                          ? "{}"

@@ -53,13 +53,11 @@ Result<std::string> asset_uri_path(std::string_view uri) {
   std::string_view encoded = uri.substr(kPrefix.size());
   size_t end = encoded.find_first_of("?#");
   if (end != std::string_view::npos) encoded = encoded.substr(0, end);
-  auto decoded = percent_decode(encoded);
-  if (!decoded) return decoded;
-  const std::string& path = *decoded;
+  std::string path = TOVRIN_TRY(percent_decode(encoded));
   if (path.find('\0') != std::string::npos) return make_error("asset path holds a NUL character");
   if (holds_escape(path)) return make_error("asset path is encoded twice");
   if (path.empty() || path.front() != '/') return make_error("asset path is not absolute: " + path);
-  return decoded;
+  return path;
 }
 
 Result<LocalFile> read_image_file(const std::string& path, size_t max_bytes) {
@@ -115,10 +113,9 @@ Result<void> check_asset_path(const std::string& path, const AssetRules& rules) 
 }
 
 Result<LocalFile> serve_asset_uri(std::string_view uri, const AssetRules& rules) {
-  auto path = asset_uri_path(uri);
-  if (!path) return make_error(path.error());
-  if (auto allowed = check_asset_path(*path, rules); !allowed) return make_error(allowed.error());
-  return read_image_file(*path);
+  const std::string path = TOVRIN_TRY(asset_uri_path(uri));
+  TOVRIN_TRY(check_asset_path(path, rules));
+  return read_image_file(path);
 }
 
 }  // namespace tovrin::shell

@@ -83,23 +83,21 @@ Result<void> unavailable() { return make_error("not available"); }
 }  // namespace
 
 PluginHost::PluginHost(std::string version, std::string window_label,
-                       const permissions::PermissionAuthority& authority, EventHub& events, ShellPlatform platform,
-                       UpdaterCaller updater)
+                       const permissions::PermissionAuthority& authority, EventHub& events, ShellPlatform platform)
     : version_(std::move(version)),
       label_(std::move(window_label)),
       authority_(authority),
       events_(events),
-      platform_(std::move(platform)),
-      updater_(std::move(updater)) {
+      platform_(std::move(platform)) {
   using permissions::PermissionAuthority;
-  handlers_ = {
-      {"plugin:app|version", [this](const Call& c) { c.respond(true, quote_json(version_)); }},
+  commands_ = {
+      {"plugin:app|version", [this](const PluginCall& c) { c.respond(true, quote_json(version_)); }},
       {"plugin:window|minimize", window(&ShellPlatform::minimize)},
       {"plugin:window|hide", window(&ShellPlatform::hide)},
       {"plugin:window|start_dragging", window(&ShellPlatform::start_dragging)},
       {"plugin:window|internal_toggle_maximize", window(&ShellPlatform::toggle_maximize)},
       {"plugin:event|listen",
-       [this](const Call& c) {
+       [this](const PluginCall& c) {
          auto event = text_arg(c.args, "event", c.command);
          if (refused(c.respond, event)) return;
          if (!valid_event_name(*event)) {
@@ -111,7 +109,7 @@ PluginHost::PluginHost(std::string version, std::string window_label,
          c.respond(true, std::to_string(events_.listen(*event, *handler)));
        }},
       {"plugin:event|unlisten",
-       [this](const Call& c) {
+       [this](const PluginCall& c) {
          auto event = text_arg(c.args, "event", c.command);
          if (refused(c.respond, event)) return;
          auto id = id_arg(c.args, "eventId", c.command);
@@ -120,7 +118,7 @@ PluginHost::PluginHost(std::string version, std::string window_label,
          c.respond(true, "null");
        }},
       {"plugin:dialog|open",
-       [this](const Call& c) {
+       [this](const PluginCall& c) {
          const json* options = member(c.args, "options");
          if (!options) return c.respond(false, missing_key_text(c.command, "options"));
          if (!options->is_object()) {
@@ -134,12 +132,12 @@ PluginHost::PluginHost(std::string version, std::string window_label,
          });
        }},
       {"plugin:opener|open_url",
-       [this](const Call& c) {
+       [this](const PluginCall& c) {
          auto url = open_target(c, "url", &PermissionAuthority::open_url_refusal);
          if (url) answer(c.respond, platform_.open_uri ? platform_.open_uri(*url) : unavailable());
        }},
       {"plugin:opener|open_path",
-       [this](const Call& c) {
+       [this](const PluginCall& c) {
          auto path = open_target(c, "path", &PermissionAuthority::open_path_refusal);
          if (!path) return;
          if (path->empty() || path->front() != '/') {
@@ -148,13 +146,13 @@ PluginHost::PluginHost(std::string version, std::string window_label,
          answer(c.respond, platform_.open_path ? platform_.open_path(*path) : unavailable());
        }},
       {"plugin:autostart|enable",
-       [this](const Call& c) {
+       [this](const PluginCall& c) {
          answer(c.respond,
                 autostart::enable(platform_.program_path ? platform_.program_path() : std::string()));
        }},
-      {"plugin:autostart|disable", [](const Call& c) { answer(c.respond, autostart::disable()); }},
+      {"plugin:autostart|disable", [](const PluginCall& c) { answer(c.respond, autostart::disable()); }},
       {"plugin:autostart|is_enabled",
-       [](const Call& c) {
+       [](const PluginCall& c) {
          auto enabled = autostart::is_enabled();
          if (enabled) c.respond(true, *enabled ? "true" : "false");
          else c.respond(false, enabled.error());
@@ -162,20 +160,27 @@ PluginHost::PluginHost(std::string version, std::string window_label,
   };
   // Only a program that can re-execute itself answers a restart.
   if (platform_.restart) {
-    handlers_.emplace("plugin:process|restart",
-                      [this](const Call& c) { answer(c.respond, platform_.restart()); });
+    bind("plugin:process|restart", [this](const PluginCall& c) { answer(c.respond, platform_.restart()); });
   }
 }
 
-PluginHost::Handler PluginHost::window(std::function<Result<void>()> ShellPlatform::*operation) const {
-  return [this, operation](const Call& c) {
+void PluginHost::bind(std::string name, PluginCommand command) {
+  commands_.emplace(std::move(name), std::move(command));
+}
+
+void PluginHost::bind(PluginCommands commands) {
+  for (auto& [name, command] : commands) bind(name, std::move(command));
+}
+
+PluginCommand PluginHost::window(std::function<Result<void>()> ShellPlatform::*operation) const {
+  return [this, operation](const PluginCall& c) {
     if (refused(c.respond, check_label(c.command, c.args))) return;
     const std::function<Result<void>()>& run = platform_.*operation;
     answer(c.respond, run ? run() : unavailable());
   };
 }
 
-std::optional<std::string> PluginHost::open_target(const Call& c, const char* key, Refusal refusal) const {
+std::optional<std::string> PluginHost::open_target(const PluginCall& c, const char* key, Refusal refusal) const {
   auto target = text_arg(c.args, key, c.command);
   if (refused(c.respond, target)) return std::nullopt;
   auto with = optional_text_arg(c.args, "with", c.command);
@@ -193,20 +198,16 @@ std::optional<std::string> PluginHost::open_target(const Call& c, const char* ke
 }
 
 Result<void> PluginHost::check_label(std::string_view command, const json& args) const {
-  auto label = optional_text_arg(args, "label", command);
-  if (!label) return make_error(label.error());
-  if (label->has_value() && **label != label_) return make_error("window not found");
+  const std::optional<std::string> label = TOVRIN_TRY(optional_text_arg(args, "label", command));
+  if (label && *label != label_) return make_error("window not found");
   return {};
 }
 
 bool PluginHost::call(const std::string& cmd, const json& args, Respond respond) {
-  auto handler = handlers_.find(cmd);
-  if (handler != handlers_.end()) {
-    handler->second(Call{std::string_view(cmd).substr(cmd.find('|') + 1), args, respond});
-    return true;
-  }
-  // The updater's commands, when the program has an updater.
-  return updater_ && updater_(cmd, args, events_, respond);
+  auto command = commands_.find(cmd);
+  if (command == commands_.end()) return false;
+  command->second(PluginCall{std::string_view(cmd).substr(cmd.find('|') + 1), args, respond, events_});
+  return true;
 }
 
 }  // namespace tovrin::shell

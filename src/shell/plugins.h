@@ -35,39 +35,43 @@ struct ShellPlatform {
   std::function<Result<void>()> restart;
 };
 
-// The updater's plugin commands, when the program has an updater.
-using UpdaterCaller =
-    std::function<bool(const std::string& cmd, const json& args, EventHub& events, Respond respond)>;
+// One call of a plugin command. `command` is its name after the '|', as the
+// argument texts name it; the command answers through `respond` once.
+struct PluginCall {
+  std::string_view command;
+  const json& args;
+  const Respond& respond;
+  EventHub& events;
+};
+using PluginCommand = std::function<void(const PluginCall&)>;
+// Plugin commands by their full name ("plugin:updater|check").
+using PluginCommands = std::unordered_map<std::string, PluginCommand>;
 
 class PluginHost {
  public:
   PluginHost(std::string version, std::string window_label, const permissions::PermissionAuthority& authority,
-             EventHub& events, ShellPlatform platform, UpdaterCaller updater = nullptr);
+             EventHub& events, ShellPlatform platform);
   // The handlers hold on to this host.
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
-  // False for a name no plugin handles (the caller answers "Command {} not found").
+  // Adds a command under its full name (the updater's, for one); a name
+  // already bound keeps the command it has.
+  void bind(std::string name, PluginCommand command);
+  void bind(PluginCommands commands);
+
+  // False for a name no command is bound to (the caller answers "Command {} not found").
   bool call(const std::string& cmd, const json& args, Respond respond);
 
  private:
-  // One call of a plugin command; `command` is its name after the '|', as the
-  // argument texts name it. The handler answers through `respond` once.
-  struct Call {
-    std::string_view command;
-    const json& args;
-    const Respond& respond;
-  };
-  using Handler = std::function<void(const Call&)>;
-
   // The window commands: an optional `label` that must name this window, then
   // the platform's operation.
-  Handler window(std::function<Result<void>()> ShellPlatform::*operation) const;
+  PluginCommand window(std::function<Result<void>()> ShellPlatform::*operation) const;
   // The opener's arguments: the target under `key`, the authority's refusal,
   // and no program of the page's choosing. Nothing once the call is answered.
   using Refusal = std::optional<std::string> (permissions::PermissionAuthority::*)(
       std::string_view, const std::optional<std::string>&) const;
-  std::optional<std::string> open_target(const Call& call, const char* key, Refusal refusal) const;
+  std::optional<std::string> open_target(const PluginCall& call, const char* key, Refusal refusal) const;
   Result<void> check_label(std::string_view command, const json& args) const;
 
   std::string version_;
@@ -75,9 +79,8 @@ class PluginHost {
   const permissions::PermissionAuthority& authority_;
   EventHub& events_;
   ShellPlatform platform_;
-  UpdaterCaller updater_;
-  // By the full name ("plugin:window|hide"); the updater's names are left to it.
-  std::unordered_map<std::string, Handler> handlers_;
+  // By the full name ("plugin:window|hide").
+  PluginCommands commands_;
 };
 
 }  // namespace tovrin::shell

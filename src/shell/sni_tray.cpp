@@ -282,9 +282,7 @@ Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsi
   }
 
   // Image.
-  auto image = decode_tray_png(png, png_size);
-  if (!image) return make_error(image.error());
-  impl->image = std::move(image.value());
+  impl->image = TOVRIN_TRY(decode_tray_png(png, png_size));
 
   // The item on the bus.
   GError* error = nullptr;

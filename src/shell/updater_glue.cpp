@@ -41,83 +41,83 @@ std::string check_failure_text(const std::string& text) {
 
 }  // namespace
 
-UpdaterCaller make_updater_caller(UpdaterSettings settings, MainPoster post) {
+PluginCommands updater_commands(UpdaterSettings settings, MainPoster post) {
   auto resources = std::make_shared<Resources>();
-  return [settings, post, resources](const std::string& cmd, const json& args, EventHub& events, Respond respond) {
-    auto answer_later = [post, respond](bool ok, std::string text) {
+  // Answers from a worker thread, handed to the GTK thread.
+  auto answer_later = [post](const Respond& respond) {
+    return [post, respond](bool ok, std::string text) {
       post([respond, ok, text = std::move(text)] { respond(ok, text); });
     };
-    if (cmd == "plugin:updater|check") {
-      std::thread([settings, resources, answer_later] {
-        auto found = updater::check(config_of(settings));
-        if (!found) return answer_later(false, check_failure_text(found.error()));
-        if (!found->has_value()) return answer_later(true, "null");
-        const updater::UpdateInfo& info = **found;
-        uint64_t rid;
-        {
-          std::lock_guard<std::mutex> lock(resources->mutex);
-          rid = resources->next++;
-          resources->updates[rid] = info;
-        }
-        ordered_json out = ordered_json::object();
-        out["rid"] = rid;
-        out["currentVersion"] = info.current_version;
-        out["version"] = info.version;
-        out["date"] = info.date.empty() ? ordered_json(nullptr) : ordered_json(info.date);
-        out["body"] = info.body.empty() ? ordered_json(nullptr) : ordered_json(info.body);
-        ordered_json raw = ordered_json::parse(info.raw_json, nullptr, false);
-        out["rawJson"] = raw.is_discarded() ? ordered_json::object() : raw;
-        answer_later(true, write_json(out));
-      }).detach();
-      return true;
-    }
-    if (cmd == "plugin:updater|download_and_install") {
-      const json* rid = args.is_object() && args.contains("rid") ? &args["rid"] : nullptr;
-      if (!rid) return respond(false, missing_key_text("download_and_install", "rid")), true;
-      if (!rid->is_number_unsigned() && !rid->is_number_integer()) {
-        return respond(false, invalid_args_text("rid", "download_and_install", "expected an integer")), true;
-      }
-      std::optional<uint64_t> channel;
-      if (args.contains("onEvent") && args["onEvent"].is_object() && args["onEvent"].contains("__channel__") &&
-          args["onEvent"]["__channel__"].is_number_unsigned()) {
-        channel = args["onEvent"]["__channel__"].get<uint64_t>();
-      }
-      updater::UpdateInfo info;
+  };
+  PluginCommands commands;
+  commands["plugin:updater|check"] = [settings, resources, answer_later](const PluginCall& c) {
+    std::thread([settings, resources, answer = answer_later(c.respond)] {
+      auto found = updater::check(config_of(settings));
+      if (!found) return answer(false, check_failure_text(found.error()));
+      if (!found->has_value()) return answer(true, "null");
+      const updater::UpdateInfo& info = **found;
+      uint64_t rid;
       {
         std::lock_guard<std::mutex> lock(resources->mutex);
-        auto it = resources->updates.find(rid->get<uint64_t>());
-        if (it == resources->updates.end()) return respond(false, "resource id " + rid->dump() + " is invalid"), true;
-        info = it->second;
+        rid = resources->next++;
+        resources->updates[rid] = info;
       }
-      EventHub* hub = &events;
-      std::thread([settings, info, channel, hub, answer_later] {
-        auto push = [&](ordered_json message) {
-          if (channel) hub->push_channel(*channel, std::move(message));
-        };
-        auto done = updater::download_and_install(
-            config_of(settings), info,
-            [&](std::optional<uint64_t> length) {
-              ordered_json data = ordered_json::object();
-              if (length) data["contentLength"] = *length;
-              push(ordered_json{{"event", "Started"}, {"data", data}});
-            },
-            [&](uint64_t chunk) { push(ordered_json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); });
-        if (!done) return answer_later(false, done.error());
-        push(ordered_json{{"event", "Finished"}});
-        answer_later(true, "null");
-      }).detach();
-      return true;
-    }
-    if (cmd == "plugin:resources|close") {
-      if (args.is_object() && args.contains("rid") && args["rid"].is_number_unsigned()) {
-        std::lock_guard<std::mutex> lock(resources->mutex);
-        resources->updates.erase(args["rid"].get<uint64_t>());
-      }
-      respond(true, "null");
-      return true;
-    }
-    return false;
+      ordered_json out = ordered_json::object();
+      out["rid"] = rid;
+      out["currentVersion"] = info.current_version;
+      out["version"] = info.version;
+      out["date"] = info.date.empty() ? ordered_json(nullptr) : ordered_json(info.date);
+      out["body"] = info.body.empty() ? ordered_json(nullptr) : ordered_json(info.body);
+      ordered_json raw = ordered_json::parse(info.raw_json, nullptr, false);
+      out["rawJson"] = raw.is_discarded() ? ordered_json::object() : raw;
+      answer(true, write_json(out));
+    }).detach();
   };
+  commands["plugin:updater|download_and_install"] = [settings, resources, answer_later](const PluginCall& c) {
+    const json& args = c.args;
+    const json* rid = args.is_object() && args.contains("rid") ? &args["rid"] : nullptr;
+    if (!rid) return c.respond(false, missing_key_text(c.command, "rid"));
+    if (!rid->is_number_unsigned() && !rid->is_number_integer()) {
+      return c.respond(false, invalid_args_text("rid", c.command, "expected an integer"));
+    }
+    std::optional<uint64_t> channel;
+    if (args.contains("onEvent") && args["onEvent"].is_object() && args["onEvent"].contains("__channel__") &&
+        args["onEvent"]["__channel__"].is_number_unsigned()) {
+      channel = args["onEvent"]["__channel__"].get<uint64_t>();
+    }
+    updater::UpdateInfo info;
+    {
+      std::lock_guard<std::mutex> lock(resources->mutex);
+      auto it = resources->updates.find(rid->get<uint64_t>());
+      if (it == resources->updates.end()) return c.respond(false, "resource id " + rid->dump() + " is invalid");
+      info = it->second;
+    }
+    EventHub* hub = &c.events;
+    std::thread([settings, info, channel, hub, answer = answer_later(c.respond)] {
+      auto push = [&](ordered_json message) {
+        if (channel) hub->push_channel(*channel, std::move(message));
+      };
+      auto done = updater::download_and_install(
+          config_of(settings), info,
+          [&](std::optional<uint64_t> length) {
+            ordered_json data = ordered_json::object();
+            if (length) data["contentLength"] = *length;
+            push(ordered_json{{"event", "Started"}, {"data", data}});
+          },
+          [&](uint64_t chunk) { push(ordered_json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); });
+      if (!done) return answer(false, done.error());
+      push(ordered_json{{"event", "Finished"}});
+      answer(true, "null");
+    }).detach();
+  };
+  commands["plugin:resources|close"] = [resources](const PluginCall& c) {
+    if (c.args.is_object() && c.args.contains("rid") && c.args["rid"].is_number_unsigned()) {
+      std::lock_guard<std::mutex> lock(resources->mutex);
+      resources->updates.erase(c.args["rid"].get<uint64_t>());
+    }
+    c.respond(true, "null");
+  };
+  return commands;
 }
 
 bool restart_available() { return true; }
@@ -129,7 +129,7 @@ void remember_launch(int argc, char** argv) { updater::save_launch(argc, argv); 
 
 #else
 
-UpdaterCaller make_updater_caller(UpdaterSettings, MainPoster) { return nullptr; }
+PluginCommands updater_commands(UpdaterSettings, MainPoster) { return {}; }
 bool restart_available() { return false; }
 Result<void> restart_program() { return make_error("restart is not available"); }
 void remember_launch(int, char**) {}

@@ -16,8 +16,9 @@ struct UpdaterSettings {
   std::string install_target;  // "" = the running program file
 };
 
-// Nothing when the program is built without the updater.
-UpdaterCaller make_updater_caller(UpdaterSettings settings, MainPoster post);
+// The three commands, for PluginHost::bind; none when the program is built
+// without the updater.
+PluginCommands updater_commands(UpdaterSettings settings, MainPoster post);
 
 // Whether process|restart can be offered, and the restart itself.
 bool restart_available();

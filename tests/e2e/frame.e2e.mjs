@@ -1,6 +1,6 @@
 // The main window frame on the real program: the empty state of a fresh data
 // folder, a game added through the commands the page uses, and screenshots.
-import { assert, startProgram, test, run, waitFor } from "./lib/harness.mjs";
+import { assert, programVersion, startProgram, test, run, waitFor } from "./lib/harness.mjs";
 
 /** The program past the setup wizard, its page reloaded so it reads the setting again. */
 async function mainWindow() {
@@ -17,7 +17,7 @@ const text = (app) => app.script("return document.getElementById('root').textCon
 
 test("a fresh data folder shows the empty state with its texts", async () => {
   const app = await mainWindow();
-  await waitFor(async () => (await text(app)).includes("v0.4.0"), { what: "the version" });
+  await waitFor(async () => (await text(app)).includes(`v${programVersion}`), { what: "the version" });
   const shown = await text(app);
   for (const expected of [
     "No games configured",
@@ -32,7 +32,7 @@ test("a fresh data folder shows the empty state with its texts", async () => {
     const bar = document.querySelector('[aria-label="Minimize"]').parentElement.parentElement;
     const rule = [...document.querySelectorAll("span")].find((s) => s.textContent === "No games configured");
     return [bar.firstElementChild.textContent, rule.parentElement.previousElementSibling.textContent];`);
-  assert.deepEqual(marks, ["TOVRINv0.4.0", "TOVRINv0.4.0"], "wordmark and version texts");
+  assert.deepEqual(marks, [`TOVRINv${programVersion}`, `TOVRINv${programVersion}`], "wordmark and version texts");
 
   const look = await app.script(`
     const root = document.documentElement;

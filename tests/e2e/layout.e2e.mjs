@@ -5,7 +5,7 @@
 // size, the views beside an open editor, and keyboard focus.
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { assert, spawnFakeGame, test, run, waitFor } from "./lib/harness.mjs";
+import { assert, programVersion, spawnFakeGame, test, run, waitFor } from "./lib/harness.mjs";
 import { GAME_EXE, LONG_NAME, SIZES, mainWindow, seed, shot, showAt } from "./lib/realistic.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
@@ -223,7 +223,7 @@ test("an open editor leaves every column, value and name readable beside the mai
     await waitFor(() => app.script("return !!document.querySelector('[data-testid=side-panel]') && document.body.textContent.includes('App information and updates.')"), {
       what: "the settings screen beside the editor",
     });
-    await waitFor(() => app.script("return document.querySelector('main').textContent.includes('v0.4.0')"), { what: "the version" });
+    await waitFor(() => app.script("return document.querySelector('main').textContent.includes(arguments[0])", `v${programVersion}`), { what: "the version" });
     checkApart(await checkReadable(app, "main nav button", `settings sections, ${at}`), `settings sections, ${at}`);
     await checkReadable(app, "main nav + div .font-mono, main nav + div button", `about, ${at}`);
     await shot(app, `layout-settings-editor-${size[0]}`);

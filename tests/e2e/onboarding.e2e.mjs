@@ -5,7 +5,7 @@
 import { mkdirSync, mkdtempSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
-import { assert, dataDir, sleep, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { assert, dataDir, programVersion, sleep, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By } = require("selenium-webdriver");
@@ -182,7 +182,7 @@ test("the settings screen shows the build, the switches and the data folder", as
   });
   await app.driver.findElement(By.css('[aria-label="App settings"]')).click();
   await waitForText(app, "App information and updates.");
-  await waitForText(app, "v0.4.0");
+  await waitForText(app, `v${programVersion}`);
   console.log(`# screenshot ${await app.screenshot("settings-about")}`);
 
   await buttonNamed(app, "Behavior").click();

@@ -3,10 +3,12 @@
 # config folder, a private D-Bus session and a virtual display of its own:
 # Xvfb, or for *.wayland.e2e.mjs a headless Wayland desktop (with-sway.sh).
 #   run-e2e.sh <file.e2e.mjs>
-# Needs TOVRIN_BIN (the program) and TOVRIN_SOURCE_DIR (the repository).
+# Needs TOVRIN_BIN (the program), TOVRIN_VERSION (the version project()
+# gives it) and TOVRIN_SOURCE_DIR (the repository); ctest passes all three.
 set -euo pipefail
 test_file=$(realpath "$1")
 : "${TOVRIN_BIN:?TOVRIN_BIN must name the program}"
+: "${TOVRIN_VERSION:?TOVRIN_VERSION must name the version of the program}"
 : "${TOVRIN_SOURCE_DIR:?TOVRIN_SOURCE_DIR must name the repository}"
 
 work=$(mktemp -d -t tovrin-e2e.XXXXXX)

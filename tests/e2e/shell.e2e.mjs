@@ -3,15 +3,15 @@
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import {
-  activateTray, assert, clickTrayItem, dataDir, launchProgram, onCleanup, run, sleep, spawnFakeGame, startProgram, test,
-  trayMenuLayout, trayProperty, waitFor,
+  activateTray, assert, clickTrayItem, dataDir, launchProgram, onCleanup, programVersion, run, sleep, spawnFakeGame,
+  startProgram, test, trayMenuLayout, trayProperty, waitFor,
 } from "./lib/harness.mjs";
 
 test("a command answers from the page", async () => {
   const app = await startProgram();
   const info = await app.invoke("get_app_info");
-  assert.deepEqual(info, { name: "Tovrin", version: "0.4.0", data_dir: dataDir }, "get_app_info");
-  assert.equal(await app.invoke("plugin:app|version"), "0.4.0", "app version");
+  assert.deepEqual(info, { name: "Tovrin", version: programVersion, data_dir: dataDir }, "get_app_info");
+  assert.equal(await app.invoke("plugin:app|version"), programVersion, "app version");
   const settings = await app.invoke("get_settings");
   assert.equal(settings.theme, "dark", "seeded theme");
   await app.screenshot("shell-start");
@@ -142,7 +142,8 @@ test("asset addresses serve only the icon cache and stored icons", async () => {
 });
 
 test("a slow icon look-up leaves the window answering", async () => {
-  const app = await startProgram();
+  // The shell logs when a worker starts reading an icon.
+  const app = await startProgram({ env: { SPDLOG_LEVEL: "tovrin::shell=debug" } });
   const icon = `${process.env.TOVRIN_SOURCE_DIR}/icons/128x128.png`;
   await app.invoke("add_game", { game: { name: "Slow Racer", exe_name: "slowracer", icon } });
   // Another process holds every reader slot of the database's WAL index (the
@@ -164,17 +165,15 @@ sys.stdin.read()
   let held = "";
   holder.stdout.on("data", (d) => (held += d));
   await waitFor(() => held.includes("held"), { what: "the database held by another process" });
-  const started = await app.driver.executeAsyncScript(`
-    const [url, done] = arguments;
+  await app.script(`
     window.__e2eImage = "pending";
     const img = new Image();
     img.onload = () => (window.__e2eImage = "loaded " + img.naturalWidth);
     img.onerror = () => (window.__e2eImage = "error");
-    img.src = url;
-    setTimeout(() => done(window.__e2eImage), 300);`, assetUrl(icon));
-  assert.equal(started, "pending", "the image waits for the database");
-  assert.equal(await app.invoke("plugin:app|version"), "0.4.0", "the window answers meanwhile");
-  assert.equal(await app.script("return window.__e2eImage"), "pending", "still waiting after the answer");
+    img.src = arguments[0];`, assetUrl(icon));
+  await waitFor(() => app.log().includes(`asset read started: ${assetUrl(icon)}`), { what: "the icon's read started" });
+  assert.equal(await app.invoke("plugin:app|version"), programVersion, "the window answers meanwhile");
+  assert.equal(await app.script("return window.__e2eImage"), "pending", "the image waits for the database");
   holder.kill("SIGKILL");
   assert.equal(await waitFor(() => app.script("return window.__e2eImage === 'pending' ? null : window.__e2eImage"),
     { what: "the image" }), "loaded 128", "served once the database is free");

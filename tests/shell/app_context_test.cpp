@@ -1,24 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "core/package.h"
 #include "shell/app_context.h"
 #include "shell/embedded.h"
 #include "shell/sni_tray.h"
 
 namespace tovrin::shell {
 namespace {
-
-TEST(SemVer, ParsesStrictly) {
-  auto v = parse_semver("0.4.0");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->major, 0u);
-  EXPECT_EQ(v->minor, 4u);
-  EXPECT_EQ(v->patch, 0u);
-  EXPECT_EQ(v->text(), "0.4.0");
-  EXPECT_EQ(parse_semver("1.2.3-rc.1+b5")->text(), "1.2.3-rc.1+b5");
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+", "v1.2.3", "1..3"}) {
-    EXPECT_FALSE(parse_semver(bad)) << bad;
-  }
-}
 
 TEST(AppContext, HoldsTheFixedSettings) {
   AssetSet empty(nullptr, 0, "");
@@ -36,7 +24,7 @@ TEST(AppContext, HoldsTheFixedSettings) {
   EXPECT_FALSE(w.zoom_hotkeys_enabled);
   EXPECT_EQ(context->config.identifier, "com.oskel.tovrin");
   EXPECT_EQ(context->package.name, "Tovrin");
-  EXPECT_EQ(context->package.version, "0.4.0");
+  EXPECT_EQ(context->package.version, kVersion);
   EXPECT_EQ(context->config.plugins.at("shell"), json({{"open", true}}));
   std::string endpoint = context->updater_endpoint();
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u);

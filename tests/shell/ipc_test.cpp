@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/package.h"
 #include "shell/events.h"
 #include "shell/ipc.h"
 
@@ -60,7 +61,7 @@ struct RouterFixture {
                    [this](const std::string& cmd, const json&, Respond respond) {
                      plugin_calls.push_back(cmd);
                      if (cmd == "plugin:app|version") {
-                       respond(true, "\"0.4.0\"");
+                       respond(true, quote_json(kVersion));
                        return true;
                      }
                      return false;
@@ -88,7 +89,7 @@ TEST(IpcRouter, ChecksPluginCommandsBeforeTheyRun) {
   EXPECT_EQ(f.replies, (std::vector<std::string>{
                            R"({"ok":false,"error":"Command plugin:window|maximize not allowed by ACL"})",
                            R"({"ok":false,"error":"Command plugin:app|version not allowed by ACL"})",
-                           R"({"ok":true,"value":"0.4.0"})",
+                           R"({"ok":true,"value":)" + quote_json(kVersion) + "}",
                            R"({"ok":false,"error":"Command plugin:app|name not found"})",
                        }));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/package.h"
 #include "shell/autostart.h"
 #include "shell/plugins.h"
 #include "shell/tray_logic.h"
@@ -45,7 +46,7 @@ class PluginsTest : public ::testing::Test {
       return {};
     };
     platform.program_path = [] { return std::string("/opt/Tovrin Apps/tovrin"); };
-    host = std::make_unique<PluginHost>("0.4.0", "main", authority, events, platform);
+    host = std::make_unique<PluginHost>(kVersion, "main", authority, events, platform);
   }
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
@@ -75,7 +76,7 @@ TEST_F(PluginsTest, AnswersTheCommandsThePageSends) {
     bool ok;
     std::string text;
   } cases[] = {
-      {"plugin:app|version", json::object(), true, "\"0.4.0\""},
+      {"plugin:app|version", json::object(), true, quote_json(kVersion)},
       {"plugin:window|hide", {{"label", "main"}}, true, "null"},
       {"plugin:window|minimize", json::object(), true, "null"},
       {"plugin:window|hide", {{"label", "other"}}, false, "window not found"},
@@ -112,31 +113,39 @@ TEST_F(PluginsTest, LeavesOtherNamesToTheCaller) {
   }
 }
 
-// A restart is answered where the program can re-execute itself; names no
-// plugin handles go to the updater, which never sees the others.
-TEST_F(PluginsTest, RestartAndTheUpdaterTakeTheirNames) {
+// A restart is answered where the program can re-execute itself; commands
+// bound later (the updater's) are found in the same map, with the host's
+// events, and a name bound twice keeps its first command.
+TEST_F(PluginsTest, RestartAndBoundCommandsTakeTheirNames) {
   ShellPlatform platform;
   int restarts = 0;
   platform.restart = [&]() -> Result<void> {
     ++restarts;
     return make_error("exec failed");
   };
-  std::vector<std::string> to_updater;
-  UpdaterCaller updater = [&](const std::string& cmd, const json&, EventHub&, Respond respond) {
-    to_updater.push_back(cmd);
-    if (cmd != "plugin:updater|check") return false;
-    respond(true, "null");
-    return true;
-  };
-  host = std::make_unique<PluginHost>("0.4.0", "main", authority, events, platform, updater);
+  host = std::make_unique<PluginHost>(kVersion, "main", authority, events, platform);
+  std::vector<std::string> bound_calls;
+  host->bind({
+      {"plugin:updater|check",
+       [&](const PluginCall& c) {
+         bound_calls.push_back(std::string(c.command));
+         EXPECT_EQ(&c.events, &events);
+         c.respond(true, "null");
+       }},
+      {"plugin:app|version",
+       [&](const PluginCall& c) {
+         bound_calls.push_back(std::string(c.command));
+         c.respond(true, "\"another\"");
+       }},
+  });
   Answer restart = call("plugin:process|restart", json::object());
   EXPECT_FALSE(restart.ok);
   EXPECT_EQ(restart.text, "exec failed");
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(call("plugin:updater|check", json::object()).text, "null");
   EXPECT_EQ(call("plugin:shell|open", json::object()).text, "<not handled>");
-  EXPECT_EQ(call("plugin:app|version", json::object()).text, "\"0.4.0\"");
-  EXPECT_EQ(to_updater, (std::vector<std::string>{"plugin:updater|check", "plugin:shell|open"}));
+  EXPECT_EQ(call("plugin:app|version", json::object()).text, quote_json(kVersion));
+  EXPECT_EQ(bound_calls, (std::vector<std::string>{"check"}));
 }
 
 TEST_F(PluginsTest, AutostartManagesTheDesktopEntry) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/package.h"
 #include "shell/updater_glue.h"
 
 namespace tovrin::shell {
@@ -35,17 +36,21 @@ struct MainQueue {
   }
 };
 
+// The commands as the page reaches them: bound to a plugin host.
 TEST(UpdaterGlue, AnswersCheckFailuresAsTextAndRefusesUnknownResources) {
   MainQueue main;
-  auto caller = make_updater_caller(
-      {"https://127.0.0.1:9/{{target}}-{{arch}}/latest.json", "", "0.4.0", "/nonexistent/tovrin"},
+  auto commands = updater_commands(
+      {"https://127.0.0.1:9/{{target}}-{{arch}}/latest.json", "", kVersion, "/nonexistent/tovrin"},
       [&](std::function<void()> t) { main.post(std::move(t)); });
-  ASSERT_TRUE(caller);
+  ASSERT_EQ(commands.size(), 3u);
   EventHub events([&](std::function<void()> t) { main.post(std::move(t)); }, [](const std::string&) {});
+  permissions::PermissionAuthority authority{"/nonexistent/data"};
+  PluginHost host(kVersion, "main", authority, events, ShellPlatform{});
+  host.bind(std::move(commands));
   std::vector<std::pair<bool, std::string>> answers;
   Respond respond = [&](bool ok, std::string text) { answers.emplace_back(ok, text); };
 
-  EXPECT_TRUE(caller("plugin:updater|check", json::object(), events, respond));
+  EXPECT_TRUE(host.call("plugin:updater|check", json::object(), respond));
   ASSERT_TRUE(main.run_one(std::chrono::seconds(60)));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].first);
@@ -55,10 +60,10 @@ TEST(UpdaterGlue, AnswersCheckFailuresAsTextAndRefusesUnknownResources) {
   EXPECT_EQ(answers[0].second.find("download"), std::string::npos) << answers[0].second;
   EXPECT_NE(answers[0].second.find("127.0.0.1"), std::string::npos) << answers[0].second;
 
-  EXPECT_TRUE(caller("plugin:updater|download_and_install", {{"rid", 99}}, events, respond));
-  EXPECT_TRUE(caller("plugin:updater|download_and_install", json::object(), events, respond));
-  EXPECT_TRUE(caller("plugin:resources|close", {{"rid", 99}}, events, respond));
-  EXPECT_FALSE(caller("plugin:updater|install", json::object(), events, respond));
+  EXPECT_TRUE(host.call("plugin:updater|download_and_install", {{"rid", 99}}, respond));
+  EXPECT_TRUE(host.call("plugin:updater|download_and_install", json::object(), respond));
+  EXPECT_TRUE(host.call("plugin:resources|close", {{"rid", 99}}, respond));
+  EXPECT_FALSE(host.call("plugin:updater|install", json::object(), respond));
   ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[1], std::make_pair(false, std::string("resource id 99 is invalid")));
   EXPECT_EQ(answers[2], std::make_pair(false, std::string("command download_and_install missing required key rid")));
@@ -68,7 +73,7 @@ TEST(UpdaterGlue, AnswersCheckFailuresAsTextAndRefusesUnknownResources) {
 #else
 
 TEST(UpdaterGlue, AbsentWithoutTheUpdater) {
-  EXPECT_FALSE(make_updater_caller({}, [](std::function<void()>) {}));
+  EXPECT_TRUE(updater_commands({}, [](std::function<void()>) {}).empty());
   EXPECT_FALSE(restart_available());
 }
 

@@ -14,11 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "core/package.h"
 #include "shell/updater/minisign.h"
 #include "shell/updater/updater.h"
 
 namespace fs = std::filesystem;
 using namespace tovrin::updater;
+using tovrin::kVersion;
 using tovrin::Result;
 
 namespace {
@@ -172,7 +174,7 @@ class UpdaterTest : public ::testing::Test {
     c.endpoint = endpoint;
     c.pubkey = pubkey;
     c.ca_file = (dir / "tls.crt").string();
-    c.current_version = "0.4.0";
+    c.current_version = kVersion;  // the program's own
     c.install_target = installed;
     c.timeout_seconds = 10;
     c.package_timeout_seconds = 10;
@@ -211,7 +213,7 @@ TEST_F(UpdaterTest, NewerReleaseIsOfferedAndInstalled) {
   ASSERT_TRUE(found->has_value());
   const UpdateInfo& info = **found;
   EXPECT_EQ(info.version, "0.5.0");
-  EXPECT_EQ(info.current_version, "0.4.0");
+  EXPECT_EQ(info.current_version, kVersion);
   EXPECT_EQ(info.body, "Notes of v0.5.0");
   EXPECT_EQ(info.date, "2026-01-01T00:00:00Z");
   EXPECT_NE(info.raw_json.find("\"version\":\"v0.5.0\""), std::string::npos);
@@ -231,6 +233,8 @@ TEST_F(UpdaterTest, NewerReleaseIsOfferedAndInstalled) {
 }
 
 TEST_F(UpdaterTest, OnlyStrictlyNewerVersionsAreOffered) {
+  // The cases lie around a running version of their own.
+  const std::string running = "0.4.0";
   struct Case {
     const char* version;
     bool offered;
@@ -238,7 +242,9 @@ TEST_F(UpdaterTest, OnlyStrictlyNewerVersionsAreOffered) {
                {"0.4.0+build.7", false}, {"0.4.1", true}, {"1.0.0-alpha", true}, {"0.10.0", true}};
   int i = 0;
   for (const auto& k : cases) {
-    auto found = check(config(publish("version" + std::to_string(i++), k.version, "x")));
+    UpdaterConfig c = config(publish("version" + std::to_string(i++), k.version, "x"));
+    c.current_version = running;
+    auto found = check(c);
     ASSERT_TRUE(found) << k.version << ": " << found.error();
     EXPECT_EQ(found->has_value(), k.offered) << k.version;
   }
@@ -421,7 +427,7 @@ int run_helper(const fs::path& installed, const std::string& endpoint, const std
       limit.rlim_cur = soft_limit;
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
-    execl(installed.c_str(), installed.c_str(), endpoint.c_str(), pubkey.c_str(), ca.c_str(), "0.4.0", nullptr);
+    execl(installed.c_str(), installed.c_str(), endpoint.c_str(), pubkey.c_str(), ca.c_str(), kVersion, nullptr);
     _exit(127);
   }
   int status = 0;
@@ -490,6 +496,7 @@ TEST_F(UpdaterTest, DeepManifestIsRefused) {
 }
 
 TEST_F(UpdaterTest, OnlyAPackageSignedForTheOfferedNewerVersionIsInstalled) {
+  const std::string running = kVersion;
   struct Case {
     std::string name;
     std::string minisign_args;  // how the package is signed
@@ -498,26 +505,26 @@ TEST_F(UpdaterTest, OnlyAPackageSignedForTheOfferedNewerVersionIsInstalled) {
     std::string error;
     std::string signed_as = "pkg";  // the file's name when it was signed
   } cases[] = {
-      {"unversioned", "", "0.5.0", "0.4.0",
+      {"unversioned", "", "0.5.0", running,
        "update package refused: its signature names no version (trusted comment without version:0.5.0)"},
       // minisign's default comment names the file, whose name anyone may choose.
-      {"filename", "", "9.9.9", "0.4.0",
+      {"filename", "", "9.9.9", running,
        "update package refused: its signature names no version (trusted comment without version:9.9.9)",
        "pkg version:9.9.9"},
-      {"othercomment", "-t 'release 0.5.0 of tovrin'", "0.5.0", "0.4.0",
+      {"othercomment", "-t 'release 0.5.0 of tovrin'", "0.5.0", running,
        "update package refused: its signature names no version (trusted comment without version:0.5.0)"},
-      {"older", "-t 'version:0.3.0'", "0.5.0", "0.4.0", "update package is signed for version 0.3.0, not 0.5.0"},
-      {"twoversions", "-t \"$(printf 'version:0.5.0\\tversion:0.3.0')\"", "0.5.0", "0.4.0",
+      {"older", "-t 'version:0.3.0'", "0.5.0", running, "update package is signed for version 0.3.0, not 0.5.0"},
+      {"twoversions", "-t \"$(printf 'version:0.5.0\\tversion:0.3.0')\"", "0.5.0", running,
        "update package is signed for version 0.3.0, not 0.5.0"},
       // A field is one version as a whole.
-      {"twowords", "-t 'version:0.5.0 version:0.3.0'", "0.5.0", "0.4.0",
+      {"twowords", "-t 'version:0.5.0 version:0.3.0'", "0.5.0", running,
        "update package is signed for version 0.5.0 version:0.3.0, not 0.5.0"},
-      {"prefix", "-t 'version:0.5.0.1'", "0.5.0", "0.4.0", "update package is signed for version 0.5.0.1, not 0.5.0"},
+      {"prefix", "-t 'version:0.5.0.1'", "0.5.0", running, "update package is signed for version 0.5.0.1, not 0.5.0"},
       // A handle that names an old version, signed for it.
-      {"stale", "-t 'version:0.4.0'", "0.4.0", "0.4.0",
-       "update package refused: version 0.4.0 is not newer than the running 0.4.0"},
-      {"downgrade", "-t 'version:0.3.0'", "0.3.0", "0.4.0",
-       "update package refused: version 0.3.0 is not newer than the running 0.4.0"},
+      {"stale", "-t 'version:" + running + "'", running, running,
+       "update package refused: version " + running + " is not newer than the running " + running},
+      {"downgrade", "-t 'version:0.3.0'", "0.3.0", running,
+       "update package refused: version 0.3.0 is not newer than the running " + running},
       // The program was updated after the check.
       {"overtaken", "-t 'version:0.5.0'", "0.5.0", "0.5.0",
        "update package refused: version 0.5.0 is not newer than the running 0.5.0"},
@@ -569,6 +576,14 @@ TEST_F(UpdaterTest, RefusedCurlOptionIsAnError) {
   EXPECT_EQ(found.error(), "cannot set up the update download: A libcurl function was given a bad argument");
 }
 
+// The releases these tests publish (0.5.0) are newer than the program and
+// 0.3.0 is older: the cases are written around that, and a new version of the
+// program past them fails here first.
+TEST(UpdaterVersions, TheTestReleasesLieAroundTheProgramsVersion) {
+  EXPECT_EQ(compare_versions("0.5.0", kVersion), 1) << kVersion;
+  EXPECT_EQ(compare_versions("0.3.0", kVersion), -1) << kVersion;
+}
+
 TEST(UpdaterVersions, BuildMetadataIsCheckedLikeTheRest) {
   struct Case {
     const char* version;
@@ -599,7 +614,8 @@ TEST(UpdaterVersions, SemverPrecedence) {
       {"1.0.0-alpha.beta", "1.0.0-alpha.1", 1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1},
       {"1.0.0-rc.1", "1.0.0-beta.11", 1}, {"1.0.0+b1", "1.0.0+b2", 0}, {"v2.0.0", "1.9.9", 1},
       {"1.0", "1.0.0", std::nullopt}, {"01.0.0", "1.0.0", std::nullopt}, {"1.0.0-", "1.0.0", std::nullopt},
-      {"x.y.z", "1.0.0", std::nullopt},
+      {"x.y.z", "1.0.0", std::nullopt}, {"", "1.0.0", std::nullopt}, {"1", "1.0.0", std::nullopt},
+      {"1.2.3.4", "1.0.0", std::nullopt}, {"1.2.x", "1.0.0", std::nullopt}, {"1..3", "1.0.0", std::nullopt},
   };
   for (const auto& k : cases) EXPECT_EQ(compare_versions(k.a, k.b), k.order) << k.a << " vs " << k.b;
 }

@@ -45,7 +45,7 @@ import { act, fireEvent, render, screen } from "@testing-library/preact";
 import { App } from "./App";
 import { mainStore } from "./stores/mainStore";
 import { fakeBridge } from "./test/fakeBridge";
-import { makeCompanion, makeGame, makeStatus } from "./test/fixtures";
+import { makeCompanion, makeGame, makeStatus, programVersion } from "./test/fixtures";
 
 const store = mainStore;
 // Effects run when an act() ends; their answers land in the next round.
@@ -141,7 +141,7 @@ describe("empty state and title bar", () => {
     expect(container.textContent).toContain(
       "Tovrin detects running sim racing titlesand launches your companion apps automatically",
     );
-    expect(screen.getAllByText("v0.4.0")).toHaveLength(2);
+    expect(screen.getAllByText(`v${programVersion}`)).toHaveLength(2);
     expect(container.textContent).toContain("TOVRIN");
     fireEvent.click(screen.getByText("Add game"));
     expect(screen.getByTestId("game-editor").textContent).toContain("new game");
@@ -170,7 +170,7 @@ describe("empty state and title bar", () => {
     for (const el of [bar, left, right]) expect(el.hasAttribute("data-tovrin-drag-region")).toBe(true);
     for (const el of [minimize, screen.getByLabelText("Close to tray"), ...Array.from(left.children)])
       expect(el.hasAttribute("data-tovrin-drag-region")).toBe(false);
-    expect(left.textContent).toBe("TOVRINv0.4.0");
+    expect(left.textContent).toBe(`TOVRINv${programVersion}`);
   });
 });
 

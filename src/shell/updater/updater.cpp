@@ -341,14 +341,13 @@ std::optional<int> compare_versions(const std::string& a, const std::string& b) 
 Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config) {
   std::string url = replace_all(replace_all(config.endpoint, "{{target}}", config.target),
                                 "{{arch}}", config.arch);
-  auto response = fetch(config, url, kManifestCap, config.timeout_seconds);
-  if (!response) return Error{response.error()};
-  if (response->status == 204) return std::optional<UpdateInfo>{};
-  if (response->status < 200 || response->status >= 300) {
-    return make_error("update server answered HTTP " + std::to_string(response->status));
+  const Response response = TOVRIN_TRY(fetch(config, url, kManifestCap, config.timeout_seconds));
+  if (response.status == 204) return std::optional<UpdateInfo>{};
+  if (response.status < 200 || response.status >= 300) {
+    return make_error("update server answered HTTP " + std::to_string(response.status));
   }
   JsonFault fault = JsonFault::none;
-  json manifest = parse_json<json>(response->body, &fault);
+  json manifest = parse_json<json>(response.body, &fault);
   if (fault == JsonFault::too_deep) {
     return make_error("update manifest refused: it nests deeper than " + std::to_string(kJsonMaxDepth) + " levels");
   }
@@ -407,19 +406,14 @@ Result<void> download_and_install(
     return make_error("cannot install update: " + dir.string() + " is not writable");
   }
 
-  auto response = fetch(config, info.url, kPackageCap, config.package_timeout_seconds, &on_started,
-                        &on_progress);
-  if (!response) return Error{response.error()};
-  if (response->status < 200 || response->status >= 300) {
-    return make_error("update server answered HTTP " + std::to_string(response->status));
+  const Response response = TOVRIN_TRY(fetch(config, info.url, kPackageCap, config.package_timeout_seconds,
+                                              &on_started, &on_progress));
+  if (response.status < 200 || response.status >= 300) {
+    return make_error("update server answered HTTP " + std::to_string(response.status));
   }
-  auto trusted = verify_minisign(response->body, config.pubkey, info.signature);
-  if (!trusted) return Error{trusted.error()};
-  if (auto versioned = check_signed_version(*trusted, strip_v(info.version), config.current_version); !versioned) {
-    return versioned;
-  }
-  auto written = write_atomically(config.install_target, response->body);
-  if (!written) return written;
+  const std::string trusted = TOVRIN_TRY(verify_minisign(response.body, config.pubkey, info.signature));
+  TOVRIN_TRY(check_signed_version(trusted, strip_v(info.version), config.current_version));
+  TOVRIN_TRY(write_atomically(config.install_target, response.body));
   logger()->info("update {} installed at {}", info.version, config.install_target.string());
   return {};
 }

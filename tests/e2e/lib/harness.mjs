@@ -20,6 +20,8 @@ const require = createRequire(join(sourceDir, "ui", "package.json"));
 const { Builder } = require("selenium-webdriver");
 
 export const programPath = process.env.TOVRIN_BIN;
+/** The version the program was built with (project() in CMakeLists.txt). */
+export const programVersion = process.env.TOVRIN_VERSION;
 export const workDir = process.env.TOVRIN_E2E_WORK;
 export const dataDir = join(process.env.XDG_DATA_HOME, "tovrin");
 export const screenshotDir = process.env.TOVRIN_SCREENSHOTS;

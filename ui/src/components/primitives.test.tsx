@@ -3,6 +3,7 @@ import { fireEvent, render, screen } from "@testing-library/preact";
 import { useState } from "preact/hooks";
 import { Button, GameIcon, Label, Mono, Segmented, StatusDot, Toggle } from ".";
 import { hasTextColour } from "./Label";
+import { programVersion } from "../test/fixtures";
 
 describe("Toggle", () => {
   function Controlled({ onChange }: { onChange: (v: boolean) => void }) {
@@ -65,7 +66,7 @@ test.each([
   [-5, 2, "-05"],
   [123, 2, "123"],
   [1.5, 2, "1.5"],
-  ["0.4.0", 3, "0.4.0"],
+  [programVersion, 3, programVersion],
   [7, undefined, "7"],
 ])("Mono %s padded to %s shows %s", (value, pad, text) => {
   const { container } = render(<Mono pad={pad}>{value}</Mono>);

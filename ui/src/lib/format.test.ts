@@ -1,5 +1,6 @@
 import { formatDuration, lastPathComponent, padDigits } from "./format";
 import { joinClasses } from "./classes";
+import { programVersion } from "../test/fixtures";
 
 test.each([
   [3900, "1h 5m"],
@@ -24,7 +25,7 @@ test.each([
   [123, 2, "123"],
   ["7", 3, "007"],
   [1.5, 2, "1.5"],
-  ["0.4.0", 2, "0.4.0"],
+  [programVersion, 2, programVersion],
   ["-", 2, "-"],
   [7, 0, "7"],
   [7, undefined, "7"],

@@ -68,6 +68,20 @@ describe("drag region and links", () => {
   const press = (el: Element, init: MouseEventInit) =>
     el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, ...init }));
 
+  // What the page sent before a later double click on a drag region: its
+  // message goes out after everything the events before it sent, so once it
+  // has arrived nothing of theirs is still on its way.
+  const postedBeforeALaterPress = async () => {
+    const later = document.createElement("div");
+    later.setAttribute("data-tovrin-drag-region", "");
+    document.body.appendChild(later);
+    const before = posted.length;
+    press(later, { button: 0, detail: 2 });
+    const at = () => posted.findIndex((p, i) => i >= before && p.cmd === "plugin:window|internal_toggle_maximize");
+    await vi.waitFor(() => expect(at()).toBeGreaterThanOrEqual(0));
+    return posted.slice(0, at());
+  };
+
   it.each([
     [{ button: 0, detail: 1 }, "plugin:window|start_dragging"],
     [{ button: 0, detail: 2 }, "plugin:window|internal_toggle_maximize"],
@@ -81,8 +95,7 @@ describe("drag region and links", () => {
     document.body.innerHTML = `<div data-tovrin-drag-region><button>x</button></div>`;
     press(document.querySelector("button")!, { button: 0, detail: 1 });
     press(document.querySelector("div")!, { button: 2, detail: 1 });
-    await new Promise((r) => setTimeout(r, 10));
-    expect(posted).toEqual([]);
+    expect(await postedBeforeALaterPress()).toEqual([]);
   });
 
   it.each([
@@ -94,9 +107,8 @@ describe("drag region and links", () => {
     document.body.innerHTML = html;
     const event = new MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ...init });
     document.querySelector("a")!.dispatchEvent(event);
-    await new Promise((r) => setTimeout(r, 10));
     expect(event.defaultPrevented).toBe(external);
-    expect(posted).toEqual(
+    expect(await postedBeforeALaterPress()).toEqual(
       external ? [{ cmd: "plugin:opener|open_url", key: "k".repeat(32), args: { url: "https://example.org/x" } }] : [],
     );
   });

@@ -14,6 +14,7 @@
 // program does. Event listening goes through "plugin:event|listen" like the
 // real bridge, so a test can make a subscription fail or hang.
 import type { BridgeEvent, OpenDialogOptions } from "../shell/bridge";
+import { programVersion } from "./fixtures";
 
 export type { BridgeEvent, DialogFilter, OpenDialogOptions } from "../shell/bridge";
 
@@ -42,7 +43,7 @@ function defaults() {
   handlers = new Map<string, Handler>([
     ["plugin:event|listen", () => nextId++],
     ["plugin:event|unlisten", () => null],
-    ["plugin:app|version", () => "0.4.0"],
+    ["plugin:app|version", () => programVersion],
     ["plugin:window|minimize", () => null],
     ["plugin:window|hide", () => null],
     ["plugin:dialog|open", () => null],

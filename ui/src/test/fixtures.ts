@@ -1,6 +1,9 @@
 // Small records for page tests; override any field.
 import type { Companion, CompanionStatus, Game, GameCompanion, GameStatus } from "../api";
 
+/** The program's version in page tests, as the fake program answers it (the page asks for it at run time). */
+export const programVersion = "0.4.0";
+
 export function makeGame(id: number, over: Partial<Game> = {}): Game {
   return {
     id,

@@ -15,6 +15,7 @@ vi.mock("../shell/bridge", async () => {
 });
 
 import { fakeBridge } from "../test/fakeBridge";
+import { programVersion } from "../test/fixtures";
 import { AboutSection } from "./AboutSection";
 import { UpdateBanner } from "./UpdateBanner";
 import { checkForUpdate, installUpdate, shouldAutoCheck, type UpdateHandle, type UpdateStatus } from "./updater";
@@ -25,7 +26,7 @@ const wholeText = (text: string) => (_: string, el: Element | null) =>
   el?.textContent === text && ![...el.children].some((child) => child.textContent === text);
 
 const NOW = Date.parse("2026-03-10T12:00:00.000Z");
-const release: UpdateHandle = { rid: 7, currentVersion: "0.4.0", version: "0.5.0", date: null, body: "", rawJson: {} };
+const release: UpdateHandle = { rid: 7, currentVersion: programVersion, version: "0.5.0", date: null, body: "", rawJson: {} };
 const seeded = { auto_check_updates: "true", update_snoozed_until: "", last_update_check: "" };
 
 /** Moves the fake clock, running the timers due and what they start. */
@@ -286,12 +287,12 @@ describe("UpdateBanner", () => {
 
 describe("AboutSection", () => {
   test("shows the stored last check with its own idle status", async () => {
-    fakeBridge.on("get_app_info", { name: "Tovrin", version: "0.4.0", data_dir: "/d" });
+    fakeBridge.on("get_app_info", { name: "Tovrin", version: programVersion, data_dir: "/d" });
     fakeBridge.on("get_settings", { ...seeded, last_update_check: "2026-03-09T08:07:06.000Z", auto_check_updates: "false" });
     render(<AboutSection />);
     expect(screen.getByText("v…")).toBeTruthy();
     await advance(0);
-    expect(screen.getByText("v0.4.0")).toBeTruthy();
+    expect(screen.getByText(`v${programVersion}`)).toBeTruthy();
     expect(screen.getByText("2026-03-09 08:07")).toBeTruthy();
     expect(screen.getByRole("switch", { name: "Auto-check on launch" }).getAttribute("aria-checked")).toBe("false");
     expect(screen.queryByText(/Install v/)).toBeNull();
@@ -299,7 +300,7 @@ describe("AboutSection", () => {
   });
 
   test("its check shows 'Checking…', then the result, and stamps the time", async () => {
-    fakeBridge.on("get_app_info", { name: "Tovrin", version: "0.4.0", data_dir: "/d" });
+    fakeBridge.on("get_app_info", { name: "Tovrin", version: programVersion, data_dir: "/d" });
     const answer = fakeBridge.defer("plugin:updater|check");
     render(<AboutSection />);
     await advance(0);
@@ -316,7 +317,7 @@ describe("AboutSection", () => {
   });
 
   test("an install failure replaces the Install button by its text", async () => {
-    fakeBridge.on("get_app_info", { name: "Tovrin", version: "0.4.0", data_dir: "/d" });
+    fakeBridge.on("get_app_info", { name: "Tovrin", version: programVersion, data_dir: "/d" });
     fakeBridge.on("plugin:updater|check", release);
     fakeBridge.fail("plugin:updater|download_and_install", "an update is already being installed");
     render(<AboutSection />);

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
 
 import { fakeBridge } from "../../test/fakeBridge";
+import { programVersion } from "../../test/fixtures";
 import { SettingsScreen } from "./SettingsScreen";
 import { BehaviorSection, DataSection, AppearanceSection } from "./SettingsSections";
 
@@ -25,7 +26,7 @@ const seeded = {
 beforeEach(() => {
   fakeBridge.reset();
   fakeBridge.on("get_settings", seeded);
-  fakeBridge.on("get_app_info", { name: "Tovrin", version: "0.4.0", data_dir: "/home/u/.local/share/tovrin" });
+  fakeBridge.on("get_app_info", { name: "Tovrin", version: programVersion, data_dir: "/home/u/.local/share/tovrin" });
   fakeBridge.on("update_setting", null);
 });
 afterEach(unmount);
@@ -94,7 +95,7 @@ describe("DataSection", () => {
     await settle();
     expect(screen.getByText("…")).toBeTruthy();
     expect((screen.getByRole("button", { name: "Open" }) as HTMLButtonElement).disabled).toBe(true);
-    info.resolve({ name: "Tovrin", version: "0.4.0", data_dir: "/home/u/.local/share/tovrin" });
+    info.resolve({ name: "Tovrin", version: programVersion, data_dir: "/home/u/.local/share/tovrin" });
     await settle();
     fakeBridge.fail("plugin:opener|open_path", "Not allowed to open path /x");
     fireEvent.click(screen.getByRole("button", { name: "Open" }));

@@ -130,13 +130,13 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < raws.size(); ++i) write_bytes(out, "raw_" + std::to_string(i), read_file(raws[i].second));
     out << "}  // namespace\n\nnamespace tovrin::shell {\n\n";
     if (!page.empty()) {
-    out << "const EmbeddedAsset kPageAssets[] = {\n";
-    for (size_t i = 0; i < files.size(); ++i) {
-      out << "  {" << c_string(files[i].first) << ", asset_" << i << ", sizeof asset_" << i << "},\n";
-    }
-    if (files.empty()) out << "  {\"\", nullptr, 0},\n";
-    out << "};\nconst size_t kPageAssetCount = " << files.size() << ";\n";
-    out << "const char* const kPageScriptHash = " << c_string(hash) << ";\n\n";
+      out << "const EmbeddedAsset kPageAssets[] = {\n";
+      for (size_t i = 0; i < files.size(); ++i) {
+        out << "  {" << c_string(files[i].first) << ", asset_" << i << ", sizeof asset_" << i << "},\n";
+      }
+      if (files.empty()) out << "  {\"\", nullptr, 0},\n";
+      out << "};\nconst size_t kPageAssetCount = " << files.size() << ";\n";
+      out << "const char* const kPageScriptHash = " << c_string(hash) << ";\n\n";
     }
     for (size_t i = 0; i < raws.size(); ++i) {
       out << "const EmbeddedBlob " << raws[i].first << " = {raw_" << i << ", sizeof raw_" << i << "};\n";
