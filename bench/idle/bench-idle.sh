@@ -121,15 +121,19 @@ set_window() {
   shown[$name]=$want
 }
 
-# Wakes of the frame clock (the UI process's VBlankMonitor thread) so far.
+# "tid wakes" of the frame clock's threads (the UI process's VBlankMonitor,
+# which the engine starts and ends as it needs it).
 frame_clock_wakes() {
-  local task total=0 n
+  local task
   for task in /proc/"$1"/task/*; do
     [ "$(cat "$task/comm" 2>/dev/null)" = VBlankMonitor ] || continue
-    n=$(awk '/ctxt_switches/ {s += $2} END {print s + 0}' "$task/status" 2>/dev/null) || n=0
-    total=$((total + n))
+    awk -v tid="${task##*/}" '/ctxt_switches/ {s += $2} END {print tid, s + 0}' "$task/status" 2>/dev/null || true
   done
-  echo "$total"
+}
+# Wakes per second between two frame_clock_wakes snapshots.
+wakes_per_second() {
+  awk -v s="$3" 'NR == FNR {start[$1] = $2; next} {n += $2 - ($1 in start ? start[$1] : 0)} END {printf "%.1f", n / s}' \
+    <(echo "$1") <(echo "$2")
 }
 
 declare -A cpu web fps ticks area
@@ -142,21 +146,25 @@ measure() {
   # A change of state settles first (a stopped game reloads figures, a shown
   # window repaints).
   sleep "$settle"
+  # A hidden page's little work comes in bursts (the poll, the engine's own
+  # memory checks every few seconds): measured twice as long, they even out.
+  local length=$seconds
+  case $state in *hidden) length=$((seconds * 2)) ;; esac
   local root=${pid[$name]} webpid before after wakes0 wakes1 frames pixels share web_share
   webpid=$(bench_web_process "$root" || true)
   before=$(bench_runtime "$root") wakes0=$(frame_clock_wakes "$root")
-  "$counter" "$seconds" >"$BENCH_WORK/frames" &
+  "$counter" "$length" >"$BENCH_WORK/frames" &
   local counting=$!
-  sleep "$seconds"
+  sleep "$length"
   after=$(bench_runtime "$root") wakes1=$(frame_clock_wakes "$root")
   wait "$counting"
   read -r _ frames _ pixels <"$BENCH_WORK/frames"
-  share=$(bench_share "$before" "$after" "$seconds")
-  web_share=$([ -n "$webpid" ] && bench_share "$before" "$after" "$seconds" "$webpid" || echo 0)
+  share=$(bench_share "$before" "$after" "$length")
+  web_share=$([ -n "$webpid" ] && bench_share "$before" "$after" "$length" "$webpid" || echo 0)
   local key="$name/$state" rate each wakes
-  rate=$(awk -v f="$frames" -v s="$seconds" 'BEGIN {printf "%.2f", f / s}')
+  rate=$(awk -v f="$frames" -v s="$length" 'BEGIN {printf "%.2f", f / s}')
   each=$(awk -v f="$frames" -v p="$pixels" 'BEGIN {printf "%.0f", f ? p / f : 0}')
-  wakes=$(awk -v a="$wakes0" -v b="$wakes1" -v s="$seconds" 'BEGIN {printf "%.1f", (b - a) / s}')
+  wakes=$(wakes_per_second "$wakes0" "$wakes1" "$length")
   cpu[$key]+="$share " web[$key]+="$web_share " fps[$key]+="$rate " area[$key]+="$each " ticks[$key]+="$wakes "
   printf 'round %d, %-7s %-11s %6.3f %% of a core (web process %s %%), %s frames (%s pixels each), frame clock %s wakes/s\n' \
     "$r" "$name" "$state" "$share" "$web_share" "$frames" "$each" "$wakes" >&2
@@ -192,7 +200,7 @@ stats_of() { local -a v; read -ra v <<<"$1"; bench_stats "${v[@]}"; }
 median_of() { local -a v; read -ra v <<<"$1"; bench_median "${v[@]}"; }
 
 echo
-echo "CPU (program or anchor plus its web processes, % of one core), over $seconds s, $rounds interleaved rounds:"
+echo "CPU (program or anchor plus its web processes, % of one core), over $seconds s shown and $((seconds * 2)) s hidden, $rounds interleaved rounds:"
 for key in "program/idle shown" "anchor/idle shown" "program/game shown" "anchor/game shown" \
   "steady/game shown" "aligned/game shown" "program/game hidden" "anchor/game hidden" \
   "program/idle hidden" "anchor/idle hidden" "monitor/idle hidden"; do
