@@ -1,172 +1,233 @@
 #!/usr/bin/env bash
-# What a running game costs the program, under one virtual display: the CPU of
-# the program and its web processes (% of one core) with no game and with one
-# stand-in game running, window shown and hidden, in interleaved rounds; the
-# ratios game / no game are the figures.
-#   bench-idle.sh <program> <seed_data> [rounds] [seconds per measurement]
-# Soak: game runs of a minute each, the window shown and hidden, for
-# <seconds> (default two hours); the web process's private memory (USS) is
-# sampled every minute and its trend printed.
-#   bench-idle.sh --soak [seconds] <program> <seed_data>
+# What the program costs at rest and while a game runs, beside the cheapest
+# page that does the same work (clock_webview: a 5 s status poll, and while a
+# game runs a clock set every second, one pulsing 6 px dot and a status event
+# every 3 s), under one virtual display, rounds interleaved. Each subject is
+# measured alone on screen (every other window hidden): its CPU from each
+# thread's run time (program plus web processes, % of one core), its web
+# process's part, the frames that reach the screen and the wakes of the
+# engine's frame clock (the UI process's VBlankMonitor thread).
+#   bench-idle.sh <program> <seed_data> <clock_webview> <frame_count> <monitor_alone> [rounds=5] [seconds=20]
+# Subjects:
+#   program   the program, a game set up (the main view)
+#   anchor    clock_webview
+#   steady    the program while the desktop asks for reduced motion: its dots
+#             hold still, so a running game draws one frame a second (the clock)
+#   aligned   clock_webview --aligned: the dot steps with the clock, one frame a second
+#   monitor   monitor_alone: the program's monitor alone, a pass every 3 s
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 source "$here/../lib/measure.sh"
-soak=
-if [ "${1:-}" = --soak ]; then
-  shift
-  soak=7200
-  [[ ${1:-} =~ ^[0-9]+$ ]] && { soak=$1; shift; }
-fi
-program=$(realpath "$1") seed=$(realpath "$2")
-rounds=${3:-3} seconds=${4:-20}
-bench_enter_display "$0" ${soak:+--soak "$soak"} "$program" "$seed" "$rounds" "$seconds"
+program=$(realpath "$1") seed=$(realpath "$2") anchor=$(realpath "$3") counter=$(realpath "$4") monitor=$(realpath "$5")
+rounds=${6:-5} seconds=${7:-20}
+settle=8
+bench_enter_display "$0" "$program" "$seed" "$anchor" "$counter" "$monitor" "$rounds" "$seconds"
 
 # A name of this run alone: the monitor sees every process on the machine,
 # so a parallel run's stand-in game would keep this one running.
 game_name=bench$$
 game_exe=$BENCH_WORK/$game_name
 cp /bin/sleep "$game_exe"
-bench_fresh_home
-"$seed" "$game_name"
-database=$XDG_DATA_HOME/tovrin/data.db
 
-"$program" >/dev/null 2>&1 &
-pid=$!
+declare -A pid shown game database control
+subjects=(program anchor steady aligned monitor)
 game_pid=
-shown=1
 cleanup() {
   [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
-  bench_kill "$pid"
+  local s
+  for s in "${subjects[@]}"; do [ -n "${pid[$s]:-}" ] && bench_kill "${pid[$s]}"; done
 }
 trap cleanup EXIT
 
-open_sessions() {
-  sqlite3 -cmd ".timeout 2000" "file:$database?mode=ro" "select count(*) from sessions where ended_at is null" 2>&1 || true
+start_subject() {
+  local name=$1
+  bench_fresh_home
+  case $name in
+    program | steady | monitor)
+      "$seed" "$game_name"
+      database[$name]=$XDG_DATA_HOME/tovrin/data.db
+      ;;
+  esac
+  if [ "$name" = steady ]; then
+    mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+    printf '[Settings]\ngtk-enable-animations=0\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+  fi
+  # The anchor takes its commands on standard input.
+  local fd
+  case $name in
+    program | steady) "$program" >/dev/null 2>&1 & ;;
+    anchor) exec {fd}> >(exec "$anchor" >/dev/null 2>&1) ;;
+    aligned) exec {fd}> >(exec "$anchor" --aligned >/dev/null 2>&1) ;;
+    monitor) "$monitor" >/dev/null 2>&1 & ;;
+  esac
+  pid[$name]=$!
+  control[$name]=${fd:-}
+  shown[$name]=1 game[$name]=0
 }
-wait_sessions() {
-  local want=$1 i open
-  for i in $(seq 150); do
-    open=$(open_sessions)
-    [ "$open" = "$want" ] && return 0
+for s in "${subjects[@]}"; do start_subject "$s"; done
+
+# Every window on screen with its page.
+for s in program anchor steady aligned; do
+  for i in $(seq 300); do
+    bench_web_process "${pid[$s]}" >/dev/null && break
     sleep 0.1
   done
-  echo "the monitor did not see the game $([ "$want" = 1 ] && echo start || echo stop) within 15 s (open sessions: $open)" >&2
-  # A soak goes on (its subject is memory) and counts the miss.
-  [ -n "$soak" ] || exit 1
-  missed=$((missed + 1))
-}
-missed=0
-game_start() {
-  [ -n "$game_pid" ] && return 0
-  "$game_exe" 100000 &
-  game_pid=$!
-  wait_sessions 1
-}
-game_stop() {
-  [ -z "$game_pid" ] && return 0
-  kill "$game_pid"
-  wait "$game_pid" 2>/dev/null || true
-  game_pid=
-  wait_sessions 0
-}
-window() {
-  local want=$1
-  [ "$shown" = "$want" ] && return 0
-  bench_tray_activate "$pid"
-  shown=$want
-}
-
-# Started, its page on screen.
-for i in $(seq 300); do
-  web=$(bench_web_process "$pid") && break
-  sleep 0.1
+  bench_web_process "${pid[$s]}" >/dev/null || { echo "$s started no web process" >&2; exit 1; }
 done
-[ -n "${web:-}" ] || { echo "the program started no web process" >&2; exit 1; }
 sleep 5
 
-if [ -n "$soak" ]; then
-  # The web process keeps far more while the window is shown (its backing
-  # stores and caches) than while it is hidden, so each game run samples at
-  # the same two points: shown with the game running, and hidden.
-  samples=$BENCH_WORK/soak.tsv
-  started=$(date +%s) runs=0
-  sample() {
-    local web
-    web=$(bench_web_process "$pid") || { echo "the web process is gone" >&2; exit 1; }
-    printf '%s\t%d\t%d\t%d\t%d\t%d\n' "$1" $(($(date +%s) - started)) "$(bench_uss "$web")" "$(bench_uss "$pid")" \
-      "$(ls /proc/"$pid"/fd | wc -l)" "$(bench_private_dirty "$web")" | tee -a "$samples" |
-      awk -F'\t' -v runs="$runs" '{printf "soak %5d s, run %d, %-6s web process USS %.1f MiB (private dirty %.1f), program USS %.1f MiB, descriptors %d\n", $2, runs, $1 ":", $3 / 1024, $6 / 1024, $4 / 1024, $5}' >&2
-  }
-  while [ $(($(date +%s) - started)) -lt "$soak" ]; do
-    # One game run: shown, hidden, shown again; then a pause without a game,
-    # the window hidden every other run.
-    game_start; runs=$((runs + 1))
-    sleep 20; sample shown
-    window 0; sleep 15; sample hidden
-    window 1; sleep 10
-    game_stop
-    [ $((runs % 2)) = 0 ] && window 0
-    sleep 10
-    window 1
+open_sessions() {
+  sqlite3 -cmd ".timeout 2000" "file:$1?mode=ro" "select count(*) from sessions where ended_at is null" 2>&1 || true
+}
+# Both programs have seen the stand-in game start (1) or stop (0).
+wait_sessions() {
+  local want=$1 i s open
+  for s in program steady; do
+    for i in $(seq 150); do
+      open=$(open_sessions "${database[$s]}")
+      [ "$open" = "$want" ] && break
+      sleep 0.1
+    done
+    [ "$open" = "$want" ] || { echo "$s: the monitor did not see the game within 15 s (open sessions: $open)" >&2; exit 1; }
   done
-  echo
-  echo "soak of $soak s, $runs game runs ($missed starts or stops not seen within 15 s); private memory (USS) at the same two points of every run:"
-  # Least-squares slope after the first five minutes, once start-up caches have settled.
-  for state in shown hidden; do
-    awk -F'\t' -v state="$state" '
-      $1 == state {n0++; t[n0] = $2; w[n0] = $3 / 1024; p[n0] = $4 / 1024; fd[n0] = $5; h[n0] = $6 / 1024}
-      END {
-        for (i = 1; i <= n0; i++) if (t[i] >= 300 || n0 < 6) { n++; sx += t[i]; sy += w[i]; sxx += t[i] * t[i]; sxy += t[i] * w[i]; sp += p[i]; spx += t[i] * p[i]; sh += h[i]; shx += t[i] * h[i] }
-        d = n * sxx - sx * sx
-        slope = d > 0 ? (n * sxy - sx * sy) / d : 0
-        pslope = d > 0 ? (n * spx - sx * sp) / d : 0
-        hslope = d > 0 ? (n * shx - sx * sh) / d : 0
-        min = max = w[1]; for (i = 1; i <= n0; i++) { if (w[i] < min) min = w[i]; if (w[i] > max) max = w[i] }
-        printf "  %s: web process first %.1f MiB, last %.1f, min %.1f, max %.1f; program first %.1f, last %.1f; descriptors %d then %d\n", state, w[1], w[n0], min, max, p[1], p[n0], fd[1], fd[n0]
-        printf "  %s: trend after the first 5 minutes: web process %+.2f MiB/hour (private dirty %+.2f), program %+.2f MiB/hour (%d samples)\n", state, slope * 3600, hslope * 3600, pslope * 3600, n
-        printf "  %s: web process private dirty first %.1f MiB, last %.1f\n", state, h[1], h[n0]
-      }' "$samples"
-  done
-  [ -n "${BENCH_SOAK_COPY:-}" ] && cp "$samples" "$BENCH_SOAK_COPY"
-  exit 0
-fi
+}
+set_game() {
+  local name=$1 want=$2
+  case $name in
+    program | steady)
+      if [ "$want" = 1 ] && [ -z "$game_pid" ]; then
+        "$game_exe" 100000 &
+        game_pid=$!
+        wait_sessions 1
+      elif [ "$want" = 0 ] && [ -n "$game_pid" ]; then
+        kill "$game_pid"
+        wait "$game_pid" 2>/dev/null || true
+        game_pid=
+        wait_sessions 0
+      fi
+      ;;
+    anchor | aligned)
+      [ "${game[$name]}" = "$want" ] || { echo game >&"${control[$name]}"; game[$name]=$want; }
+      ;;
+  esac
+}
+set_window() {
+  local name=$1 want=$2
+  [ "${shown[$name]}" = "$want" ] && return 0
+  case $name in
+    program | steady) bench_tray_activate "${pid[$name]}" ;;
+    anchor | aligned) echo window >&"${control[$name]}" ;;
+  esac
+  shown[$name]=$want
+}
 
-# Interleaved rounds over the four states, the order rotating each round.
+# "tid wakes" of the frame clock's threads (the UI process's VBlankMonitor,
+# which the engine starts and ends as it needs it).
+frame_clock_wakes() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    [ "$(cat "$task/comm" 2>/dev/null)" = VBlankMonitor ] || continue
+    awk -v tid="${task##*/}" '/ctxt_switches/ {s += $2} END {print tid, s + 0}' "$task/status" 2>/dev/null || true
+  done
+}
+# Wakes per second between two frame_clock_wakes snapshots.
+wakes_per_second() {
+  awk -v s="$3" 'NR == FNR {start[$1] = $2; next} {n += $2 - ($1 in start ? start[$1] : 0)} END {printf "%.1f", n / s}' \
+    <(echo "$1") <(echo "$2")
+}
+
+declare -A cpu web fps ticks area
+# measure <subject> <"game|idle shown|hidden">: the subject alone on screen.
+measure() {
+  local name=$1 state=$2 s
+  for s in program anchor steady aligned; do [ "$s" = "$name" ] || set_window "$s" 0; done
+  case $state in game*) set_game "$name" 1 ;; idle*) set_game "$name" 0 ;; esac
+  case $state in *shown) set_window "$name" 1 ;; *hidden) set_window "$name" 0 ;; esac
+  # A change of state settles first (a stopped game reloads figures, a shown
+  # window repaints).
+  sleep "$settle"
+  # A hidden page's little work comes in bursts (the poll, the engine's own
+  # memory checks every few seconds): measured twice as long, they even out.
+  local length=$seconds
+  case $state in *hidden) length=$((seconds * 2)) ;; esac
+  local root=${pid[$name]} webpid before after wakes0 wakes1 frames pixels share web_share
+  webpid=$(bench_web_process "$root" || true)
+  before=$(bench_runtime "$root") wakes0=$(frame_clock_wakes "$root")
+  "$counter" "$length" >"$BENCH_WORK/frames" &
+  local counting=$!
+  sleep "$length"
+  after=$(bench_runtime "$root") wakes1=$(frame_clock_wakes "$root")
+  wait "$counting"
+  read -r _ frames _ pixels <"$BENCH_WORK/frames"
+  share=$(bench_share "$before" "$after" "$length")
+  web_share=$([ -n "$webpid" ] && bench_share "$before" "$after" "$length" "$webpid" || echo 0)
+  local key="$name/$state" rate each wakes
+  rate=$(awk -v f="$frames" -v s="$length" 'BEGIN {printf "%.2f", f / s}')
+  each=$(awk -v f="$frames" -v p="$pixels" 'BEGIN {printf "%.0f", f ? p / f : 0}')
+  wakes=$(wakes_per_second "$wakes0" "$wakes1" "$length")
+  cpu[$key]+="$share " web[$key]+="$web_share " fps[$key]+="$rate " area[$key]+="$each " ticks[$key]+="$wakes "
+  printf 'round %d, %-7s %-11s %6.3f %% of a core (web process %s %%), %s frames (%s pixels each), frame clock %s wakes/s\n' \
+    "$r" "$name" "$state" "$share" "$web_share" "$frames" "$each" "$wakes" >&2
+}
+
+# Each round measures every state of the program and the anchor side by side
+# (the order of states rotating, the order of the pair alternating), the
+# one-frame-a-second pair, and the monitor alone.
 states=("idle shown" "game shown" "game hidden" "idle hidden")
-declare -A cpu web_cpu
 for r in $(seq "$rounds"); do
   for k in 0 1 2 3; do
     state=${states[$(((k + r) % 4))]}
-    case $state in
-      idle*) game_stop ;;
-      game*) game_start ;;
-    esac
-    case $state in
-      *shown) window 1 ;;
-      *hidden) window 0 ;;
-    esac
-    # A change of state settles first (a stopped game reloads figures, a
-    # shown window repaints).
-    sleep 10
-    web=$(bench_web_process "$pid")
-    before=$(bench_runtime "$pid")
-    sleep "$seconds"
-    after=$(bench_runtime "$pid")
-    share=$(bench_share "$before" "$after" "$seconds")
-    # The web process's own part of the same interval.
-    web_share=$(bench_share "$before" "$after" "$seconds" "$web")
-    cpu[$state]+="$share " web_cpu[$state]+="${web_share:-0} "
-    echo "round $r, $state: $share % of a core (web process $web_share %)" >&2
+    if [ $((r % 2)) = 1 ]; then pair=(program anchor); else pair=(anchor program); fi
+    for s in "${pair[@]}"; do measure "$s" "$state"; done
+    if [ "$state" = "game shown" ]; then
+      if [ $((r % 2)) = 1 ]; then pair=(steady aligned); else pair=(aligned steady); fi
+      for s in "${pair[@]}"; do measure "$s" "game shown"; done
+    fi
   done
+  measure monitor "idle hidden"
 done
 
+# Per-round ratios a / b of two lists of figures, as "median M, min A, max B".
+round_ratios() {
+  local -a a b out=()
+  read -ra a <<<"$1"
+  read -ra b <<<"$2"
+  local i
+  for i in "${!a[@]}"; do out+=("$(bench_ratio "${a[$i]}" "${b[$i]}")"); done
+  bench_stats "${out[@]}"
+}
+stats_of() { local -a v; read -ra v <<<"$1"; bench_stats "${v[@]}"; }
+median_of() { local -a v; read -ra v <<<"$1"; bench_median "${v[@]}"; }
+
 echo
-echo "CPU of the program and its web processes, % of one core, over $seconds s, $rounds interleaved rounds:"
-for state in "${states[@]}"; do
-  read -ra v <<<"${cpu[$state]}"; read -ra w <<<"${web_cpu[$state]}"
-  printf '  %-12s %s; web process alone median %s\n' "$state" "$(bench_stats "${v[@]}")" "$(bench_median "${w[@]}")"
+echo "CPU (program or anchor plus its web processes, % of one core), over $seconds s shown and $((seconds * 2)) s hidden, $rounds interleaved rounds:"
+for key in "program/idle shown" "anchor/idle shown" "program/game shown" "anchor/game shown" \
+  "steady/game shown" "aligned/game shown" "program/game hidden" "anchor/game hidden" \
+  "program/idle hidden" "anchor/idle hidden" "monitor/idle hidden"; do
+  printf '  %-20s %s\n' "$key" "$(stats_of "${cpu[$key]}")"
+  [ "${key%%/*}" = monitor ] && continue
+  printf '  %-20s web process %s\n' "" "$(stats_of "${web[$key]}")"
+  printf '  %-20s frames/s median %s (pixels per frame %s); frame clock wakes/s median %s\n' "" \
+    "$(median_of "${fps[$key]}")" "$(median_of "${area[$key]}")" "$(median_of "${ticks[$key]}")"
 done
-median() { read -ra v <<<"${cpu[$1]}"; bench_median "${v[@]}"; }
-echo "ratios (medians):"
-printf '  game / no game, window shown:  %s (goal <= 2)\n' "$(bench_ratio "$(median "game shown")" "$(median "idle shown")")"
-printf '  game / no game, window hidden: %s (goal <= 1.5)\n' "$(bench_ratio "$(median "game hidden")" "$(median "idle hidden")")"
+
+echo "ratios (per round: median, min, max; and of the medians):"
+ratio_line() {
+  printf '  %s: %s; of the medians %s%s\n' "$1" "$(round_ratios "$2" "$3")" \
+    "$(bench_ratio "$(median_of "$2")" "$(median_of "$3")")" "${4:+ (goal <= $4)}"
+}
+ratio_line "game shown, program / anchor" "${cpu[program/game shown]}" "${cpu[anchor/game shown]}" 1.5
+ratio_line "game shown, one frame a second, steady / aligned" "${cpu[steady/game shown]}" "${cpu[aligned/game shown]}" 1.3
+ratio_line "no game hidden, web process, program / anchor" "${web[program/idle hidden]}" "${web[anchor/idle hidden]}" 1.5
+# The whole program hidden against twice the anchor hidden plus the monitor
+# measured alone, per round.
+bound=()
+read -ra a <<<"${cpu[anchor/idle hidden]}"
+read -ra m <<<"${cpu[monitor/idle hidden]}"
+for i in "${!a[@]}"; do bound+=("$(awk -v a="${a[$i]}" -v m="${m[$i]}" 'BEGIN {printf "%.4f", 2 * a + m}')"); done
+printf '  no game hidden, whole program %s %% against 2 x anchor %s %% + monitor alone %s %% = %s %% (medians)\n' \
+  "$(median_of "${cpu[program/idle hidden]}")" "$(median_of "${cpu[anchor/idle hidden]}")" \
+  "$(median_of "${cpu[monitor/idle hidden]}")" "$(bench_median "${bound[@]}")"
+ratio_line "no game hidden, whole program / (2 x anchor + monitor alone)" "${cpu[program/idle hidden]}" "${bound[*]}" 1
+ratio_line "program, game / no game, window shown" "${cpu[program/game shown]}" "${cpu[program/idle shown]}"
+ratio_line "program, game / no game, window hidden" "${cpu[program/game hidden]}" "${cpu[program/idle hidden]}"

@@ -1,5 +1,5 @@
 import { cleanup, render, screen } from "@testing-library/preact";
-import { PULSE_CYCLE_MS, pulseLevelAt, startPulse } from "./pulseClock";
+import { PULSE_CYCLE_MS, PULSE_PROPERTY, pulseLevelAt, startPulse } from "./pulseClock";
 import { StatusDot } from "./StatusDot";
 
 function setVisibility(state: DocumentVisibilityState) {
@@ -10,6 +10,9 @@ function setVisibility(state: DocumentVisibilityState) {
 function setReducedMotion(reduce: boolean) {
   window.matchMedia = ((query: string) => ({ matches: reduce && query.includes("reduce") })) as typeof matchMedia;
 }
+
+/** The level a dot shows ("" when the clock does not drive it). */
+const level = (dot: HTMLElement) => dot.style.getPropertyValue(PULSE_PROPERTY);
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
@@ -51,16 +54,16 @@ test("one timer drives every dot in the same phase and stops with the last dot",
   const a = document.createElement("span");
   const b = document.createElement("span");
   const stopA = startPulse(a);
-  expect(a.style.opacity).toBe("1");
+  expect(level(a)).toBe("1");
   vi.advanceTimersByTime(150);
-  expect(a.style.opacity).toBe("0.9");
+  expect(level(a)).toBe("0.9");
   const stopB = startPulse(b);
-  expect(b.style.opacity).toBe("0.9");
+  expect(level(b)).toBe("0.9");
   vi.advanceTimersByTime(300);
-  expect([a.style.opacity, b.style.opacity]).toEqual(["0.6", "0.6"]);
+  expect([level(a), level(b)]).toEqual(["0.6", "0.6"]);
   expect(vi.getTimerCount()).toBe(1);
   stopA();
-  expect(a.style.opacity).toBe("");
+  expect(level(a)).toBe("");
   expect(vi.getTimerCount()).toBe(1);
   stopB();
   expect(vi.getTimerCount()).toBe(0);
@@ -73,10 +76,10 @@ test("nothing runs while the document is hidden; the pulse resumes when shown", 
   setVisibility("hidden");
   expect(vi.getTimerCount()).toBe(0);
   vi.advanceTimersByTime(1000);
-  expect(dot.style.opacity).toBe("0.9");
+  expect(level(dot)).toBe("0.9");
   setVisibility("visible");
   expect(vi.getTimerCount()).toBe(1);
-  expect(dot.style.opacity).toBe(String(pulseLevelAt(performance.now()).opacity));
+  expect(level(dot)).toBe(String(pulseLevelAt(performance.now()).opacity));
   stop();
   expect(vi.getTimerCount()).toBe(0);
 });
@@ -86,7 +89,7 @@ test("with reduced motion a dot stays steady", () => {
   const dot = document.createElement("span");
   const stop = startPulse(dot);
   vi.advanceTimersByTime(500);
-  expect(dot.style.opacity).toBe("");
+  expect(level(dot)).toBe("");
   expect(vi.getTimerCount()).toBe(0);
   stop();
 });
@@ -95,9 +98,9 @@ test.each([
   ["run", true, "1"],
   ["run", false, ""],
   ["idle", true, ""],
-] as const)("StatusDot %s with pulse %s is driven by the clock: %j", (variant, pulse, opacity) => {
+] as const)("StatusDot %s with pulse %s is driven by the clock: %j", (variant, pulse, shown) => {
   const { unmount } = render(<StatusDot variant={variant} pulse={pulse} />);
-  expect(screen.getByLabelText(`status: ${variant}`).style.opacity).toBe(opacity);
+  expect(level(screen.getByLabelText(`status: ${variant}`))).toBe(shown);
   unmount();
   // The framework's own deferred work runs out; a clock left running would not.
   vi.runAllTimers();

@@ -3,14 +3,22 @@
 //
 // A CSS animation would make the engine produce a frame for every display
 // refresh while any dot pulses, for as long as a game runs. Here one timer
-// drives every dot through five held levels instead: each level starts where
-// the eased curve crosses half-way to it, so the fade keeps its shape while
-// the page paints 8 frames a cycle instead of 90 (on a 6 px dot the steps
-// cannot be told apart). All dots share one phase, so they change in the same
-// frame; nothing runs while the document is hidden, and nothing pulses when
-// the system asks for reduced motion.
+// drives every dot through held levels instead (1, 0.9, 0.8, 0.7, 0.6 and
+// back): each level starts where the eased curve crosses half-way to it, so
+// the fade keeps its shape while the page paints 8 frames a cycle instead of
+// 90 (on a 6 px dot the steps cannot be told apart). All dots share one
+// phase, so they change in the same frame: a frame more costs the engine
+// more than the area that one frame repaints. Nothing runs while the
+// document is hidden, and nothing pulses when the system asks for reduced
+// motion.
+//
+// The level is written to the dot's --pulse-opacity, which the style sheet
+// turns into the dot's colour (see .pulse-run).
 
 export const PULSE_CYCLE_MS = 1500;
+
+/** The dot's custom property that holds its level. */
+export const PULSE_PROPERTY = "--pulse-opacity";
 
 /** [start within the cycle (ms), opacity], from the curve cubic-bezier(0.4, 0, 0.1, 1). */
 export const PULSE_LEVELS: readonly (readonly [number, number])[] = [
@@ -51,11 +59,11 @@ function tick() {
   timer = undefined;
   if (dots.size === 0 || document.visibilityState === "hidden") return;
   if (reducedMotion()) {
-    for (const dot of dots) dot.style.removeProperty("opacity");
+    for (const dot of dots) dot.style.removeProperty(PULSE_PROPERTY);
     return;
   }
   const { opacity, nextInMs } = pulseLevelAt(performance.now());
-  for (const dot of dots) dot.style.opacity = String(opacity);
+  for (const dot of dots) dot.style.setProperty(PULSE_PROPERTY, String(opacity));
   // A few ms late rather than early, so the next tick lands on the new level.
   timer = setTimeout(tick, nextInMs + 4);
 }
@@ -73,10 +81,10 @@ export function startPulse(dot: HTMLElement): () => void {
     listening = true;
   }
   if (timer === undefined) tick();
-  else dot.style.opacity = String(pulseLevelAt(performance.now()).opacity);
+  else dot.style.setProperty(PULSE_PROPERTY, String(pulseLevelAt(performance.now()).opacity));
   return () => {
     dots.delete(dot);
-    dot.style.removeProperty("opacity");
+    dot.style.removeProperty(PULSE_PROPERTY);
     if (dots.size > 0) return;
     stop();
     document.removeEventListener("visibilitychange", onVisibility);

@@ -120,6 +120,11 @@ export class Channel<T> {
   }
 }
 
+/** What the bridge holds right now; tests watch it for anything that piles up. */
+export function bridgeHoldings(): { eventHandlers: number; channels: number } {
+  return { eventHandlers: eventHandlers.size, channels: channels.size };
+}
+
 window.__TOVRIN_IPC__ = {
   dispatch(handlerId, event) {
     eventHandlers.get(handlerId)?.(event);

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { Button, GameIcon, Label, Mono, Play, StatusDot, lineStroke } from "../../components";
+import { Button, GameIcon, Label, Mono, Play, StatusDot, TickingText, lineStroke } from "../../components";
 import { ascendingIds, mainStore } from "../../stores/mainStore";
 import { barTint, elapsedSeconds, formatClock } from "./format";
 
@@ -68,7 +68,9 @@ export function NowPlayingBar(_props: NowPlayingBarProps) {
       <StatusDot variant="run" pulse />
       <GameIcon icon={game.icon} size={14} />
       <span class="text-12 font-medium text-fg tracking-tight truncate">{game.name}</span>
-      <Mono className="text-12 font-medium text-stamp">{"+" + formatClock(elapsedSeconds(now, sessionStart))}</Mono>
+      <Mono className="text-12 font-medium text-stamp">
+        <TickingText text={"+" + formatClock(elapsedSeconds(now, sessionStart))} />
+      </Mono>
       <span class="flex-1" />
       <span class="flex items-baseline gap-1.5">
         <Mono pad={2} className="text-12 text-fg">

@@ -102,6 +102,29 @@ describe("now-playing bar", () => {
     expect(screen.getByText("+01:05")).toBeTruthy();
   });
 
+  test("each tick replaces the clock's text and never edits a text node in place", async () => {
+    // WebKitGTK runs its frame clock for half a second after an in-place edit
+    // of a text node; a replaced text costs one repaint.
+    vi.useFakeTimers();
+    vi.setSystemTime(10_000_000);
+    mainStore.setState({ statuses: { 1: running(1, 10_000_000 - 59_000) } });
+    const { container } = render(<NowPlayingBar />);
+    const edits: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => edits.push(...records));
+    observer.observe(container, { subtree: true, characterData: true, childList: true });
+    for (const shown of ["+01:00", "+01:01", "+01:02"]) {
+      act(() => {
+        vi.advanceTimersByTime(1000);
+      });
+      expect(screen.getByText(shown)).toBeTruthy();
+    }
+    await Promise.resolve();
+    edits.push(...observer.takeRecords());
+    observer.disconnect();
+    expect(edits.filter((e) => e.type === "characterData")).toEqual([]);
+    expect(edits.filter((e) => e.type === "childList").length).toBe(3);
+  });
+
   test("a hidden window's clock stops; it catches up when the window shows", () => {
     vi.useFakeTimers();
     vi.setSystemTime(10_000_000);
