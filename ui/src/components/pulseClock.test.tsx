@@ -1,5 +1,5 @@
 import { cleanup, render, screen } from "@testing-library/preact";
-import { PULSE_CYCLE_MS, PULSE_PROPERTY, pulseLevelAt, startPulse } from "./pulseClock";
+import { PULSE_CYCLE_MS, PULSE_ATTRIBUTE, pulseLevelAt, startPulse } from "./pulseClock";
 import { StatusDot } from "./StatusDot";
 
 function setVisibility(state: DocumentVisibilityState) {
@@ -12,7 +12,7 @@ function setReducedMotion(reduce: boolean) {
 }
 
 /** The level a dot shows ("" when the clock does not drive it). */
-const level = (dot: HTMLElement) => dot.style.getPropertyValue(PULSE_PROPERTY);
+const level = (dot: HTMLElement) => dot.getAttribute(PULSE_ATTRIBUTE) ?? "";
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });

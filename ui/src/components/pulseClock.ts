@@ -12,13 +12,13 @@
 // document is hidden, and nothing pulses when the system asks for reduced
 // motion.
 //
-// The level is written to the dot's --pulse-opacity, which the style sheet
-// turns into the dot's colour (see .pulse-run).
+// The level is written to the dot's data-pulse attribute, which a rule of the
+// style sheet per level turns into the dot's colour (see .pulse-run).
 
 export const PULSE_CYCLE_MS = 1500;
 
-/** The dot's custom property that holds its level. */
-export const PULSE_PROPERTY = "--pulse-opacity";
+/** The dot's attribute that holds its level. */
+export const PULSE_ATTRIBUTE = "data-pulse";
 
 /** [start within the cycle (ms), opacity], from the curve cubic-bezier(0.4, 0, 0.1, 1). */
 export const PULSE_LEVELS: readonly (readonly [number, number])[] = [
@@ -59,11 +59,11 @@ function tick() {
   timer = undefined;
   if (dots.size === 0 || document.visibilityState === "hidden") return;
   if (reducedMotion()) {
-    for (const dot of dots) dot.style.removeProperty(PULSE_PROPERTY);
+    for (const dot of dots) dot.removeAttribute(PULSE_ATTRIBUTE);
     return;
   }
   const { opacity, nextInMs } = pulseLevelAt(performance.now());
-  for (const dot of dots) dot.style.setProperty(PULSE_PROPERTY, String(opacity));
+  for (const dot of dots) dot.setAttribute(PULSE_ATTRIBUTE, String(opacity));
   // A few ms late rather than early, so the next tick lands on the new level.
   timer = setTimeout(tick, nextInMs + 4);
 }
@@ -81,10 +81,10 @@ export function startPulse(dot: HTMLElement): () => void {
     listening = true;
   }
   if (timer === undefined) tick();
-  else dot.style.setProperty(PULSE_PROPERTY, String(pulseLevelAt(performance.now()).opacity));
+  else dot.setAttribute(PULSE_ATTRIBUTE, String(pulseLevelAt(performance.now()).opacity));
   return () => {
     dots.delete(dot);
-    dot.style.removeProperty(PULSE_PROPERTY);
+    dot.removeAttribute(PULSE_ATTRIBUTE);
     if (dots.size > 0) return;
     stop();
     document.removeEventListener("visibilitychange", onVisibility);
