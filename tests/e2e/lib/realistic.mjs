@@ -73,14 +73,21 @@ export async function seed(app) {
     const gc = { game_id: games[0].id, companion_id: companion.id, launch_delay: i === 11 ? 120 : i, auto_close: i % 2 === 0 };
     await app.invoke("add_game_companion", { gc });
   }
-  // Sessions: the first game's 100 (26 h 15 min in all), the others 10 each, all of them
-  // ended; the last week holds sessions of every game.
+  // Sessions: the first game's 100 (26 h 15 min in all), the others 10 each; the
+  // last week holds sessions of every game, and each of its days some. Each starts
+  // in its day's first minutes (today's no later than now), so today's column
+  // has sessions at any time of day.
   const rows = [];
   const now = Date.now();
+  const today = new Date(now);
+  today.setHours(0, 0, 0, 0);
+  const intoToday = now - today.getTime();
   const text = (t) => new Date(t).toISOString().slice(0, 19).replace("T", " ");
   for (let i = 0; i < 130; i++) {
     const game = i < 100 ? games[0] : games[1 + ((i - 100) % 3)];
-    const start = now - 2 * 3600_000 - ((i * 41) % 42) * 86400_000 - (i % 5) * 3600_000;
+    const day = new Date(today);
+    day.setDate(day.getDate() - ((i * 41) % 42));
+    const start = day.getTime() + Math.min((i % 5) * 60_000, Math.max(0, intoToday - 1000));
     const secs = i < 100 ? 945 : 1800 + i * 60;
     rows.push(`(${game.id}, '${text(start)}', '${text(start + secs * 1000)}', ${secs}, ${i % 4})`);
   }
