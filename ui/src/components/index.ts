@@ -2,7 +2,6 @@ export { Label, type LabelProps, type LabelLevel } from "./Label";
 export { Section, type SectionProps } from "./Section";
 export { Field, type FieldProps } from "./Field";
 export { Mono, type MonoProps } from "./Mono";
-export { TickingText } from "./TickingText";
 export { Button, type ButtonProps, type ButtonVariant, type ButtonSize } from "./Button";
 export { Toggle, type ToggleProps } from "./Toggle";
 export { Segmented, type SegmentedProps, type SegmentedOption } from "./Segmented";

@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from "preact/hooks";
-import { Button, GameIcon, Label, Mono, Play, StatusDot, TickingText, lineStroke } from "../../components";
+import { useRef } from "preact/hooks";
+import { Button, GameIcon, Label, Mono, Play, StatusDot, lineStroke } from "../../components";
 import { ascendingIds, mainStore } from "../../stores/mainStore";
-import { barTint, elapsedSeconds, formatClock } from "./format";
+import { barTint } from "./format";
+import { SessionClock } from "./SessionClock";
 
 export interface NowPlayingBarProps {}
 
@@ -16,28 +17,6 @@ export function NowPlayingBar(_props: NowPlayingBarProps) {
   const status = runningId !== undefined ? statuses[runningId] : undefined;
   const game = status ? games.find((g) => g.id === status.game_id) : undefined;
   const sessionStart = status?.session_start ?? null;
-
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    setNow(Date.now());
-    if (sessionStart == null) return;
-    // A hidden window shows no clock: the timer stops, and the clock
-    // catches up the moment the window shows again.
-    let timer: ReturnType<typeof setInterval> | undefined;
-    const follow = () => {
-      clearInterval(timer);
-      timer = undefined;
-      if (document.visibilityState === "hidden") return;
-      setNow(Date.now());
-      timer = setInterval(() => setNow(Date.now()), 1000);
-    };
-    if (document.visibilityState !== "hidden") timer = setInterval(() => setNow(Date.now()), 1000);
-    document.addEventListener("visibilitychange", follow);
-    return () => {
-      clearInterval(timer);
-      document.removeEventListener("visibilitychange", follow);
-    };
-  }, [sessionStart]);
 
   // launch_all_companions lasts as long as the link delays add up: a second
   // click meanwhile would launch everything twice.
@@ -68,9 +47,7 @@ export function NowPlayingBar(_props: NowPlayingBarProps) {
       <StatusDot variant="run" pulse />
       <GameIcon icon={game.icon} size={14} />
       <span class="text-12 font-medium text-fg tracking-tight truncate">{game.name}</span>
-      <Mono className="text-12 font-medium text-stamp">
-        <TickingText text={"+" + formatClock(elapsedSeconds(now, sessionStart))} />
-      </Mono>
+      <SessionClock start={sessionStart} className="text-12 font-medium text-stamp" />
       <span class="flex-1" />
       <span class="flex items-baseline gap-1.5">
         <Mono pad={2} className="text-12 text-fg">

@@ -86,20 +86,28 @@ describe("now-playing bar", () => {
     expect(container.textContent).toBe("");
   });
 
-  test("the clock counts from session_start and restarts with it", () => {
+  test("the clock counts from session_start and restarts with it, its box as wide as its text", () => {
     vi.useFakeTimers();
     vi.setSystemTime(10_000_000);
     mainStore.setState({ statuses: { 1: running(1, 10_000_000 - 3725_000) } });
     render(<NowPlayingBar />);
-    expect(screen.getByText("+1:02:05")).toBeTruthy();
+    // The clock's box is sized by hand (it is contained), so it must follow the text's length.
+    const width = (text: string) => (screen.getByText(text) as HTMLElement).style.width;
+    expect(width("+1:02:05")).toBe("8ch");
     act(() => {
       vi.advanceTimersByTime(1000);
     });
-    expect(screen.getByText("+1:02:06")).toBeTruthy();
+    expect(width("+1:02:06")).toBe("8ch");
     act(() => mainStore.getState().updateStatus(running(1, Date.now() + 5000)));
-    expect(screen.getByText("+00:00")).toBeTruthy();
+    expect(width("+00:00")).toBe("6ch");
     act(() => mainStore.getState().updateStatus(running(1, Date.now() - 65_000)));
-    expect(screen.getByText("+01:05")).toBeTruthy();
+    expect(width("+01:05")).toBe("6ch");
+    act(() => mainStore.getState().updateStatus(running(1, Date.now() - 3599_000)));
+    expect(width("+59:59")).toBe("6ch");
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
+    expect(width("+1:00:00")).toBe("8ch");
   });
 
   test("each tick replaces the clock's text and never edits a text node in place", async () => {
