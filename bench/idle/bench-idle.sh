@@ -147,10 +147,13 @@ measure() {
   # window repaints).
   sleep "$settle"
   # A hidden page's little work comes in bursts (the poll, the engine's own
-  # memory checks every few seconds), and so does most of a page that draws one
-  # frame a second: measured twice as long, they even out.
+  # memory check, which reads the web process's whole memory map every 30 s),
+  # and so does most of a page that draws one frame a second: those are
+  # measured twice as long. Every length is rounded up to whole periods of
+  # that check, so each measurement holds as many of them as the next.
   local length=$seconds
   case $name/$state in *hidden | steady/* | aligned/*) length=$((seconds * 2)) ;; esac
+  [ "$name" = monitor ] || length=$(((length + 29) / 30 * 30))
   local root=${pid[$name]} webpid before after wakes0 wakes1 frames pixels share web_share
   webpid=$(bench_web_process "$root" || true)
   before=$(bench_runtime "$root") wakes0=$(frame_clock_wakes "$root")
@@ -201,7 +204,7 @@ stats_of() { local -a v; read -ra v <<<"$1"; bench_stats "${v[@]}"; }
 median_of() { local -a v; read -ra v <<<"$1"; bench_median "${v[@]}"; }
 
 echo
-echo "CPU (program or anchor plus its web processes, % of one core), over $seconds s shown and $((seconds * 2)) s hidden or at one frame a second, $rounds interleaved rounds:"
+echo "CPU (program or anchor plus its web processes, % of one core), over $(((seconds + 29) / 30 * 30)) s shown and $(((seconds * 2 + 29) / 30 * 30)) s hidden or at one frame a second, $rounds interleaved rounds:"
 for key in "program/idle shown" "anchor/idle shown" "program/game shown" "anchor/game shown" \
   "steady/game shown" "aligned/game shown" "program/game hidden" "anchor/game hidden" \
   "program/idle hidden" "anchor/idle hidden" "monitor/idle hidden"; do
