@@ -136,6 +136,19 @@ wakes_per_second() {
     <(echo "$1") <(echo "$2")
 }
 
+# How long a subject is measured in a state. A hidden page's little work comes
+# in bursts (the poll, the engine's own memory check, which reads the web
+# process's whole memory map every 30 s), and so does most of a page that
+# draws one frame a second: those are measured twice as long. A web page's
+# length is rounded up to whole periods of that check, so each measurement
+# holds as many of them as the next.
+measured_seconds() {
+  local length=$seconds
+  case $1/$2 in *hidden | steady/* | aligned/*) length=$((seconds * 2)) ;; esac
+  [ "$1" = monitor ] || length=$(((length + 29) / 30 * 30))
+  echo "$length"
+}
+
 declare -A cpu web fps ticks area
 # measure <subject> <"game|idle shown|hidden">: the subject alone on screen.
 measure() {
@@ -146,14 +159,8 @@ measure() {
   # A change of state settles first (a stopped game reloads figures, a shown
   # window repaints).
   sleep "$settle"
-  # A hidden page's little work comes in bursts (the poll, the engine's own
-  # memory check, which reads the web process's whole memory map every 30 s),
-  # and so does most of a page that draws one frame a second: those are
-  # measured twice as long. Every length is rounded up to whole periods of
-  # that check, so each measurement holds as many of them as the next.
-  local length=$seconds
-  case $name/$state in *hidden | steady/* | aligned/*) length=$((seconds * 2)) ;; esac
-  [ "$name" = monitor ] || length=$(((length + 29) / 30 * 30))
+  local length
+  length=$(measured_seconds "$name" "$state")
   local root=${pid[$name]} webpid before after wakes0 wakes1 frames pixels share web_share
   webpid=$(bench_web_process "$root" || true)
   before=$(bench_runtime "$root") wakes0=$(frame_clock_wakes "$root")
@@ -204,7 +211,7 @@ stats_of() { local -a v; read -ra v <<<"$1"; bench_stats "${v[@]}"; }
 median_of() { local -a v; read -ra v <<<"$1"; bench_median "${v[@]}"; }
 
 echo
-echo "CPU (program or anchor plus its web processes, % of one core), over $(((seconds + 29) / 30 * 30)) s shown and $(((seconds * 2 + 29) / 30 * 30)) s hidden or at one frame a second, $rounds interleaved rounds:"
+echo "CPU (program or anchor plus its web processes, % of one core), over $(measured_seconds program "idle shown") s shown and $(measured_seconds program "idle hidden") s hidden or at one frame a second, $rounds interleaved rounds:"
 for key in "program/idle shown" "anchor/idle shown" "program/game shown" "anchor/game shown" \
   "steady/game shown" "aligned/game shown" "program/game hidden" "anchor/game hidden" \
   "program/idle hidden" "anchor/idle hidden" "monitor/idle hidden"; do
