@@ -195,6 +195,59 @@ std::vector<std::string> steam_libraries(DirCache& cache, const std::vector<wine
   return libs.list();
 }
 
+// One Windows machine the companion scan searches: the default prefix, or a
+// game's Proton prefix with its own C: and user profile.
+struct Machine {
+  wine::Env env;
+  std::vector<wine::Drive> drives;
+};
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The environment of a Proton prefix: the nine path variables of our own
+// environment describe the default prefix, so inside this one they take the
+// prefix's defaults (its steamuser profile).
+wine::Env proton_env(const wine::Env& env, const std::string& pfx) {
+  return wine::Env([env, pfx](const std::string& name) -> std::optional<std::string> {
+    if (name == "WINEPREFIX") return pfx;
+    const auto& names = variables();
+    if (std::find(names.begin(), names.end(), name) != names.end()) return std::nullopt;
+    return env.get(name);
+  });
+}
+
+// Each Proton prefix (`steamapps/compatdata/<appid>/pfx` holding a drive_c)
+// of every library, by library and then by app id.
+std::vector<Machine> proton_machines(DirCache& cache, const std::vector<std::string>& libraries,
+                                     const wine::Env& env) {
+  std::vector<Machine> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& lib : libraries) {
+    auto compatdata = cache.resolve(fs_util::join(lib, "steamapps/compatdata"), lib.size(), Need::kFolder);
+    if (!compatdata) continue;
+    DirCache::Dir& dir = cache.open(*compatdata);
+    std::vector<const DirCache::Entry*> apps;
+    for (const auto& e : dir.entries)
+      if (all_digits(e.name)) apps.push_back(&e);
+    std::sort(apps.begin(), apps.end(), [](const DirCache::Entry* a, const DirCache::Entry* b) {
+      return a->name.size() != b->name.size() ? a->name.size() < b->name.size() : a->name < b->name;
+    });
+    for (const DirCache::Entry* app : apps) {
+      const std::string base = fs_util::join(*compatdata, app->name);
+      auto pfx = cache.resolve(fs_util::join(base, "pfx"), base.size(), Need::kFolder);
+      if (!pfx) continue;
+      auto drive_c = cache.resolve(fs_util::join(*pfx, "drive_c"), pfx->size(), Need::kFolder);
+      if (!drive_c) continue;
+      std::string root = wine::canonical_or_self(*drive_c);
+      if (!seen.insert(root).second) continue;
+      out.push_back(Machine{proton_env(env, wine::canonical_or_self(*pfx)), {wine::Drive{'C', root}}});
+    }
+  }
+  return out;
+}
+
 std::string icon_for(const std::string& path, const std::string& emoji, const wine::Env& env) {
   auto icon = get_or_extract_icon(path, env);
   return icon ? *icon : emoji;
@@ -370,15 +423,23 @@ std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env) {
   auto drives = list_drive_roots(env);
   log->info("Scanning for {} companion preset(s) across {} drive(s)", presets.size(), drives.size());
   DirCache cache;
+  std::vector<Machine> machines{Machine{env, drives}};
+  // Players install the companions a game needs into its Proton prefix, where
+  // they share the game's wineserver.
+  auto prefixes = proton_machines(cache, steam_libraries(cache, drives, env), env);
+  log->info("Searching {} Proton prefix(es) of the Steam libraries after the default prefix", prefixes.size());
+  for (auto& m : prefixes) machines.push_back(std::move(m));
   std::vector<DetectedCompanion> found;
   for (const auto& preset : presets) {
     if (preset.paths.empty()) continue;
-    auto hit = first_pattern_hit(preset.paths, env, drives, cache);
-    if (!hit) {
-      auto name = fs_util::last_component(preset.paths.front(), "\\/");
-      for (size_t d = 0; name && !hit && d < drives.size(); ++d)
+    std::optional<PathHit> hit;
+    const auto name = fs_util::last_component(preset.paths.front(), "\\/");
+    for (size_t m = 0; !hit && m < machines.size(); ++m) {
+      const Machine& machine = machines[m];
+      hit = first_pattern_hit(preset.paths, machine.env, machine.drives, cache);
+      for (size_t d = 0; name && !hit && d < machine.drives.size(); ++d)
         for (const char* root : {"Program Files", "Program Files (x86)"})
-          if ((hit = search_root(cache, drives[d].root, root, {*name}))) break;
+          if ((hit = search_root(cache, machine.drives[d].root, root, {*name}))) break;
     }
     if (!hit) continue;
     log->info("Found companion {} at {}", preset.name, hit->path);

@@ -4,6 +4,7 @@
 
 #include "launcher/launcher.h"
 #include "platform/process_service.h"
+#include "platform/steam.h"
 
 namespace tovrin::commands {
 
@@ -72,6 +73,12 @@ Result<bool> launch_game(const AppHandle& app, AppState& state, int64_t id) {
   SpawnRequest request;
   request.program = *found->exe_path;
   request.detached = false;
+  // A Steam game needs Steam around it; started alone (or through Wine) it
+  // does not run, and Wine would build a fresh prefix for it.
+  if (auto through_steam = steam::steam_launch(*found->exe_path, wine::Env::process())) {
+    if (!*through_steam) return make_error(fmt::format("Failed to launch game: {}", through_steam->error()));
+    request = std::move(**through_steam);
+  }
   Result<uint32_t> pid = app.process_service().spawn(request);
   if (!pid) return make_error(fmt::format("Failed to launch game: {}", pid.error()));
   return true;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/ascii.h"
+#include "platform/steam.h"
 
 namespace tovrin {
 namespace {
@@ -18,14 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 // 0 when `path` is an executable regular file, else the errno that says why not.
 int executable_file(const std::string& path) {
@@ -132,25 +124,7 @@ std::optional<std::string> find_wine(const std::string& wine_fixed) {
   return std::nullopt;
 }
 
-std::optional<std::string> proton_app_of(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t slash = path.find('/', at);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > at) parts.push_back(path.substr(at, slash - at));
-    at = slash + 1;
-  }
-  // A folder below drive_c, or the file itself, follows the five names.
-  for (size_t i = 4; i + 1 < parts.size(); ++i) {
-    if (parts[i] == "drive_c" && equals_ignoring_ascii_case(parts[i - 1], "pfx") &&
-        all_digits(parts[i - 2]) && equals_ignoring_ascii_case(parts[i - 3], "compatdata") &&
-        equals_ignoring_ascii_case(parts[i - 4], "steamapps")) {
-      return std::string(parts[i - 2]);
-    }
-  }
-  return std::nullopt;
-}
+std::optional<std::string> proton_app_of(std::string_view path) { return steam::proton_app_in(path); }
 
 PlanOutcome plan_launch(const SpawnRequest& request, const std::string& wine_fixed) {
   if (holds_nul(request.program)) return refused("the program path holds a NUL byte");
@@ -165,22 +139,28 @@ PlanOutcome plan_launch(const SpawnRequest& request, const std::string& wine_fix
   PlanOutcome outcome;
   LaunchPlan& plan = outcome.plan;
   if (starts_with_mz(*resolved)) {
-    // Proton's own Wine build owns such a prefix; the system's Wine would
-    // update it to its own version on start.
-    std::optional<std::string> app = proton_app_of(*resolved);
-    if (!app) {
-      if (auto real = real_path(*resolved)) app = proton_app_of(*real);
+    if (auto proton = steam::proton_prefix_of(*resolved)) {
+      // Proton's own Wine build owns such a prefix; the system's Wine would
+      // update it to its own version on start.
+      const wine::Env env = wine::Env::process();
+      steam::BuildSearch search = steam::find_proton_build(*proton, env);
+      if (!search.build) return failed(steam::no_proton_build_text(*proton, search.looked_for));
+      plan.file = search.build->wine;
+      plan.argv = {search.build->wine, *resolved};
+      plan.environment = steam::proton_environment(*proton, *search.build, search.steam_root, env);
+      plan.note = "in the Proton prefix " + proton->pfx + " with the Proton build " + search.build->root +
+                  " (found by " + search.build->found_by + ")";
+    } else {
+      auto wine = find_wine(wine_fixed);
+      if (!wine) return failed("wine is needed to run a Windows program but was not found on PATH");
+      plan.file = *wine;
+      plan.argv.push_back(*wine);
+      plan.argv.push_back(*resolved);
+      if (auto prefix = wine_prefix_of(*resolved)) {
+        plan.environment.emplace_back("WINEPREFIX", *prefix);
+        plan.note = "in the Wine prefix " + *prefix + " with " + *wine;
+      }
     }
-    if (app) {
-      return refused(*resolved + " lies in the Proton prefix of Steam app " + *app +
-                     "; the system's Wine would change that prefix");
-    }
-    auto wine = find_wine(wine_fixed);
-    if (!wine) return failed("wine is needed to run a Windows program but was not found on PATH");
-    plan.file = *wine;
-    plan.argv.push_back(*wine);
-    plan.argv.push_back(*resolved);
-    plan.wine_prefix = wine_prefix_of(*resolved);
   } else {
     plan.file = *resolved;
     plan.argv.push_back(*resolved);

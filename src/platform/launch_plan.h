@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -18,8 +19,11 @@ inline constexpr char kPackagedWine64[] = "/usr/lib/wine/wine64";
 struct LaunchPlan {
   std::string file;  // absolute; what execve runs
   std::vector<std::string> argv;
-  // For a Windows program inside a Wine prefix: the folder holding its drive_c.
-  std::optional<std::string> wine_prefix;
+  // Variables set over our own environment: for a Windows program inside a
+  // Wine prefix its WINEPREFIX, inside a Proton prefix what Proton sets up.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // How a Windows program is started, for the log; empty for others.
+  std::string note;
 };
 
 struct PlanOutcome {
@@ -32,9 +36,11 @@ struct PlanOutcome {
 
 // Relative paths are taken against our own current folder and bare names are
 // looked up on PATH; a file starting with "MZ" runs through Wine (`wine_fixed`
-// is the last place looked at). Refused: a program path, argument or working
-// folder holding a NUL byte (the system would run what precedes it), or a
-// Windows program inside a Proton prefix.
+// is the last place looked at), one inside a Proton prefix through the Wine of
+// the Proton build that owns the prefix, never the system's (Failed, with a
+// text starting with steam::kNoProtonBuild, when none is found). Refused: a
+// program path, argument or working folder holding a NUL byte (the system
+// would run what precedes it).
 PlanOutcome plan_launch(const SpawnRequest& request, const std::string& wine_fixed);
 
 // A bare program name on the absolute entries of PATH; empty and relative

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "core/log.h"
 #include "core/open_file_limit.h"
 #include "core/small_file.h"
 
@@ -206,17 +208,21 @@ Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
   // Everything the children use is built before the fork: after it only
   // async-signal-safe calls are allowed.
   LaunchPlan& plan = outcome.plan;
-  const std::optional<std::string>& prefix = plan.wine_prefix;
+  if (!plan.note.empty()) log::get("tovrin_lib::platform")->info("Starting {} {}", request.program, plan.note);
   std::vector<char*> argv;
   for (auto& a : plan.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   std::vector<std::string> env_store;
   for (char** e = environ; e && *e; ++e) {
-    if (prefix && std::strncmp(*e, "WINEPREFIX=", 11) == 0) continue;
-    env_store.emplace_back(*e);
+    std::string_view entry(*e);
+    bool replaced = std::any_of(plan.environment.begin(), plan.environment.end(), [&](const auto& var) {
+      return entry.size() > var.first.size() && entry.compare(0, var.first.size(), var.first) == 0 &&
+             entry[var.first.size()] == '=';
+    });
+    if (!replaced) env_store.emplace_back(entry);
   }
-  if (prefix) env_store.push_back("WINEPREFIX=" + *prefix);
+  for (const auto& [name, value] : plan.environment) env_store.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);

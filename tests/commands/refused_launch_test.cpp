@@ -46,7 +46,7 @@ TEST(RefusedLaunch, LaunchGameFailsWithTheReasonAndStoresTheTextWhole) {
   };
   const Case cases[] = {
       {hidden, "Failed to launch game: the program path holds a NUL byte"},
-      {library.program.string(), "Failed to launch game: " + library.refusal(library.program)},
+      {library.program.string(), "Failed to launch game: " + library.no_build()},
   };
   int id = 0;
   for (const auto& c : cases) {
@@ -55,7 +55,12 @@ TEST(RefusedLaunch, LaunchGameFailsWithTheReasonAndStoresTheTextWhole) {
     ++id;
     Answer answer = h.call("launch_game", fmt::format(R"({{"id":{}}})", id));
     EXPECT_FALSE(answer.ok) << c.exe_path;
-    EXPECT_EQ(answer.text, c.error);
+    // The Proton failure goes on with everything that was looked for.
+    if (c.error.back() == ';') {
+      EXPECT_EQ(answer.text.substr(0, c.error.size()), c.error);
+    } else {
+      EXPECT_EQ(answer.text, c.error);
+    }
   }
   ::setenv("PATH", old_path.c_str(), 1);
   // Stored and answered whole.

@@ -164,7 +164,7 @@ TEST_F(LaunchPlanTest, WineIsLookedForAsWineThenWine64ThenInItsPackagedPlace) {
   }
 }
 
-TEST_F(LaunchPlanTest, AWindowsProgramInAProtonPrefixIsRefused) {
+TEST_F(LaunchPlanTest, AWindowsProgramInAProtonPrefixWithoutItsBuildNeverRunsTheSystemWine) {
   ProtonLibrary library(dir / "SteamLibrary");
   fake_wine(dir / "bin" / "wine");
   auto elsewhere = write_windows_program(dir / "wineprefix" / "drive_c" / "Tools" / "Overlay.exe");
@@ -173,17 +173,18 @@ TEST_F(LaunchPlanTest, AWindowsProgramInAProtonPrefixIsRefused) {
   auto native = library.pfx / "drive_c" / "tool.sh";
   write_script(native, "echo native > '" + out.string() + ".tmp'; /bin/mv '" + out.string() + ".tmp' '" +
                            out.string() + "'");
+  EnvScope home("HOME", (dir / "home").c_str());
 
   LinuxProcessService service({}, no_fixed_wine.string());
   PathScope scope((dir / "bin").string());
   for (const fs::path& path : {library.program, through_dosdevices, dir / "linked.exe"}) {
-    std::string text = library.refusal(path);
-    EXPECT_EQ(service.refusal({path.string(), {}, "", true}), text);
+    EXPECT_EQ(service.refusal({path.string(), {}, "", true}), std::nullopt);
     auto pid = service.spawn({path.string(), {}, "", true});
     track(pid);
     ASSERT_FALSE(pid.ok()) << path;
-    EXPECT_EQ(pid.error(), text);
+    EXPECT_EQ(pid.error().rfind(library.no_build(), 0), 0u) << pid.error();
   }
+  EXPECT_FALSE(fs::exists(out)) << "the system's Wine ran";
   // A Windows program in any other prefix starts as before, and so does a
   // Linux program inside the Proton prefix.
   EXPECT_EQ(service.refusal({elsewhere.string(), {}, "", true}), std::nullopt);

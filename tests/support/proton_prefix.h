@@ -39,10 +39,11 @@ struct ProtonLibrary {
     program = write_windows_program(pfx / "drive_c" / "Program Files" / "SimHub" / "SimHubWPF.exe");
   }
 
-  // The launch's refusal text for a program at `path` inside this prefix.
-  std::string refusal(const std::filesystem::path& path) const {
-    return path.string() + " lies in the Proton prefix of Steam app " + appid +
-           "; the system's Wine would change that prefix";
+  // How the failure to start a program inside this prefix begins: no Proton
+  // build of the prefix can be found here (config_info names none).
+  std::string no_build() const {
+    return "no Proton build found for the Proton prefix " + pfx.string() + " of Steam app " + appid +
+           "; looked for the build named in " + (pfx.parent_path() / "config_info").string() + ";";
   }
 
   std::filesystem::path root, pfx, program;

@@ -1,0 +1,139 @@
+// A companion installed in its game's Proton prefix, auto-launched when the
+// game starts and auto-closed when it stops, over a stand-in Steam
+// installation whose Proton build's wine writes down how it was called.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "launcher/launcher.h"
+#include "monitor/monitor.h"
+#include "platform/launch_plan.h"
+#include "platform/steam.h"
+#include "support/steam_root.h"
+#include "support/test_app.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::copy_program;
+using testing::EnvScope;
+using testing::eventually;
+using testing::read_file;
+using testing::SteamRoot;
+using testing::TestApp;
+using testing::tree_fingerprint;
+using testing::write_script;
+using testing::write_windows_program;
+
+class ProtonCompanion : public ::testing::Test {
+ protected:
+  ProtonCompanion() : steam(app.dir / "base"), path("PATH", (app.dir / "bin").c_str()),
+                      home("HOME", (app.dir / "home").c_str()) {
+    fs::create_directories(app.dir / "bin");
+    write_script(app.dir / "bin" / "wine", "touch '" + (app.dir / "system-wine-ran").string() + "'");
+    tag = std::to_string(::getpid());
+  }
+
+  // The game: a copy of sleep under the game's name, as the monitor sees it.
+  uint32_t start_game(const std::string& exe_name) {
+    auto exe = copy_program("/bin/sleep", app.dir / exe_name);
+    auto pid = app.real().spawn({exe.string(), {"60"}, "", false});
+    EXPECT_TRUE(pid.ok());
+    return pid.ok() ? app.reaper.add(*pid) : 0;
+  }
+  void stop_game(uint32_t pid) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !app.real().exists(pid); }));
+  }
+
+  TestApp app;
+  SteamRoot steam;
+  EnvScope path;
+  EnvScope home;
+  std::string tag;
+  fs::path record = app.dir / "record";
+};
+
+TEST_F(ProtonCompanion, StartsThroughThePrefixsBuildIsRunningWithTheProgramsPidAndClosesAtTheGamesStop) {
+  const fs::path build = steam.add_build(steam.root, "Proton 8.0", record);
+  steam.add_game(steam.root, "2399420", "Sim Racer", "SimRacer.exe");
+  auto prefix = steam.add_prefix(steam.root, "2399420", build);
+  auto tool = write_windows_program(prefix.pfx / "drive_c" / "Program Files" / "SimHub" / "SimHubWPF.exe");
+
+  std::string exe_name = "ProtonSim-" + tag;
+  auto game = app.add_game("Sim Racer", exe_name);
+  auto hub = app.add_companion("SimHub", tool.string(), "--minimized");
+  app.link(game.id, hub.id, 0, true);
+  Monitor monitor(app.handle);
+
+  uint32_t game_pid = start_game(exe_name);
+  monitor.run_pass();
+  app.reap_statuses();
+  auto status = app.status(game.id);
+  ASSERT_TRUE(status && status->running);
+  ASSERT_EQ(status->companion_statuses.size(), 1u);
+  ASSERT_EQ(status->companion_statuses[0].status, CompanionState::Running)
+      << ::testing::PrintToString(app.logs.lines());
+  const uint32_t pid = *status->companion_statuses[0].pid;
+
+  ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+  const std::string got = read_file(record);
+  EXPECT_EQ(got.substr(0, got.find('\n')),
+            (build / "files" / "bin" / "wine").string() + "|" + tool.string() + " --minimized");
+  EXPECT_NE(got.find("\nWINEPREFIX=" + prefix.pfx.string() + "\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\nSteamAppId=2399420\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\nSTEAM_COMPAT_DATA_PATH=" + prefix.compatdata.string() + "\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\npid=" + std::to_string(pid) + "\n"), std::string::npos) << got;
+  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::platform: Starting " + tool.string() + " in the Proton prefix " +
+                                prefix.pfx.string() + " with the Proton build " + build.string() +
+                                " (found by config_info)"));
+
+  monitor.run_pass();
+  EXPECT_TRUE(app.real().exists(pid));
+  stop_game(game_pid);
+  monitor.run_pass();
+  EXPECT_FALSE(app.real().exists(pid));
+  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion SimHub (PID " +
+                                std::to_string(pid) + ") for game_id=" + std::to_string(game.id)));
+  EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Idle);
+  EXPECT_FALSE(fs::exists(app.dir / "system-wine-ran"));
+}
+
+TEST_F(ProtonCompanion, WithoutABuildTheCompanionIsAnErrorThatNamesThePrefixAndNothingTouchesIt) {
+  auto prefix = steam.add_prefix(steam.second, "805550");
+  auto tool = write_windows_program(prefix.pfx / "drive_c" / "Program Files" / "Spotter" / "Spotter.exe");
+  const std::string before = tree_fingerprint(prefix.compatdata);
+
+  std::string exe_name = "NoBuildSim-" + tag;
+  auto game = app.add_game("No Build Sim", exe_name);
+  auto spotter = app.add_companion("Spotter", tool.string());
+  app.link(game.id, spotter.id, 0, true);
+  Monitor monitor(app.handle);
+
+  uint32_t game_pid = start_game(exe_name);
+  monitor.run_pass();
+  app.reap_statuses();
+  auto status = app.status(game.id);
+  ASSERT_TRUE(status && status->running);
+  ASSERT_EQ(status->companion_statuses.size(), 1u);
+  EXPECT_EQ(status->companion_statuses[0].status, CompanionState::Error);
+  EXPECT_FALSE(status->companion_statuses[0].pid);
+  const std::string failure = "ERROR tovrin_lib::launcher::common: Failed to launch companion Spotter: Failed to spawn " +
+                              tool.string() + ": " + steam::kNoProtonBuild + prefix.pfx.string() +
+                              " of Steam app 805550; looked for the build named in " +
+                              (prefix.compatdata / "config_info").string() + ";";
+  const auto lines = app.logs.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(failure, 0) == 0;
+  })) << ::testing::PrintToString(lines);
+  stop_game(game_pid);
+  monitor.run_pass();
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_FALSE(fs::exists(app.dir / "system-wine-ran"));
+  EXPECT_EQ(tree_fingerprint(prefix.compatdata), before);
+}
+
+}  // namespace
+}  // namespace tovrin
