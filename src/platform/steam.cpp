@@ -206,7 +206,7 @@ std::optional<ProtonBuild> build_in_config_info(const std::string& text) {
 }
 
 // The Steam installation config_info was written under: the line naming a
-// folder that holds Steam's own config.
+// folder that holds Steam's config or its steamapps.
 std::optional<std::string> steam_root_in_config_info(const std::string& text) {
   size_t at = 0;
   while (at < text.size()) {
@@ -217,7 +217,7 @@ std::optional<std::string> steam_root_in_config_info(const std::string& text) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '/')) line.pop_back();
     if (line.empty() || line.front() != '/' || line.find('\0') != std::string::npos) continue;
     struct stat st {};
-    if (::stat((line + "/config/config.vdf").c_str(), &st) == 0) return line;
+    if (::stat((line + "/config/config.vdf").c_str(), &st) == 0 || is_dir(line + "/steamapps")) return line;
   }
   return std::nullopt;
 }

@@ -54,7 +54,7 @@ TEST(ProtonPrefixScan, FindsCompanionsInTheGamesPrefixesAfterTheDefaultOneWithTh
   // By the program-folder search of a prefix's C:\Program Files.
   FakePrefix::touch(lib50 + "/Program Files/Vendor/Dash/Z1Dashboard.exe");
   // Letter case as it is on disk.
-  FakePrefix::touch(lib2399420 + "/users/steamuser/AppData/Local/programs/teamspeak 3 client/ts3client_win64.exe");
+  FakePrefix::touch(lib50 + "/users/steamuser/AppData/Local/programs/teamspeak 3 client/ts3client_win64.exe");
 
   log::Capture cap;
   auto found = scan_installed_companions(fx.env());
@@ -69,7 +69,7 @@ TEST(ProtonPrefixScan, FindsCompanionsInTheGamesPrefixesAfterTheDefaultOneWithTh
                      {"irffb", linked + "/users/steamuser/Documents/irFFB/irFFB.exe"},
                      {"z1_dashboard", lib50 + "/Program Files/Vendor/Dash/Z1Dashboard.exe"},
                      {"teamspeak",
-                      lib2399420 + "/users/steamuser/AppData/Local/programs/teamspeak 3 client/ts3client_win64.exe"},
+                      lib50 + "/users/steamuser/AppData/Local/programs/teamspeak 3 client/ts3client_win64.exe"},
                  }));
   EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Scanning for 18 companion preset(s) across 1 drive(s)"));
   EXPECT_TRUE(cap.contains(

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "launcher/launcher.h"
 #include "support/proton_prefix.h"
 #include "support/test_app.h"
@@ -277,7 +279,10 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
       {app.add_companion("Args", tool.string(), "--ok a\0b"s), "an argument holds a NUL byte"},
       {app.add_companion("Folder", tool.string(), "", app.dir.path().string() + "\0/x"s),
        "the working folder holds a NUL byte"},
-      {app.add_companion("SimHub", library.program.string()), library.refusal(library.program)},
+      // No Proton build owns the prefix here: the system's Wine must not run
+      // in it either. The text goes on with what was looked for.
+      {app.add_companion("SimHub", library.program.string()),
+       "Failed to spawn " + library.program.string() + ": " + library.no_build()},
   };
   for (const auto& c : cases) app.link(game.id, c.companion.id);
   auto good = recorder("Good");
@@ -291,9 +296,12 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
   for (size_t i = 0; i < 4; ++i) {
     const Case& c = cases[i];
     EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError})) << c.reason;
-    EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion " +
-                                  c.companion.name + ": " + c.reason))
-        << ::testing::PrintToString(app.logs.lines());
+    const std::string line = "ERROR tovrin_lib::launcher::common: Failed to launch companion " + c.companion.name +
+                             ": " + c.reason;
+    const auto lines = app.logs.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& logged) {
+      return c.reason.back() == ';' ? logged.rfind(line, 0) == 0 : logged == line;
+    })) << ::testing::PrintToString(lines);
   }
   EXPECT_EQ(results[4].status, kRunning);
   // The records keep the text whole.

@@ -52,7 +52,7 @@ class SteamRoot {
   // one a line, to `record`, then runs `then` with the arguments it was given.
   std::filesystem::path add_build(const std::filesystem::path& library, const std::string& folder,
                                   const std::filesystem::path& record, const std::string& dist = "files",
-                                  const std::string& then = "exec sleep 600") {
+                                  const std::string& then = "exec /bin/sleep 600") {
     namespace fs = std::filesystem;
     fs::path build = library / "steamapps" / "common" / folder;
     fs::path bin = build / dist / "bin";
