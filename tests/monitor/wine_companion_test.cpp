@@ -7,6 +7,7 @@
 #include "launcher/launcher.h"
 #include "monitor/monitor.h"
 #include "platform/launch_plan.h"
+#include "support/steam_root.h"
 #include "support/test_app.h"
 
 namespace tovrin {
@@ -104,6 +105,75 @@ TEST(WineCompanion, AWindowsProgramRunsThroughWineIsSeenByItsWindowsNameAndClose
                                 std::to_string(pid) + ") for game_id=" + std::to_string(game.id)));
   EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Idle);
 }
+
+#ifdef TOVRIN_TEST_WINE
+// The stand-in Proton build's wine and wineserver are the system's, so a real
+// PE runs in a real prefix made by wineboot, started as a companion in a
+// game's Proton prefix is.
+TEST(WineCompanion, ARealProgramRunsInAProtonPrefixThroughThePrefixsBuildAndIsClosed) {
+  const std::string wine = TOVRIN_TEST_WINE;
+  ASSERT_EQ(::access(wine.c_str(), X_OK), 0) << wine << " was found when the tests were configured but is gone";
+  auto ping = wine_program("ping.exe");
+  ASSERT_TRUE(ping) << "Wine is installed at " << wine << " but its ping.exe was not found";
+  fs::path server = fs::path(wine).parent_path() / "wineserver";
+  if (!fs::exists(server)) server = "/usr/bin/wineserver";
+  ASSERT_TRUE(fs::exists(server)) << "no wineserver beside " << wine;
+
+  TestApp app;
+  std::string tag = std::to_string(::getpid());
+  testing::SteamRoot steam(app.dir / "base");
+  const fs::path record = app.dir / "record";
+  const fs::path build = steam.add_build(steam.root, "Proton 8.0", record, "files", "exec '" + wine + "' \"$@\"");
+  testing::write_script(build / "files" / "bin" / "wineserver", "exec '" + server.string() + "' \"$@\"");
+  const fs::path compatdata = steam.root / "steamapps" / "compatdata" / "2399420";
+  steam.write_config_info(compatdata, build);
+  const fs::path pfx = compatdata / "pfx";
+  WineServerStop stop_wine(wine, pfx);
+  EnvScope quiet("WINEDEBUG", "-all");
+  EnvScope no_display("DISPLAY", nullptr);
+  EnvScope no_wayland("WAYLAND_DISPLAY", nullptr);
+  EnvScope home("HOME", (app.dir / "home").c_str());
+  const std::string boot = "WINEPREFIX='" + pfx.string() + "' '" + wine + "' wineboot -i >/dev/null 2>&1 && WINEPREFIX='" +
+                           pfx.string() + "' '" + server.string() + "' -w";
+  ASSERT_EQ(std::system(boot.c_str()), 0) << boot;
+  ASSERT_TRUE(fs::is_directory(pfx / "drive_c" / "windows"));
+  const fs::path tools = pfx / "drive_c" / "Tools";
+  fs::create_directories(tools);
+  std::string windows_name = "TovrinProtonPing" + tag + ".exe";
+  fs::copy_file(*ping, tools / windows_name);
+
+  std::string exe_name = "ProtonSim-" + tag + ".exe";
+  auto game = app.add_game("Proton Sim", exe_name);
+  auto game_exe = copy_program("/bin/sleep", app.dir / exe_name);
+  auto pinger = app.add_companion("Pinger", (tools / windows_name).string(), "-n 600 127.0.0.1");
+  app.link(game.id, pinger.id, 0, true);
+  Monitor monitor(app.handle);
+
+  auto game_pid = app.reaper.add(*app.real().spawn({game_exe.string(), {"60"}, "", false}));
+  monitor.run_pass();
+  app.reap_statuses();
+  auto status = app.status(game.id);
+  ASSERT_TRUE(status && status->running);
+  ASSERT_EQ(status->companion_statuses[0].status, CompanionState::Running)
+      << ::testing::PrintToString(app.logs.lines());
+  uint32_t pid = *status->companion_statuses[0].pid;
+  ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+  EXPECT_EQ(testing::read_file(record).rfind((build / "files" / "bin" / "wine").string() + "|" +
+                                             (tools / windows_name).string() + " -n 600 127.0.0.1\n", 0),
+            0u);
+  EXPECT_TRUE(eventually([&] { return collect_running_process_names(app.real()).count(windows_name) > 0; },
+                         std::chrono::seconds(60)))
+      << windows_name;
+  EXPECT_TRUE(app.real().exists(pid));
+
+  ::kill(static_cast<pid_t>(game_pid), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return !app.real().exists(game_pid); }));
+  monitor.run_pass();
+  EXPECT_FALSE(app.real().exists(pid));
+  EXPECT_EQ(collect_running_process_names(app.real()).count(windows_name), 0u);
+  EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Idle);
+}
+#endif
 
 }  // namespace
 }  // namespace tovrin

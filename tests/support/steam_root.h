@@ -86,17 +86,25 @@ class SteamRoot {
     for (const char* reg : {"system.reg", "user.reg", "userdef.reg"}) {
       std::ofstream(p.pfx / reg) << "WINE REGISTRY Version 2\n";
     }
-    std::ofstream(p.compatdata / "version") << "8.0-104\n";
-    std::ofstream info(p.compatdata / "config_info");
+    write_config_info(p.compatdata, ran_by, dist);
+    return p;
+  }
+
+  // The record Proton keeps beside a prefix it set up: its version, and the
+  // folders of `ran_by` (a build folder, or empty for none) among others.
+  void write_config_info(const std::filesystem::path& compatdata, const std::filesystem::path& ran_by,
+                         const std::string& dist = "files") {
+    std::filesystem::create_directories(compatdata);
+    std::ofstream(compatdata / "version") << "8.0-104\n";
+    std::ofstream info(compatdata / "config_info");
     info << "8.0-104\n";
     if (!ran_by.empty()) {
-      fs::path d = ran_by / dist;
+      std::filesystem::path d = ran_by / dist;
       info << (d / "share" / "fonts").string() << "/\n"
            << (d / "lib").string() << "/\n"
            << root.string() << "\n1700000000.0\n1700000001.0\n0\n"
            << (d / "share" / "default_pfx").string() << "/\n1700000002.0\nFalse\nTrue\nd3dx*.dll\nTrue\nFalse";
     }
-    return p;
   }
 
   // Steam's config.vdf with a CompatToolMapping of app id to tool name.
