@@ -3,7 +3,10 @@
 // game at all, so every preset walks the whole tree. The anchor is
 // `find <prefix> -iname '*.exe'` over the same prefix, run between the scans
 // in every round. A second part scans a prefix whose Steam library file names
-// one library in 105,000 spellings, against the same file naming it once.
+// one library in 105,000 spellings, against the same file naming it once. A
+// third runs the companion scan over a default prefix and the 50 Proton
+// prefixes of a Steam library (400 folders below each one's Program Files),
+// against find over the same trees.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,14 +56,19 @@ void ratio(const Series& a, const Series& anchor) {
               a.median() / anchor.median(), r.front(), r.back());
 }
 
-// One run of find(1) with its output discarded, timed from fork to exit.
-double run_find(const std::string& dir) {
+// One run of find(1) over the folders with its output discarded, timed from
+// fork to exit.
+double run_find(const std::vector<std::string>& dirs) {
+  std::vector<const char*> argv{"find"};
+  for (const auto& d : dirs) argv.push_back(d.c_str());
+  for (const char* a : {"-iname", "*.exe"}) argv.push_back(a);
+  argv.push_back(nullptr);
   auto t0 = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
-    ::execlp("find", "find", dir.c_str(), "-iname", "*.exe", static_cast<char*>(nullptr));
+    ::execvp("find", const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }
   int status = 0;
@@ -69,6 +77,7 @@ double run_find(const std::string& dir) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "find failed\n");
   return ms;
 }
+double run_find(const std::string& dir) { return run_find(std::vector<std::string>{dir}); }
 
 struct Prefix {
   std::string root;
@@ -166,5 +175,37 @@ int main(int argc, char** argv) {
   once.print();
   many.print();
   ratio(many, once);
+
+  Prefix proton("proton");
+  const std::string compatdata = proton.root + "/data/Steam/steamapps/compatdata";
+  size_t proton_folders = 0;
+  for (int app = 0; app < 50; ++app) {
+    const std::string c = compatdata + "/" + std::to_string(2000000 + app * 37) + "/pfx/drive_c";
+    fs::create_directories(c + "/users/steamuser/AppData/Local/Programs");
+    fs::create_directories(c + "/windows/system32");
+    for (int v = 0; v < 10; ++v)
+      for (int a = 0; a < 10; ++a)
+        for (int l = 0; l < 3; ++l) {
+          const char* root = v < 7 ? "/Program Files/" : "/Program Files (x86)/";
+          fs::create_directories(c + root + "Vendor " + std::to_string(v) + "/App " + std::to_string(a) + "/lib" +
+                                 std::to_string(l));
+          proton_folders += (a == 0 && l == 0 ? 1 : 0) + (l == 0 ? 1 : 0) + 1;
+        }
+  }
+  Series prefixes{"companion scan, 50 prefixes", {}}, find_prefixes{"find over the same trees", {}};
+  const std::vector<std::string> trees{proton.root + "/prefix", compatdata};
+  run_find(trees);
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    scan_installed_companions(proton.env);
+    prefixes.ms.push_back(ms_since(t0));
+    find_prefixes.ms.push_back(run_find(trees));
+  }
+  std::printf("companion scan of a default prefix and 50 Proton prefixes (%zu folders below their Program Files),"
+              " %d interleaved rounds\n",
+              proton_folders, runs);
+  prefixes.print();
+  find_prefixes.print();
+  ratio(prefixes, find_prefixes);
   return 0;
 }
