@@ -85,6 +85,41 @@ void add_once(std::vector<std::string>& list, const std::string& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
+// The pieces of a text between `separator`s, each without a trailing CR.
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find(separator, at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string piece(text.substr(at, end - at));
+    if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+    pieces.push_back(std::move(piece));
+    at = end + 1;
+  }
+  return pieces;
+}
+
+// The absolute folder texts of a colon-separated list ($XDG_DATA_DIRS and the like).
+std::vector<std::string> absolute_dirs(std::string_view list) {
+  std::vector<std::string> dirs;
+  for (auto& dir : split(list, ':')) {
+    if (!dir.empty() && dir.front() == '/') dirs.push_back(std::move(dir));
+  }
+  return dirs;
+}
+
+// The lines of config_info that name absolute paths, trailing separators and
+// blanks dropped.
+std::vector<std::string> absolute_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (auto& line : split(text, '\n')) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '/')) line.pop_back();
+    if (!line.empty() && line.front() == '/' && line.find('\0') == std::string::npos) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // --- KeyValues text -------------------------------------------------------
 
 class VdfReader {
@@ -187,14 +222,7 @@ std::optional<ProtonBuild> build_at(const std::string& root, const std::string& 
 // the prefix up (its fonts, libraries, default prefix), all below its files/
 // or dist/ folder; each such spelling is tried from the right.
 std::optional<ProtonBuild> build_in_config_info(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.empty() || line.front() != '/' || line.find('\0') != std::string::npos) continue;
+  for (std::string line : absolute_lines(text)) {
     line += '/';
     for (const char* marker : {"/files/", "/dist/"}) {
       for (size_t pos = line.rfind(marker); pos != std::string::npos && pos > 0; pos = line.rfind(marker, pos - 1)) {
@@ -208,14 +236,7 @@ std::optional<ProtonBuild> build_in_config_info(const std::string& text) {
 // The Steam installation config_info was written under: the line naming a
 // folder that holds Steam's config or its steamapps.
 std::optional<std::string> steam_root_in_config_info(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '/')) line.pop_back();
-    if (line.empty() || line.front() != '/' || line.find('\0') != std::string::npos) continue;
+  for (const auto& line : absolute_lines(text)) {
     struct stat st {};
     if (::stat((line + "/config/config.vdf").c_str(), &st) == 0 || is_dir(line + "/steamapps")) return line;
   }
@@ -243,14 +264,7 @@ std::vector<std::string> compat_tool_dirs(const std::vector<std::string>& roots,
   std::vector<std::string> dirs;
   for (const auto& root : roots) add_once(dirs, root + "/compatibilitytools.d");
   if (auto extra = nonempty(env, "STEAM_EXTRA_COMPAT_TOOLS_PATHS")) {
-    size_t at = 0;
-    while (at <= extra->size()) {
-      size_t colon = extra->find(':', at);
-      if (colon == std::string::npos) colon = extra->size();
-      std::string dir = extra->substr(at, colon - at);
-      if (!dir.empty() && dir.front() == '/') add_once(dirs, dir);
-      at = colon + 1;
-    }
+    for (const auto& dir : absolute_dirs(*extra)) add_once(dirs, dir);
   }
   add_once(dirs, "/usr/local/share/steam/compatibilitytools.d");
   add_once(dirs, "/usr/share/steam/compatibilitytools.d");
@@ -336,14 +350,8 @@ bool desktop_handles_steam_links(const wine::Env& env) {
   } else if (auto home = nonempty(env, "HOME")) {
     data.push_back(*home + "/.local/share");
   }
-  std::string dirs = nonempty(env, "XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share");
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    size_t colon = dirs.find(':', at);
-    if (colon == std::string::npos) colon = dirs.size();
-    std::string dir = dirs.substr(at, colon - at);
-    if (!dir.empty() && dir.front() == '/') data.push_back(dir);
-    at = colon + 1;
+  for (auto& dir : absolute_dirs(nonempty(env, "XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share"))) {
+    data.push_back(std::move(dir));
   }
   for (const auto& dir : data) {
     const std::string apps = dir + "/applications";
@@ -351,12 +359,7 @@ bool desktop_handles_steam_links(const wine::Env& env) {
       if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".desktop") != 0) continue;
       auto text = read_small_file(apps + "/" + name, 256u << 10);
       if (!text) continue;
-      size_t pos = 0;
-      while (pos < text->size()) {
-        size_t end = text->find('\n', pos);
-        if (end == std::string::npos) end = text->size();
-        std::string line = text->substr(pos, end - pos);
-        pos = end + 1;
+      for (const auto& line : split(*text, '\n')) {
         if (line.rfind("MimeType=", 0) == 0 && lists_steam_scheme(line)) return true;
       }
     }

@@ -48,7 +48,26 @@ class ProtonCompanion : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return !app.real().exists(pid); }));
   }
 
+  // A game with the tool as its one auto-closing companion, started and seen
+  // by one monitor pass: that companion's status.
+  std::optional<CompanionStatus> launch_with(const std::string& companion, const fs::path& tool,
+                                             const std::string& args = "") {
+    const std::string exe_name = "ProtonSim-" + tag;
+    game_id = app.add_game("Sim Racer", exe_name).id;
+    app.link(game_id, app.add_companion(companion, tool.string(), args).id, 0, true);
+    game_pid = start_game(exe_name);
+    monitor.run_pass();
+    app.reap_statuses();
+    auto status = app.status(game_id);
+    EXPECT_TRUE(status && status->running);
+    if (!status || status->companion_statuses.size() != 1u) return std::nullopt;
+    return status->companion_statuses[0];
+  }
+
   TestApp app;
+  Monitor monitor{app.handle};
+  int64_t game_id = 0;
+  uint32_t game_pid = 0;
   SteamRoot steam;
   EnvScope path;
   EnvScope home;
@@ -62,21 +81,10 @@ TEST_F(ProtonCompanion, StartsThroughThePrefixsBuildIsRunningWithTheProgramsPidA
   auto prefix = steam.add_prefix(steam.root, "2399420", build);
   auto tool = write_windows_program(prefix.pfx / "drive_c" / "Program Files" / "SimHub" / "SimHubWPF.exe");
 
-  std::string exe_name = "ProtonSim-" + tag;
-  auto game = app.add_game("Sim Racer", exe_name);
-  auto hub = app.add_companion("SimHub", tool.string(), "--minimized");
-  app.link(game.id, hub.id, 0, true);
-  Monitor monitor(app.handle);
-
-  uint32_t game_pid = start_game(exe_name);
-  monitor.run_pass();
-  app.reap_statuses();
-  auto status = app.status(game.id);
-  ASSERT_TRUE(status && status->running);
-  ASSERT_EQ(status->companion_statuses.size(), 1u);
-  ASSERT_EQ(status->companion_statuses[0].status, CompanionState::Running)
-      << ::testing::PrintToString(app.logs.lines());
-  const uint32_t pid = *status->companion_statuses[0].pid;
+  auto status = launch_with("SimHub", tool, "--minimized");
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->status, CompanionState::Running) << ::testing::PrintToString(app.logs.lines());
+  const uint32_t pid = *status->pid;
 
   ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
   const std::string got = read_file(record);
@@ -96,8 +104,8 @@ TEST_F(ProtonCompanion, StartsThroughThePrefixsBuildIsRunningWithTheProgramsPidA
   monitor.run_pass();
   EXPECT_FALSE(app.real().exists(pid));
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion SimHub (PID " +
-                                std::to_string(pid) + ") for game_id=" + std::to_string(game.id)));
-  EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Idle);
+                                std::to_string(pid) + ") for game_id=" + std::to_string(game_id)));
+  EXPECT_EQ(app.status(game_id)->companion_statuses[0].status, CompanionState::Idle);
   EXPECT_FALSE(fs::exists(app.dir / "system-wine-ran"));
 }
 
@@ -106,20 +114,10 @@ TEST_F(ProtonCompanion, WithoutABuildTheCompanionIsAnErrorThatNamesThePrefixAndN
   auto tool = write_windows_program(prefix.pfx / "drive_c" / "Program Files" / "Spotter" / "Spotter.exe");
   const std::string before = tree_fingerprint(prefix.compatdata);
 
-  std::string exe_name = "NoBuildSim-" + tag;
-  auto game = app.add_game("No Build Sim", exe_name);
-  auto spotter = app.add_companion("Spotter", tool.string());
-  app.link(game.id, spotter.id, 0, true);
-  Monitor monitor(app.handle);
-
-  uint32_t game_pid = start_game(exe_name);
-  monitor.run_pass();
-  app.reap_statuses();
-  auto status = app.status(game.id);
-  ASSERT_TRUE(status && status->running);
-  ASSERT_EQ(status->companion_statuses.size(), 1u);
-  EXPECT_EQ(status->companion_statuses[0].status, CompanionState::Error);
-  EXPECT_FALSE(status->companion_statuses[0].pid);
+  auto status = launch_with("Spotter", tool);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, CompanionState::Error);
+  EXPECT_FALSE(status->pid);
   const std::string failure = "ERROR tovrin_lib::launcher::common: Failed to launch companion Spotter: Failed to spawn " +
                               tool.string() + ": " + steam::kNoProtonBuild + prefix.pfx.string() +
                               " of Steam app 805550; looked for the build named in " +

@@ -47,6 +47,47 @@ class WineServerStop {
   std::string server_;
 };
 
+// A game (a copy of sleep under the game's name) with the Windows program
+// as its auto-closing companion, started and seen by one monitor pass.
+struct PingerRun {
+  int64_t game_id = 0;
+  uint32_t game_pid = 0;
+  uint32_t pid = 0;  // the companion's, 0 when it is not running
+};
+
+PingerRun start_game_with_pinger(TestApp& app, Monitor& monitor, const std::string& exe_name,
+                                 const fs::path& pinger) {
+  PingerRun run;
+  auto game = app.add_game("Wine Sim", exe_name);
+  run.game_id = game.id;
+  auto game_exe = copy_program("/bin/sleep", app.dir / exe_name);
+  auto companion = app.add_companion("Pinger", pinger.string(), "-n 600 127.0.0.1");
+  app.link(game.id, companion.id, 0, true);
+  run.game_pid = app.reaper.add(*app.real().spawn({game_exe.string(), {"60"}, "", false}));
+  monitor.run_pass();
+  app.reap_statuses();
+  auto status = app.status(game.id);
+  EXPECT_TRUE(status && status->running);
+  if (!status || status->companion_statuses.size() != 1u) return run;
+  EXPECT_EQ(status->companion_statuses[0].status, CompanionState::Running)
+      << ::testing::PrintToString(app.logs.lines());
+  run.pid = status->companion_statuses[0].pid.value_or(0);
+  return run;
+}
+
+// The game ends: the next pass closes the companion.
+void stop_game_expecting_pinger_closed(TestApp& app, Monitor& monitor, const PingerRun& run,
+                                       const std::string& windows_name) {
+  ::kill(static_cast<pid_t>(run.game_pid), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return !app.real().exists(run.game_pid); }));
+  monitor.run_pass();
+  EXPECT_FALSE(app.real().exists(run.pid));
+  EXPECT_EQ(collect_running_process_names(app.real()).count(windows_name), 0u);
+  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion Pinger (PID " +
+                                std::to_string(run.pid) + ") for game_id=" + std::to_string(run.game_id)));
+  EXPECT_EQ(app.status(run.game_id)->companion_statuses[0].status, CompanionState::Idle);
+}
+
 TEST(WineCompanion, AWindowsProgramRunsThroughWineIsSeenByItsWindowsNameAndClosed) {
   auto wine = find_wine(kPackagedWine64);
   if (!wine) {
@@ -71,39 +112,18 @@ TEST(WineCompanion, AWindowsProgramRunsThroughWineIsSeenByItsWindowsNameAndClose
   EnvScope no_display("DISPLAY", nullptr);
   EnvScope no_wayland("WAYLAND_DISPLAY", nullptr);
 
-  std::string exe_name = "WineSim-" + tag + ".exe";
-  auto game = app.add_game("Wine Sim", exe_name);
-  auto game_exe = copy_program("/bin/sleep", app.dir / exe_name);
-  auto pinger = app.add_companion("Pinger", (tools / windows_name).string(), "-n 600 127.0.0.1");
-  app.link(game.id, pinger.id, 0, true);
   Monitor monitor(app.handle);
-
-  auto game_pid = app.reaper.add(*app.real().spawn({game_exe.string(), {"60"}, "", false}));
-  monitor.run_pass();
-  app.reap_statuses();
-  auto status = app.status(game.id);
-  ASSERT_TRUE(status && status->running);
-  ASSERT_EQ(status->companion_statuses.size(), 1u);
-  ASSERT_EQ(status->companion_statuses[0].status, CompanionState::Running)
-      << ::testing::PrintToString(app.logs.lines());
-  uint32_t pid = *status->companion_statuses[0].pid;
+  PingerRun run = start_game_with_pinger(app, monitor, "WineSim-" + tag + ".exe", tools / windows_name);
+  ASSERT_NE(run.pid, 0u);
 
   // The first start in a new prefix sets the prefix up first.
   EXPECT_TRUE(eventually([&] { return collect_running_process_names(app.real()).count(windows_name) > 0; },
                          std::chrono::seconds(90)))
       << windows_name;
   monitor.run_pass();
-  EXPECT_TRUE(app.real().exists(pid));
-  EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Running);
-
-  ::kill(static_cast<pid_t>(game_pid), SIGKILL);
-  ASSERT_TRUE(eventually([&] { return !app.real().exists(game_pid); }));
-  monitor.run_pass();
-  EXPECT_FALSE(app.real().exists(pid));
-  EXPECT_EQ(collect_running_process_names(app.real()).count(windows_name), 0u);
-  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion Pinger (PID " +
-                                std::to_string(pid) + ") for game_id=" + std::to_string(game.id)));
-  EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Idle);
+  EXPECT_TRUE(app.real().exists(run.pid));
+  EXPECT_EQ(app.status(run.game_id)->companion_statuses[0].status, CompanionState::Running);
+  stop_game_expecting_pinger_closed(app, monitor, run, windows_name);
 }
 
 #ifdef TOVRIN_TEST_WINE
@@ -142,21 +162,9 @@ TEST(WineCompanion, ARealProgramRunsInAProtonPrefixThroughThePrefixsBuildAndIsCl
   std::string windows_name = "TovrinProtonPing" + tag + ".exe";
   fs::copy_file(*ping, tools / windows_name);
 
-  std::string exe_name = "ProtonSim-" + tag + ".exe";
-  auto game = app.add_game("Proton Sim", exe_name);
-  auto game_exe = copy_program("/bin/sleep", app.dir / exe_name);
-  auto pinger = app.add_companion("Pinger", (tools / windows_name).string(), "-n 600 127.0.0.1");
-  app.link(game.id, pinger.id, 0, true);
   Monitor monitor(app.handle);
-
-  auto game_pid = app.reaper.add(*app.real().spawn({game_exe.string(), {"60"}, "", false}));
-  monitor.run_pass();
-  app.reap_statuses();
-  auto status = app.status(game.id);
-  ASSERT_TRUE(status && status->running);
-  ASSERT_EQ(status->companion_statuses[0].status, CompanionState::Running)
-      << ::testing::PrintToString(app.logs.lines());
-  uint32_t pid = *status->companion_statuses[0].pid;
+  PingerRun run = start_game_with_pinger(app, monitor, "ProtonSim-" + tag + ".exe", tools / windows_name);
+  ASSERT_NE(run.pid, 0u);
   ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
   EXPECT_EQ(testing::read_file(record).rfind((build / "files" / "bin" / "wine").string() + "|" +
                                              (tools / windows_name).string() + " -n 600 127.0.0.1\n", 0),
@@ -164,14 +172,8 @@ TEST(WineCompanion, ARealProgramRunsInAProtonPrefixThroughThePrefixsBuildAndIsCl
   EXPECT_TRUE(eventually([&] { return collect_running_process_names(app.real()).count(windows_name) > 0; },
                          std::chrono::seconds(60)))
       << windows_name;
-  EXPECT_TRUE(app.real().exists(pid));
-
-  ::kill(static_cast<pid_t>(game_pid), SIGKILL);
-  ASSERT_TRUE(eventually([&] { return !app.real().exists(game_pid); }));
-  monitor.run_pass();
-  EXPECT_FALSE(app.real().exists(pid));
-  EXPECT_EQ(collect_running_process_names(app.real()).count(windows_name), 0u);
-  EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Idle);
+  EXPECT_TRUE(app.real().exists(run.pid));
+  stop_game_expecting_pinger_closed(app, monitor, run, windows_name);
 }
 #endif
 
