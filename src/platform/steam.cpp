@@ -115,7 +115,8 @@ std::vector<std::string> absolute_lines(const std::string& text) {
   std::vector<std::string> lines;
   for (auto& line : split(text, '\n')) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '/')) line.pop_back();
-    if (!line.empty() && line.front() == '/' && line.find('\0') == std::string::npos) lines.push_back(std::move(line));
+    if (!line.empty() && line.front() == '/' && line.find('\0') == std::string::npos)
+      lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -225,7 +226,8 @@ std::optional<ProtonBuild> build_in_config_info(const std::string& text) {
   for (std::string line : absolute_lines(text)) {
     line += '/';
     for (const char* marker : {"/files/", "/dist/"}) {
-      for (size_t pos = line.rfind(marker); pos != std::string::npos && pos > 0; pos = line.rfind(marker, pos - 1)) {
+      for (size_t pos = line.rfind(marker); pos != std::string::npos && pos > 0;
+           pos = line.rfind(marker, pos - 1)) {
         if (auto build = build_at(line.substr(0, pos), "config_info")) return build;
       }
     }
@@ -254,7 +256,8 @@ std::vector<std::string> valve_folder_names(const std::string& name) {
   if (name.rfind(lead, 0) == 0 && all_digits(std::string_view(name).substr(lead.size()))) {
     std::string digits = name.substr(lead.size());
     out.push_back("Proton " + digits + ".0");
-    for (size_t k = 1; k < digits.size(); ++k) out.push_back("Proton " + digits.substr(0, k) + "." + digits.substr(k));
+    for (size_t k = 1; k < digits.size(); ++k)
+      out.push_back("Proton " + digits.substr(0, k) + "." + digits.substr(k));
   }
   return out;
 }
@@ -283,7 +286,8 @@ std::optional<ProtonBuild> custom_tool(const std::string& name, const std::vecto
       const Vdf* install = tool->find("install_path");
       std::string path = install ? install->value : ".";
       std::string root = !path.empty() && path.front() == '/' ? path : folder + "/" + path;
-      if (auto build = build_at(wine::canonical_or_self(root), folder + "/compatibilitytool.vdf")) return build;
+      if (auto build = build_at(wine::canonical_or_self(root), folder + "/compatibilitytool.vdf"))
+        return build;
     }
   }
   return std::nullopt;
@@ -294,7 +298,8 @@ std::optional<ProtonBuild> valve_tool(const std::string& name, const std::vector
   if (folders.empty()) return std::nullopt;
   for (const auto& lib : libraries) {
     for (const auto& folder : folders) {
-      if (auto build = build_at(lib + "/steamapps/common/" + folder, name + " as steamapps/common/" + folder)) {
+      if (auto build =
+              build_at(lib + "/steamapps/common/" + folder, name + " as steamapps/common/" + folder)) {
         return build;
       }
     }
@@ -309,7 +314,9 @@ std::optional<ProtonBuild> valve_tool(const std::string& name, const std::vector
       const Vdf* state = vdf ? vdf->find("AppState") : nullptr;
       const Vdf* shown = state ? state->find("name") : nullptr;
       const Vdf* dir = state ? state->find("installdir") : nullptr;
-      if (!shown || !dir || dir->value.empty() || dir->value.find('/') != std::string::npos) continue;
+      if (!shown || !dir || dir->value.empty() || dir->value == ".." ||
+          dir->value.find('/') != std::string::npos)
+        continue;
       if (std::find(folders.begin(), folders.end(), shown->value) == folders.end()) continue;
       if (auto build = build_at(steamapps + "/common/" + dir->value, name + " as " + file)) return build;
     }
@@ -402,7 +409,8 @@ std::vector<std::string> library_folders(const std::string& steam_root) {
     // Old files list folders as bare values under numbered keys.
     const Vdf* path = entry.find("path");
     const std::string& folder = path ? path->value : entry.value;
-    if (!folder.empty() && folder.front() == '/' && folder.find('\0') == std::string::npos) add_once(out, folder);
+    if (!folder.empty() && folder.front() == '/' && folder.find('\0') == std::string::npos)
+      add_once(out, folder);
   }
   return out;
 }
@@ -415,7 +423,8 @@ std::optional<InstalledApp> installed_app_of(const std::string& program) {
   // The installdir and the file inside it follow steamapps/common.
   if (parts.size() < 4) return std::nullopt;
   for (size_t i = parts.size() - 3; i-- > 0;) {
-    if (!equals_ignoring_ascii_case(parts[i], "steamapps") || !equals_ignoring_ascii_case(parts[i + 1], "common")) {
+    if (!equals_ignoring_ascii_case(parts[i], "steamapps") ||
+        !equals_ignoring_ascii_case(parts[i + 1], "common")) {
       continue;
     }
     for (size_t k = 0; k < i; ++k) {
@@ -450,8 +459,9 @@ namespace {
 std::optional<ProtonPrefix> prefix_by_names(std::string_view path) {
   const auto parts = components(path);
   for (size_t i = 4; i + 1 < parts.size(); ++i) {
-    if (parts[i] == "drive_c" && equals_ignoring_ascii_case(parts[i - 1], "pfx") && all_digits(parts[i - 2]) &&
-        equals_ignoring_ascii_case(parts[i - 3], "compatdata") && equals_ignoring_ascii_case(parts[i - 4], "steamapps")) {
+    if (parts[i] == "drive_c" && equals_ignoring_ascii_case(parts[i - 1], "pfx") &&
+        all_digits(parts[i - 2]) && equals_ignoring_ascii_case(parts[i - 3], "compatdata") &&
+        equals_ignoring_ascii_case(parts[i - 4], "steamapps")) {
       ProtonPrefix prefix;
       prefix.library = joined(parts, i - 4);
       prefix.compatdata = joined(parts, i - 1);
@@ -516,10 +526,12 @@ BuildSearch find_proton_build(const ProtonPrefix& prefix, const wine::Env& env) 
     any_config = true;
     auto name = mapped_tool(config, prefix.appid);
     if (!name) {
-      search.looked_for.push_back("CompatToolMapping of app " + prefix.appid + " or 0 in " + config + " (none)");
+      search.looked_for.push_back("CompatToolMapping of app " + prefix.appid + " or 0 in " + config +
+                                  " (none)");
       continue;
     }
-    search.looked_for.push_back("the tool " + *name + " that " + config + " maps app " + prefix.appid + " to");
+    search.looked_for.push_back("the tool " + *name + " that " + config + " maps app " + prefix.appid +
+                                " to");
     if (auto build = custom_tool(*name, tool_dirs)) {
       search.build = std::move(build);
       return search;
@@ -546,10 +558,9 @@ std::string no_proton_build_text(const ProtonPrefix& prefix, const std::vector<s
   return text + "; the system's Wine would change that prefix, so nothing was started";
 }
 
-std::vector<std::pair<std::string, std::string>> proton_environment(const ProtonPrefix& prefix,
-                                                                   const ProtonBuild& build,
-                                                                   const std::optional<std::string>& steam_root,
-                                                                   const wine::Env& base) {
+std::vector<std::pair<std::string, std::string>> proton_environment(
+    const ProtonPrefix& prefix, const ProtonBuild& build, const std::optional<std::string>& steam_root,
+    const wine::Env& base) {
   std::vector<std::pair<std::string, std::string>> env;
   auto existing = [&](std::initializer_list<const char*> subs) {
     std::string list;
@@ -580,7 +591,8 @@ std::vector<std::pair<std::string, std::string>> proton_environment(const Proton
   env.emplace_back("SteamAppId", prefix.appid);
   env.emplace_back("SteamGameId", prefix.appid);
   prepend("PATH", build.dist + "/bin");
-  if (!base.get("ORIG_LD_LIBRARY_PATH")) env.emplace_back("ORIG_LD_LIBRARY_PATH", base.get("LD_LIBRARY_PATH").value_or(""));
+  if (!base.get("ORIG_LD_LIBRARY_PATH"))
+    env.emplace_back("ORIG_LD_LIBRARY_PATH", base.get("LD_LIBRARY_PATH").value_or(""));
   prepend("LD_LIBRARY_PATH", existing({"/lib/x86_64-linux-gnu", "/lib/i386-linux-gnu", "/lib64", "/lib"}));
   prepend("WINEDLLPATH", existing({"/lib/vkd3d", "/lib/wine", "/lib64/wine"}));
   if (!nonempty(base, "WINEDEBUG")) env.emplace_back("WINEDEBUG", "-all");

@@ -67,7 +67,7 @@ struct ProtonBuild {
 };
 struct BuildSearch {
   std::optional<ProtonBuild> build;
-  std::vector<std::string> looked_for;  // what was tried, for the failure text
+  std::vector<std::string> looked_for;    // what was tried, for the failure text
   std::optional<std::string> steam_root;  // the Steam installation, when known
 };
 // The build that owns the prefix: the one its config_info points into (the
@@ -85,10 +85,9 @@ std::string no_proton_build_text(const ProtonPrefix& prefix, const std::vector<s
 // build's own wine started directly: the program is then the started process
 // itself (no wrapper waits in between) and it talks to the wineserver of the
 // game running in that prefix. `base` is our own environment.
-std::vector<std::pair<std::string, std::string>> proton_environment(const ProtonPrefix& prefix,
-                                                                   const ProtonBuild& build,
-                                                                   const std::optional<std::string>& steam_root,
-                                                                   const wine::Env& base);
+std::vector<std::pair<std::string, std::string>> proton_environment(
+    const ProtonPrefix& prefix, const ProtonBuild& build, const std::optional<std::string>& steam_root,
+    const wine::Env& base);
 
 // What launch_game starts for a Steam game: `steam steam://rungameid/<appid>`
 // (the steam on PATH), else the desktop's opener for a `steam:` link when a

@@ -34,8 +34,9 @@ TEST(ProtonPrefixScan, FindsCompanionsInTheGamesPrefixesAfterTheDefaultOneWithTh
   const std::string linked = wine::canonical_or_self(moved.string()) + "/pfx/drive_c";
   // Not prefixes: a name that is no app id, and an app without pfx/drive_c.
   fs::create_directories(steam.second / "steamapps" / "compatdata" / "abc" / "pfx" / "drive_c");
-  FakePrefix::touch((steam.second / "steamapps" / "compatdata" / "abc" / "pfx" / "drive_c" / "Program Files (x86)" /
-                     "FanaLEDsV2" / "FanaLEDsV2.exe").string());
+  FakePrefix::touch((steam.second / "steamapps" / "compatdata" / "abc" / "pfx" / "drive_c" /
+                     "Program Files (x86)" / "FanaLEDsV2" / "FanaLEDsV2.exe")
+                        .string());
   FakePrefix::touch((steam.second / "steamapps" / "compatdata" / "12345" / "version").string(), "8.0-104\n");
 
   // In the default prefix and in a Proton prefix: the default one wins.
@@ -61,19 +62,22 @@ TEST(ProtonPrefixScan, FindsCompanionsInTheGamesPrefixesAfterTheDefaultOneWithTh
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& x : found) got.emplace_back(*x.preset_id, x.exe_path);
   using P = std::pair<std::string, std::string>;
-  EXPECT_EQ(got, (std::vector<P>{
-                     {"crewchief", c + "/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe"},
-                     {"simhub", root100 + "/Program Files (x86)/SimHub/SimHubWPF.exe"},
-                     {"racelab", lib2399420 + "/users/steamuser/AppData/Local/Programs/RaceLab/RaceLab.exe"},
-                     {"kapps", root99 + "/Program Files/Kapps/Kapps.exe"},
-                     {"irffb", linked + "/users/steamuser/Documents/irFFB/irFFB.exe"},
-                     {"z1_dashboard", lib50 + "/Program Files/Vendor/Dash/Z1Dashboard.exe"},
-                     {"teamspeak",
-                      lib50 + "/users/steamuser/AppData/Local/programs/teamspeak 3 client/ts3client_win64.exe"},
-                 }));
-  EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Scanning for 18 companion preset(s) across 1 drive(s)"));
-  EXPECT_TRUE(cap.contains(
-      "INFO tovrin_lib::auto_detect: Searching 5 Proton prefix(es) of the Steam libraries after the default prefix"));
+  EXPECT_EQ(got,
+            (std::vector<P>{
+                {"crewchief", c + "/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe"},
+                {"simhub", root100 + "/Program Files (x86)/SimHub/SimHubWPF.exe"},
+                {"racelab", lib2399420 + "/users/steamuser/AppData/Local/Programs/RaceLab/RaceLab.exe"},
+                {"kapps", root99 + "/Program Files/Kapps/Kapps.exe"},
+                {"irffb", linked + "/users/steamuser/Documents/irFFB/irFFB.exe"},
+                {"z1_dashboard", lib50 + "/Program Files/Vendor/Dash/Z1Dashboard.exe"},
+                {"teamspeak",
+                 lib50 + "/users/steamuser/AppData/Local/programs/teamspeak 3 client/ts3client_win64.exe"},
+            }));
+  EXPECT_TRUE(
+      cap.contains("INFO tovrin_lib::auto_detect: Scanning for 18 companion preset(s) across 1 drive(s)"));
+  EXPECT_TRUE(
+      cap.contains("INFO tovrin_lib::auto_detect: Searching 5 Proton prefix(es) of the Steam libraries after "
+                   "the default prefix"));
   EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Companion scan complete: found 7 companion(s)"));
 }
 

@@ -1,9 +1,8 @@
 // launch_game for games of a Steam library: started through Steam, with
 // stand-ins for steam, the desktop's opener and Wine that write down how
 // they were called.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -33,8 +32,8 @@ class SteamLaunch : public ::testing::Test {
   // A stand-in on PATH that writes "<name> <arguments>" to <name>.called.
   void recorder(const std::string& name) {
     const std::string out = (h.dir / (name + ".called")).string();
-    write_script(h.dir / "bin" / name, "echo \"" + name + " $*\" > '" + out + ".tmp'; /bin/mv '" + out + ".tmp' '" +
-                                           out + "'");
+    write_script(h.dir / "bin" / name,
+                 "echo \"" + name + " $*\" > '" + out + ".tmp'; /bin/mv '" + out + ".tmp' '" + out + "'");
   }
   std::string called(const std::string& name) {
     const fs::path out = h.dir / (name + ".called");
@@ -95,9 +94,10 @@ TEST_F(SteamLaunch, WithoutSteamTheDesktopsHandlerForSteamLinksElseAClearErrorAn
 
   Answer none = launch(id);
   EXPECT_FALSE(none.ok);
-  EXPECT_EQ(none.text,
-            "Failed to launch game: Steam app 2399420 starts through Steam, but Steam was not found: no steam on "
-            "PATH and no handler for steam: links");
+  EXPECT_EQ(
+      none.text,
+      "Failed to launch game: Steam app 2399420 starts through Steam, but Steam was not found: no steam on "
+      "PATH and no handler for steam: links");
   EXPECT_FALSE(fs::exists(h.dir / "xdg-open.called"));
 
   std::ofstream(h.dir / "share" / "applications" / "steam.desktop")

@@ -29,8 +29,10 @@ using testing::write_windows_program;
 
 class ProtonCompanion : public ::testing::Test {
  protected:
-  ProtonCompanion() : steam(app.dir / "base"), path("PATH", (app.dir / "bin").c_str()),
-                      home("HOME", (app.dir / "home").c_str()) {
+  ProtonCompanion()
+      : steam(app.dir / "base"),
+        path("PATH", (app.dir / "bin").c_str()),
+        home("HOME", (app.dir / "home").c_str()) {
     fs::create_directories(app.dir / "bin");
     write_script(app.dir / "bin" / "wine", "touch '" + (app.dir / "system-wine-ran").string() + "'");
     tag = std::to_string(::getpid());
@@ -92,11 +94,12 @@ TEST_F(ProtonCompanion, StartsThroughThePrefixsBuildIsRunningWithTheProgramsPidA
             (build / "files" / "bin" / "wine").string() + "|" + tool.string() + " --minimized");
   EXPECT_NE(got.find("\nWINEPREFIX=" + prefix.pfx.string() + "\n"), std::string::npos) << got;
   EXPECT_NE(got.find("\nSteamAppId=2399420\n"), std::string::npos) << got;
-  EXPECT_NE(got.find("\nSTEAM_COMPAT_DATA_PATH=" + prefix.compatdata.string() + "\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\nSTEAM_COMPAT_DATA_PATH=" + prefix.compatdata.string() + "\n"), std::string::npos)
+      << got;
   EXPECT_NE(got.find("\npid=" + std::to_string(pid) + "\n"), std::string::npos) << got;
-  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::platform: Starting " + tool.string() + " in the Proton prefix " +
-                                prefix.pfx.string() + " with the Proton build " + build.string() +
-                                " (found by config_info)"));
+  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::platform: Starting " + tool.string() +
+                                " in the Proton prefix " + prefix.pfx.string() + " with the Proton build " +
+                                build.string() + " (found by config_info)"));
 
   monitor.run_pass();
   EXPECT_TRUE(app.real().exists(pid));
@@ -118,10 +121,11 @@ TEST_F(ProtonCompanion, WithoutABuildTheCompanionIsAnErrorThatNamesThePrefixAndN
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, CompanionState::Error);
   EXPECT_FALSE(status->pid);
-  const std::string failure = "ERROR tovrin_lib::launcher::common: Failed to launch companion Spotter: Failed to spawn " +
-                              tool.string() + ": " + steam::kNoProtonBuild + prefix.pfx.string() +
-                              " of Steam app 805550; looked for the build named in " +
-                              (prefix.compatdata / "config_info").string() + ";";
+  const std::string failure =
+      "ERROR tovrin_lib::launcher::common: Failed to launch companion Spotter: Failed to spawn " +
+      tool.string() + ": " + steam::kNoProtonBuild + prefix.pfx.string() +
+      " of Steam app 805550; looked for the build named in " + (prefix.compatdata / "config_info").string() +
+      ";";
   const auto lines = app.logs.lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
     return line.rfind(failure, 0) == 0;

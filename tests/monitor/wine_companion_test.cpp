@@ -153,8 +153,9 @@ TEST(WineCompanion, ARealProgramRunsInAProtonPrefixThroughThePrefixsBuildAndIsCl
   EnvScope no_display("DISPLAY", nullptr);
   EnvScope no_wayland("WAYLAND_DISPLAY", nullptr);
   EnvScope home("HOME", (app.dir / "home").c_str());
-  const std::string boot = "WINEPREFIX='" + pfx.string() + "' '" + wine + "' wineboot -i >/dev/null 2>&1 && WINEPREFIX='" +
-                           pfx.string() + "' '" + server.string() + "' -w";
+  const std::string in_prefix = "WINEPREFIX='" + pfx.string() + "' ";
+  const std::string boot = in_prefix + "'" + wine + "' wineboot -i >/dev/null 2>&1 && " + in_prefix + "'" +
+                           server.string() + "' -w";
   ASSERT_EQ(std::system(boot.c_str()), 0) << boot;
   ASSERT_TRUE(fs::is_directory(pfx / "drive_c" / "windows"));
   const fs::path tools = pfx / "drive_c" / "Tools";

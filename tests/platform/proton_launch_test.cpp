@@ -34,7 +34,8 @@ steam::ProtonPrefix prefix_of(const fs::path& pfx) {
 void write_compat_tool(const fs::path& folder, const std::string& name, const std::string& install_path) {
   fs::create_directories(folder);
   std::ofstream(folder / "compatibilitytool.vdf")
-      << "\"compatibilitytools\"\n{\n  \"compat_tools\"\n  {\n    \"" << name << "\" // internal name\n    {\n"
+      << "\"compatibilitytools\"\n{\n  \"compat_tools\"\n  {\n    \"" << name
+      << "\" // internal name\n    {\n"
       << "      \"install_path\" \"" << install_path << "\"\n      \"display_name\" \"" << name << "\"\n"
       << "      \"from_oslist\"  \"windows\"\n      \"to_oslist\"    \"linux\"\n    }\n  }\n}\n";
 }
@@ -48,7 +49,8 @@ TEST(ProtonBuild, IsTheOneConfigInfoNamesElseTheToolSteamMapsTheAppTo) {
   const fs::path old = steam.add_build(steam.root, "Proton 5.0", record, "dist");
   const fs::path p9 = steam.add_build(steam.second, "Proton 9.0 (Beta)", record);
   std::ofstream(steam.second / "steamapps" / "appmanifest_2805730.acf")
-      << "\"AppState\"\n{\n\t\"appid\"\t\"2805730\"\n\t\"name\"\t\"Proton 9.0\"\n\t\"installdir\"\t\"Proton 9.0 (Beta)\"\n}\n";
+      << "\"AppState\"\n{\n\t\"appid\"\t\"2805730\"\n\t\"name\"\t\"Proton 9.0\"\n\t\"installdir\"\t\"Proton "
+         "9.0 (Beta)\"\n}\n";
   const fs::path custom = dir / "base" / "Steam" / "compatibilitytools.d" / "GE-Proton9-1";
   write_compat_tool(custom, "GE-Proton9-1", ".");
   fs::create_directories(custom.parent_path() / "A-folder-without-a-tool-file");
@@ -78,7 +80,8 @@ TEST(ProtonBuild, IsTheOneConfigInfoNamesElseTheToolSteamMapsTheAppTo) {
       {steam.add_prefix(steam.second, "102").pfx, p8, "files", "proton_8 as steamapps/common/Proton 8.0"},
       {steam.add_prefix(steam.second, "103").pfx, experimental, "files",
        "proton_experimental as steamapps/common/Proton - Experimental"},
-      {steam.add_prefix(steam.second, "104").pfx, custom, "files", (custom / "compatibilitytool.vdf").string()},
+      {steam.add_prefix(steam.second, "104").pfx, custom, "files",
+       (custom / "compatibilitytool.vdf").string()},
       {steam.add_prefix(steam.second, "105").pfx, p9, "files", "proton_9 as appmanifest_2805730.acf"},
       {steam.add_prefix(steam.second, "106", removed).pfx, experimental, "files",
        "proton_experimental as steamapps/common/Proton - Experimental"},
@@ -98,7 +101,7 @@ TEST(ProtonBuild, ValveNamesGiveTheFoldersSteamInstallsThemIn) {
   SteamRoot steam(dir / "base");
   const fs::path record = dir / "record";
   const std::pair<std::string, std::string> names[] = {
-      {"proton_63", "Proton 6.3"}, {"proton_513", "Proton 5.13"},  {"proton_7", "Proton 7.0"},
+      {"proton_63", "Proton 6.3"},  {"proton_513", "Proton 5.13"},      {"proton_7", "Proton 7.0"},
       {"proton_10", "Proton 10.0"}, {"proton_hotfix", "Proton Hotfix"}, {"proton_411", "Proton 4.11"},
   };
   std::map<std::string, std::string> mapping;
@@ -158,8 +161,8 @@ TEST_F(ProtonLaunch, ACompanionInTheGamesPrefixStartsWithThePrefixsOwnWineAsTheP
   EnvScope path("PATH", (dir / "bin").c_str());
   EnvScope server("WINESERVER", "/usr/bin/wineserver");  // the system's, which cannot share the game's
 
-  LinuxProcessService service({std::chrono::milliseconds(10), std::chrono::milliseconds(2000),
-                               std::chrono::milliseconds(1000)});
+  LinuxProcessService service(
+      {std::chrono::milliseconds(10), std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
   auto pid = service.spawn({exe.string(), {"--fps", "a b"}, (dir / "work").string(), true});
   ASSERT_TRUE(pid.ok()) << pid.error();
   reaper.add(*pid);
@@ -183,7 +186,8 @@ TEST_F(ProtonLaunch, ACompanionInTheGamesPrefixStartsWithThePrefixsOwnWineAsTheP
   EXPECT_FALSE(fs::exists(record.string() + ".proton"));
 }
 
-TEST_F(ProtonLaunch, WithoutABuildNothingStartsTheTextNamesThePrefixAndWhatWasLookedForAndThePrefixIsUntouched) {
+TEST_F(ProtonLaunch,
+       WithoutABuildNothingStartsTheTextNamesThePrefixAndWhatWasLookedForAndThePrefixIsUntouched) {
   steam.add_build(steam.root, "Proton 7.0", record);  // no mapping names it
   steam.map_tools({{"1", "proton_experimental"}});
   auto prefix = steam.add_prefix(steam.root, "805550");
@@ -198,11 +202,13 @@ TEST_F(ProtonLaunch, WithoutABuildNothingStartsTheTextNamesThePrefixAndWhatWasLo
   if (pid.ok()) reaper.add(*pid);
   ASSERT_FALSE(pid.ok());
   const std::string& text = pid.error();
-  EXPECT_EQ(text.rfind(std::string(steam::kNoProtonBuild) + prefix.pfx.string() + " of Steam app 805550; ", 0), 0u)
+  EXPECT_EQ(
+      text.rfind(std::string(steam::kNoProtonBuild) + prefix.pfx.string() + " of Steam app 805550; ", 0), 0u)
       << text;
   EXPECT_NE(text.find((prefix.compatdata / "config_info").string()), std::string::npos) << text;
-  EXPECT_NE(text.find("CompatToolMapping of app 805550 or 0 in " + (steam.root / "config" / "config.vdf").string()),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("CompatToolMapping of app 805550 or 0 in " + (steam.root / "config" / "config.vdf").string()),
+      std::string::npos)
       << text;
   EXPECT_FALSE(fs::exists(record));
   EXPECT_FALSE(fs::exists(dir / "system-wine-ran"));

@@ -62,8 +62,9 @@ class SteamRoot {
     fs::create_directories(build / dist / "share" / "default_pfx");
     std::string lines = "echo \"$0|$*\"";
     for (const char* var : kRecorded) lines += std::string("; echo \"") + var + "=$" + var + "\"";
-    write_script(bin / "wine", "{ " + lines + "; echo \"pid=$$\"; } > '" + record.string() + ".tmp'; /bin/mv '" +
-                                   record.string() + ".tmp' '" + record.string() + "'\n" + then);
+    write_script(bin / "wine", "{ " + lines + "; echo \"pid=$$\"; } > '" + record.string() +
+                                   ".tmp'; /bin/mv '" + record.string() + ".tmp' '" + record.string() +
+                                   "'\n" + then);
     write_script(bin / "wineserver", "exit 0");
     write_script(build / "proton", "echo proton \"$@\" >> '" + record.string() + ".proton'");
     std::ofstream(build / "version") << "1700000000 proton-8.0-5\n";
@@ -103,7 +104,8 @@ class SteamRoot {
       info << (d / "share" / "fonts").string() << "/\n"
            << (d / "lib").string() << "/\n"
            << root.string() << "\n1700000000.0\n1700000001.0\n0\n"
-           << (d / "share" / "default_pfx").string() << "/\n1700000002.0\nFalse\nTrue\nd3dx*.dll\nTrue\nFalse";
+           << (d / "share" / "default_pfx").string()
+           << "/\n1700000002.0\nFalse\nTrue\nd3dx*.dll\nTrue\nFalse";
     }
   }
 
@@ -120,9 +122,14 @@ class SteamRoot {
   }
 
   // The variables a stand-in wine writes down.
-  static constexpr const char* kRecorded[] = {"WINEPREFIX",  "WINESERVER",  "STEAM_COMPAT_DATA_PATH",
-                                              "STEAM_COMPAT_CLIENT_INSTALL_PATH", "SteamAppId",
-                                              "SteamGameId", "WINEDLLPATH", "PWD"};
+  static constexpr const char* kRecorded[] = {"WINEPREFIX",
+                                              "WINESERVER",
+                                              "STEAM_COMPAT_DATA_PATH",
+                                              "STEAM_COMPAT_CLIENT_INSTALL_PATH",
+                                              "SteamAppId",
+                                              "SteamGameId",
+                                              "WINEDLLPATH",
+                                              "PWD"};
 
   std::filesystem::path root, second;
 };
