@@ -5,6 +5,7 @@
 // give nullopt.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/log.h"
 #include "model/records.h"
@@ -26,5 +27,11 @@ void store_launched_count(const AppHandle& app, int64_t game_id, int32_t launche
 // Forgets the game's session, stores how many companions still run (when any
 // do) and closes the row; the closed Session, or nullopt.
 std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_id);
+
+// Before the program restarts itself: closes every open session as its
+// game's stop would, with its duration up to now, since the new run opens a
+// session of its own for a game still running. The games whose sessions were
+// open, in ascending id.
+std::vector<int64_t> end_open_sessions(const AppHandle& app);
 
 }  // namespace tovrin
