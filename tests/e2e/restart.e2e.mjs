@@ -61,6 +61,7 @@ function engineHelpers(pid) {
 
 test("an update's restart starts no companion twice and leaves no session open and no zombie", async () => {
   const app = await startProgram({ env: { SPDLOG_LEVEL: "info" } });
+  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
   const gameName = `e2er${process.pid}`.slice(0, 15);
   const companionName = `e2ec${process.pid}`.slice(0, 15);
   const game = await app.invoke("add_game", { game: { name: "Restart Racer", exe_name: gameName, auto_launch: true } });
