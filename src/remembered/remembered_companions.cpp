@@ -1,9 +1,9 @@
 #include "remembered/remembered_companions.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -11,6 +11,8 @@
 #include "core/log.h"
 #include "core/poison_mutex.h"
 #include "core/small_file.h"
+#include "launcher/launcher.h"
+#include "monitor/monitor.h"
 
 namespace tovrin {
 namespace {
@@ -70,19 +72,33 @@ class FileKeeper {
   std::map<uint32_t, uint64_t> starts_;  // of the pids last written
 };
 
-// Which companions are linked to each of the games; a game whose links
-// cannot be read has none.
-std::map<int64_t, std::set<int64_t>> links_of(AppState& state, const std::vector<RememberedCompanion>& entries) {
-  std::map<int64_t, std::set<int64_t>> links;
-  auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db to take back the companions", links);
+// What the start needs to know of a remembered companion's game.
+struct GameNow {
+  bool running = false;                   // by the monitor's own rule
+  std::map<int64_t, bool> auto_close;     // its linked companions
+};
+
+// The games of the entries as they are now; a game that is gone, or whose
+// links cannot be read, links nothing.
+std::map<int64_t, GameNow> games_of(AppState& state, ProcessService& processes,
+                                    const std::vector<RememberedCompanion>& entries) {
+  std::map<int64_t, GameNow> games;
+  if (entries.empty()) return games;
+  const RunningNames names(collect_running_process_names(processes));
+  auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db to take back the companions", games);
+  auto all = db->get_games();
   for (const auto& entry : entries) {
-    if (links.count(entry.game_id)) continue;
-    auto& linked = links[entry.game_id];
-    auto read = db->get_game_companions(entry.game_id);
-    if (!read) continue;
-    for (const auto& link : *read) linked.insert(link.companion_id);
+    if (games.count(entry.game_id)) continue;
+    GameNow& now = games[entry.game_id];
+    if (!all) continue;
+    auto game = std::find_if(all->begin(), all->end(), [&](const Game& g) { return g.id == entry.game_id; });
+    if (game == all->end()) continue;
+    now.running = names.matches(game->exe_name);
+    auto links = db->get_game_companions(entry.game_id);
+    if (!links) continue;
+    for (const auto& link : *links) now.auto_close[link.companion_id] = link.auto_close;
   }
-  return links;
+  return games;
 }
 
 }  // namespace
@@ -135,7 +151,7 @@ std::vector<RememberedCompanion> take_back_remembered_companions(const AppHandle
   AppState& state = *app.state;
   ProcessService& processes = app.process_service();
   const std::vector<RememberedCompanion> remembered = read_remembered_companions(file);
-  const auto links = links_of(state, remembered);
+  const auto games = games_of(state, processes, remembered);
 
   std::vector<RememberedCompanion> taken;
   std::map<uint32_t, uint64_t> starts;
@@ -143,9 +159,20 @@ std::vector<RememberedCompanion> take_back_remembered_companions(const AppHandle
     // A pid whose start time differs is another process now, perhaps one the
     // player started: never ours.
     if (processes.start_time(entry.pid) != entry.start_time) continue;
-    auto linked = links.find(entry.game_id);
-    if (linked == links.end() || !linked->second.count(entry.companion_id)) continue;
+    const GameNow& game = games.at(entry.game_id);
+    auto link = game.auto_close.find(entry.companion_id);
+    if (link == game.auto_close.end()) continue;
     processes.adopt(entry.pid, entry.start_time);
+    if (!game.running) {
+      // The game stopped while the program was away: what its stop would
+      // have done is done now, and the companion is ours no more.
+      if (link->second) {
+        logger()->info("Game game_id={} stopped meanwhile: closing companion_id={} (PID {})", entry.game_id,
+                       entry.companion_id, entry.pid);
+        kill_process(processes, entry.pid);
+      }
+      continue;
+    }
     starts[entry.pid] = entry.start_time;
     taken.push_back(entry);
     logger()->info("Companion companion_id={} (PID {}) of game_id={} still runs: taken back", entry.companion_id,

@@ -37,10 +37,12 @@ Result<void> write_remembered_companions(const std::filesystem::path& file,
 
 // At start, before the monitor's first pass: every remembered companion whose
 // pid still has its start time, and whose companion is still linked to its
-// game, is ours again: "running" with its pid under its game, so the game's
-// start does not launch it twice and its stop closes it as any other. From
-// then on the file follows every companion pid game_statuses holds. Takes
-// `db`, then `game_statuses`. The companions taken back.
+// game, is ours again. While its game runs it is "running" with its pid under
+// the game, so the game's start does not launch it twice and its stop closes
+// it as any other; when the game stopped meanwhile, the stop's closing is
+// done now (auto-close links) and it is forgotten. From then on the file
+// follows every companion pid game_statuses holds. Takes `db`, then (after
+// releasing it) `game_statuses`. The companions taken back.
 std::vector<RememberedCompanion> take_back_remembered_companions(const AppHandle& app,
                                                                  const std::filesystem::path& file);
 

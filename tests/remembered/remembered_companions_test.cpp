@@ -92,11 +92,18 @@ class RememberedCompanionsTest : public ::testing::Test {
     game = app.add_game("Sim", "rem-game");
   }
 
-  // A companion program of its own name, linked to the game (auto-close).
-  Companion linked(const std::string& name) {
+  // A companion program of its own name, linked to the game.
+  Companion linked(const std::string& name, bool auto_close = true) {
     Companion companion = app.add_companion(name, copy_program("/bin/sleep", app.dir / name).string(), "60");
-    app.link(game.id, companion.id);
+    app.link(game.id, companion.id, 0, auto_close);
     return companion;
+  }
+
+  // The game's process, as the player started it.
+  void start_game() {
+    auto pid = earlier.spawn(SpawnRequest{copy_program("/bin/sleep", app.dir / "rem-game").string(), {"60"}, "", true});
+    ASSERT_TRUE(pid.ok());
+    app.reaper.add(*pid);
   }
 
   uint32_t started_earlier(const Companion& companion) {
@@ -149,6 +156,7 @@ TEST_F(RememberedCompanionsTest, OnlyItsOwnStillRunningAreTakenBackAndClosedAtTh
                   file, {dash_entry, reused, gone_entry, remembered(unlinked, unlinked_pid)})
                   .ok());
 
+  start_game();
   EXPECT_EQ(take_back_remembered_companions(app.handle, file), std::vector<RememberedCompanion>{dash_entry});
   // Shown running under its game before the game is seen; the file forgets the others.
   auto status = app.status(game.id);
@@ -174,6 +182,23 @@ TEST_F(RememberedCompanionsTest, OnlyItsOwnStillRunningAreTakenBackAndClosedAtTh
   EXPECT_TRUE(eventually([&] { return !alive(dash_pid, dash_entry.start_time); }));
   EXPECT_TRUE(alive(players_pid, players_start));
   EXPECT_TRUE(alive(unlinked_pid, unlinked_start));
+  EXPECT_TRUE(read_remembered_companions(file).empty());
+}
+
+// The game ended while the program was away: its stop is owed.
+TEST_F(RememberedCompanionsTest, AGameThatStoppedMeanwhileHasItsAutoCloseCompanionsClosedAtStart) {
+  const Companion dash = linked("rem-dash");
+  const Companion voice = linked("rem-voice", false);
+  const uint32_t dash_pid = started_earlier(dash);
+  const uint32_t voice_pid = started_earlier(voice);
+  const RememberedCompanion dash_entry = remembered(dash, dash_pid);
+  const RememberedCompanion voice_entry = remembered(voice, voice_pid);
+  ASSERT_TRUE(write_remembered_companions(file, {dash_entry, voice_entry}).ok());
+
+  EXPECT_TRUE(take_back_remembered_companions(app.handle, file).empty());
+  EXPECT_FALSE(alive(dash_pid, dash_entry.start_time));
+  EXPECT_TRUE(alive(voice_pid, voice_entry.start_time));
+  EXPECT_FALSE(app.status(game.id));
   EXPECT_TRUE(read_remembered_companions(file).empty());
 }
 
