@@ -74,8 +74,8 @@ class FileKeeper {
 
 // What the start needs to know of a remembered companion's game.
 struct GameNow {
-  bool running = false;                   // by the monitor's own rule
-  std::map<int64_t, bool> auto_close;     // its linked companions
+  bool running = false;                // by the monitor's own rule
+  std::map<int64_t, bool> auto_close;  // its linked companions
 };
 
 // The games of the entries as they are now; a game that is gone, or whose
@@ -159,7 +159,9 @@ std::vector<RememberedCompanion> take_back_remembered_companions(const AppHandle
     // A pid whose start time differs is another process now, perhaps one the
     // player started: never ours.
     if (processes.start_time(entry.pid) != entry.start_time) continue;
-    const GameNow& game = games.at(entry.game_id);
+    auto known = games.find(entry.game_id);
+    if (known == games.end()) continue;
+    const GameNow& game = known->second;
     auto link = game.auto_close.find(entry.companion_id);
     if (link == game.auto_close.end()) continue;
     processes.adopt(entry.pid, entry.start_time);

@@ -1,8 +1,10 @@
 #pragma once
 // Play sessions: at most one open session per game, remembered in
 // AppState::active_sessions, and the count of companions launched for each.
-// Monitor thread only. Failures are logged under "tovrin_lib::session" and
-// give nullopt.
+// The monitor thread's, but for the program's own restart, which closes them
+// (and opens them again should it fail) on the GTK thread; every step takes
+// its own locks. Failures are logged under "tovrin_lib::session" and give
+// nullopt.
 #include <cstdint>
 #include <optional>
 #include <vector>
