@@ -1,10 +1,11 @@
 // Start-up of the program: the descriptor limit raised (started programs get
 // the one it was given), logging, the data folder (the user's alone) and the
 // claim on it (one program per folder: a later start raises the first one's
-// window and leaves with 0), the database, the shared state, the application
-// context (on its own thread with an 8 MiB stack), the window and its web
-// view, then the tray and the monitor thread. Every fatal failure prints its
-// text and leaves with status 101; the tray's "Quit" leaves with 0.
+// window and leaves with 0), the database, the shared state with the
+// companions an earlier run left running, the application context (on its
+// own thread with an 8 MiB stack), the window and its web view, then the tray
+// and the monitor thread. Every fatal failure prints its text and leaves with
+// status 101; the tray's "Quit" leaves with 0.
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/instance.h"
 #include "app/stored_icons.h"
@@ -28,6 +30,8 @@
 #include "core/open_file_limit.h"
 #include "db/database.h"
 #include "monitor/monitor.h"
+#include "remembered/remembered_companions.h"
+#include "session/session.h"
 #include "shell/app_context.h"
 #include "shell/assets.h"
 #include "shell/embedded.h"
@@ -155,6 +159,9 @@ int main(int argc, char** argv) {
   app.state = *state;
   app.events = sink;
   app.processes = &system_process_service();
+  // What an earlier run started and left running is ours again before the
+  // monitor's first pass can start it a second time.
+  take_back_remembered_companions(app, *dir / kRememberedCompanionsFile);
 
   // The page's asset set, then the application context.
   const shell::AssetSet& assets = shell::embedded_page();
@@ -176,7 +183,19 @@ int main(int argc, char** argv) {
   options.automation = automation;
   options.console_to_stdout = automation || std::getenv("TOVRIN_PAGE_CONSOLE") != nullptr;
   options.exit = [](int code) { leave(code); };
-  if (shell::restart_available()) options.restart = [] { return shell::restart_program(); };
+  if (shell::restart_available()) {
+    // The new run opens its own sessions for the games still running, so the
+    // open ones close first, as a stop would; its companions it takes back.
+    // Should the restart fail, play goes on in new sessions.
+    options.restart = [app] {
+      const std::vector<int64_t> closed = end_open_sessions(app);
+      auto restarted = shell::restart_program();
+      if (!restarted) {
+        for (int64_t game_id : closed) start_session(app, game_id);
+      }
+      return restarted;
+    };
+  }
   options.plugin_commands = shell::updater_commands(
       {context->updater_endpoint(), context->updater_pubkey(), context->package.version, ""},
       shell::post_to_main);

@@ -16,9 +16,6 @@ inline constexpr size_t kMaxBlob = 1u << 20;
 inline constexpr int kMaxDibSide = 256;
 inline constexpr int kMaxPngSide = 1024;
 
-// Writes to a temporary file beside `path`, then renames it over `path`.
-bool write_file_atomic(const std::string& path, const unsigned char* data, size_t size, std::string& error);
-
 // Whether the path itself is a regular file (a link is not).
 bool is_regular_entry(const std::string& path);
 

@@ -155,12 +155,20 @@ std::optional<uint64_t> LinuxProcessService::recorded_start(uint32_t pid) {
   return it->second;
 }
 
-bool LinuxProcessService::exists(uint32_t pid) {
-  if (pid == 0) return false;
+bool LinuxProcessService::exists(uint32_t pid) { return start_time(pid).has_value(); }
+
+std::optional<uint64_t> LinuxProcessService::start_time(uint32_t pid) {
+  if (pid == 0) return std::nullopt;
   auto start = process_start_time(pid);
-  if (!start) return false;
+  if (!start) return std::nullopt;
   auto recorded = recorded_start(pid);
-  return !recorded || *recorded == *start;
+  if (recorded && *recorded != *start) return std::nullopt;
+  return start;
+}
+
+void LinuxProcessService::adopt(uint32_t pid, uint64_t start_time) {
+  std::lock_guard lock(mutex_);
+  spawned_[pid] = start_time;
 }
 
 bool LinuxProcessService::wait_gone(uint32_t pid, std::chrono::milliseconds limit) {

@@ -38,14 +38,9 @@ class LinuxProcessService final : public ProcessService {
   bool exists(uint32_t pid) override;
   SignalOutcome terminate(uint32_t pid) override;
   void kill(uint32_t pid) override;
+  std::optional<uint64_t> start_time(uint32_t pid) override;
+  void adopt(uint32_t pid, uint64_t start_time) override;
   Result<uint32_t> spawn(const SpawnRequest& request) override;
-
-  // Pretends `pid` was spawned with that start time; lets tests stand in for
-  // a pid the system has given to another process.
-  void remember_start_for_test(uint32_t pid, uint64_t start_time) {
-    std::lock_guard lock(mutex_);
-    spawned_[pid] = start_time;
-  }
 
  private:
   bool wait_gone(uint32_t pid, std::chrono::milliseconds limit);
@@ -57,7 +52,8 @@ class LinuxProcessService final : public ProcessService {
   std::mutex walk_mutex_;
   ProcessWalk walk_;
   std::mutex mutex_;
-  // Start time of every process we spawned, so a reused pid reads as gone.
+  // Start time of every process we spawned or adopted, so a reused pid reads
+  // as gone.
   std::map<uint32_t, uint64_t> spawned_;
 };
 

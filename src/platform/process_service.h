@@ -43,6 +43,15 @@ class ProcessService {
   // Forces the process to end and waits a bounded time for it.
   virtual void kill(uint32_t pid) = 0;
 
+  // When the process started (an opaque number that differs between two
+  // processes given the same pid); none while it does not `exist`.
+  virtual std::optional<uint64_t> start_time(uint32_t) { return std::nullopt; }
+
+  // Takes a process an earlier run of the program started, known by its pid
+  // and start time, as one of ours: from now on it exists, and is signalled,
+  // only while that pid still has that start time.
+  virtual void adopt(uint32_t, uint64_t) {}
+
   // Why the request must never start a process, or none: not a failure of the
   // system but input that would run something else than it shows, or harm
   // what it touches. `spawn` refuses such a request with the same text.

@@ -95,4 +95,15 @@ std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_i
   return std::move(*closed);
 }
 
+std::vector<int64_t> end_open_sessions(const AppHandle& app) {
+  std::vector<int64_t> games;
+  {
+    auto sessions = TOVRIN_LOCK_OR_RETURN(app.state->active_sessions, logger()->error,
+                                          "active_sessions in end_open_sessions", games);
+    for (const auto& [game_id, session_id] : *sessions) games.push_back(game_id);
+  }
+  for (int64_t game_id : games) end_session_for_game(app, game_id);
+  return games;
+}
+
 }  // namespace tovrin

@@ -1,10 +1,13 @@
 #pragma once
 // Play sessions: at most one open session per game, remembered in
 // AppState::active_sessions, and the count of companions launched for each.
-// Monitor thread only. Failures are logged under "tovrin_lib::session" and
-// give nullopt.
+// The monitor thread's, but for the program's own restart, which closes them
+// (and opens them again should it fail) on the GTK thread; every step takes
+// its own locks. Failures are logged under "tovrin_lib::session" and give
+// nullopt.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/log.h"
 #include "model/records.h"
@@ -26,5 +29,11 @@ void store_launched_count(const AppHandle& app, int64_t game_id, int32_t launche
 // Forgets the game's session, stores how many companions still run (when any
 // do) and closes the row; the closed Session, or nullopt.
 std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_id);
+
+// Before the program restarts itself: closes every open session as its
+// game's stop would, with its duration up to now, since the new run opens a
+// session of its own for a game still running. The games whose sessions were
+// open, in ascending id.
+std::vector<int64_t> end_open_sessions(const AppHandle& app);
 
 }  // namespace tovrin

@@ -1,11 +1,13 @@
 #include "shell/gtk_shell.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 
+#include "core/open_file_limit.h"
 #include "shell/file_dialog.h"
 #include "shell/main_window.h"
 #include "shell/page_bridge.h"
@@ -40,8 +42,44 @@ std::string glib_error(GError* error, const char* fallback) {
   return text;
 }
 
+// The program the desktop opens the address with: the one for its scheme,
+// else the one for the content it names; none when there is neither.
+GAppInfo* default_handler_for(const char* uri) {
+  GAppInfo* handler = nullptr;
+  if (char* scheme = g_uri_parse_scheme(uri)) {
+    if (scheme[0] != '\0') handler = g_app_info_get_default_for_uri_scheme(scheme);
+    g_free(scheme);
+  }
+  if (!handler) {
+    GFile* file = g_file_new_for_uri(uri);
+    handler = g_file_query_default_handler(file, nullptr, nullptr);
+    g_object_unref(file);
+  }
+  return handler;
+}
+
+// Runs in the started program before its exec.
+void give_back_open_file_limit(gpointer) { open_file_limit::restore_given(); }
+
+// The player's browser or file manager is a program the program starts: it
+// gets the descriptor limit the program was given, as every other one does.
 Result<void> open_with_default_handler(const char* uri) {
   GError* error = nullptr;
+  if (GAppInfo* handler = default_handler_for(uri)) {
+    gboolean opened = FALSE;
+    bool tried = false;
+    if (G_IS_DESKTOP_APP_INFO(handler)) {
+      GList uris{const_cast<char*>(uri), nullptr, nullptr};
+      opened = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(handler), &uris, nullptr,
+                                                         G_SPAWN_SEARCH_PATH, give_back_open_file_limit, nullptr,
+                                                         nullptr, nullptr, &error);
+      tried = true;
+    }
+    g_object_unref(handler);
+    if (opened) return {};
+    if (tried) return make_error(glib_error(error, "cannot open"));
+  }
+  // No desktop entry to start: GLib's own way (a portal, for instance).
   if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) return {};
   return make_error(glib_error(error, "cannot open"));
 }

@@ -36,7 +36,9 @@ const std::vector<CompanionStatus>* GameStatuses::companions(int64_t game_id) co
 
 void GameStatuses::set_companions(int64_t game_id, std::vector<CompanionStatus> statuses) {
   auto it = statuses_.find(game_id);
-  if (it != statuses_.end()) it->second.companion_statuses = std::move(statuses);
+  if (it == statuses_.end()) return;
+  it->second.companion_statuses = std::move(statuses);
+  pids_may_have_changed();
 }
 
 const GameStatus* GameStatuses::recheck_companions(int64_t game_id, const std::function<bool(uint32_t)>& alive) {
@@ -51,6 +53,7 @@ const GameStatus* GameStatuses::recheck_companions(int64_t game_id, const std::f
       status.status = CompanionState::Idle;
     }
   }
+  pids_may_have_changed();
   return &it->second;
 }
 
@@ -69,6 +72,7 @@ void GameStatuses::mark_companions_idle(int64_t game_id) {
     status.status = CompanionState::Idle;
     status.pid.reset();
   }
+  pids_may_have_changed();
 }
 
 std::optional<uint32_t> GameStatuses::pid_of(int64_t companion_id) const {
@@ -88,6 +92,36 @@ void GameStatuses::mark_companion_idle(int64_t companion_id) {
       status.pid.reset();
     }
   }
+  pids_may_have_changed();
+}
+
+void GameStatuses::adopt_companion(int64_t game_id, int64_t companion_id, uint32_t pid) {
+  auto [it, created] = statuses_.try_emplace(game_id, GameStatus{game_id, false, std::nullopt, {}});
+  it->second.companion_statuses.push_back(CompanionStatus{companion_id, pid, CompanionState::Running});
+  pids_may_have_changed();
+}
+
+std::vector<CompanionPid> GameStatuses::companion_pids() const {
+  std::vector<CompanionPid> out;
+  for (const auto& [game_id, game] : statuses_) {
+    for (const CompanionStatus& status : game.companion_statuses) {
+      if (status.pid) out.push_back(CompanionPid{game_id, status.companion_id, *status.pid});
+    }
+  }
+  return out;
+}
+
+void GameStatuses::watch_companion_pids(std::function<void(const std::vector<CompanionPid>&)> watcher) {
+  pid_watcher_ = std::move(watcher);
+  watched_pids_ = companion_pids();
+}
+
+void GameStatuses::pids_may_have_changed() {
+  if (!pid_watcher_) return;
+  auto now = companion_pids();
+  if (now == watched_pids_) return;
+  watched_pids_ = std::move(now);
+  pid_watcher_(watched_pids_);
 }
 
 }  // namespace tovrin

@@ -14,6 +14,14 @@
 
 namespace tovrin {
 
+// A companion process the statuses hold the pid of, under its game.
+struct CompanionPid {
+  int64_t game_id = 0;
+  int64_t companion_id = 0;
+  uint32_t pid = 0;
+  bool operator==(const CompanionPid&) const = default;
+};
+
 class GameStatuses {
  public:
   // The game runs since `session_start_ms` (Unix time in milliseconds); its
@@ -46,12 +54,33 @@ class GameStatuses {
   // The companion "idle", without a pid, in every game.
   void mark_companion_idle(int64_t companion_id);
 
+  // A companion an earlier run of the program started, found still running:
+  // "running" with its pid under its game, whose status is made (not
+  // running) when it has none yet.
+  void adopt_companion(int64_t game_id, int64_t companion_id, uint32_t pid);
+
+  // Every companion pid the statuses hold, games in ascending id.
+  std::vector<CompanionPid> companion_pids() const;
+  // `watcher` hears every change of companion_pids, with the new list, while
+  // the caller still holds the statuses' lock; it must not take that lock.
+  void watch_companion_pids(std::function<void(const std::vector<CompanionPid>&)> watcher);
+
   // Tests set up a state with these.
-  void put_for_test(GameStatus status) { statuses_[status.game_id] = std::move(status); }
-  void clear_for_test() { statuses_.clear(); }
+  void put_for_test(GameStatus status) {
+    statuses_[status.game_id] = std::move(status);
+    pids_may_have_changed();
+  }
+  void clear_for_test() {
+    statuses_.clear();
+    pids_may_have_changed();
+  }
 
  private:
+  void pids_may_have_changed();
+
   std::map<int64_t, GameStatus> statuses_;
+  std::function<void(const std::vector<CompanionPid>&)> pid_watcher_;
+  std::vector<CompanionPid> watched_pids_;
 };
 
 }  // namespace tovrin

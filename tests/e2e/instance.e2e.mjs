@@ -216,6 +216,37 @@ test("companions and games start with the descriptor limit the program was given
   assert.deepEqual(openFileLimits(quickPid), { soft: given, hard }, "the game's limit");
 });
 
+test("the browser and file manager the opener starts get the descriptor limit the program was given", async () => {
+  const { hard } = openFileLimits(process.pid);
+  const given = String(Math.min(1024, Math.floor(Number(hard) / 2)));
+  // The desktop's handler for web addresses and folders: a script that notes
+  // what it was given to open and its own limit.
+  const opened = join(workDir, "opened.txt");
+  const handler = join(workDir, "e2e-handler.sh");
+  writeFileSync(handler, `#!/bin/sh\nsoft=$(sed -n 's/^Max open files *\\([^ ]*\\).*/\\1/p' /proc/self/limits)\necho "$1 $soft" >> '${opened}'\n`,
+    { mode: 0o755 });
+  const applications = join(process.env.XDG_DATA_HOME, "applications");
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(join(applications, "e2e-handler.desktop"),
+    `[Desktop Entry]\nType=Application\nName=E2E Handler\nExec=${handler} %u\nMimeType=x-scheme-handler/https;inode/directory;\n`);
+  mkdirSync(process.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(process.env.XDG_CONFIG_HOME, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/https=e2e-handler.desktop\ninode/directory=e2e-handler.desktop\n");
+
+  const app = await startProgram({ wrapper: ["prlimit", `--nofile=${given}:${hard}`, "--"] });
+  assert.equal(await app.invoke("plugin:opener|open_url", { url: "https://example.org/" }), null, "open_url");
+  assert.equal(await app.invoke("plugin:opener|open_path", { path: dataDir }), null, "open_path");
+  const lines = await waitFor(() => {
+    try {
+      const text = readFileSync(opened, "utf8").trim().split("\n");
+      return text.length === 2 && text;
+    } catch {
+      return false;
+    }
+  }, { what: "both handlers started" });
+  assert.deepEqual(lines.sort(), [`${dataDir} ${given}`, `https://example.org/ ${given}`].sort(), "what each opened, and its limit");
+});
+
 test("the data folder is made for the user alone", async () => {
   const app = await startProgram();
   assert.equal(statSync(dataDir).mode & 0o777, 0o700, "mode of the data folder");

@@ -257,7 +257,7 @@ TEST_F(ProcessServiceTest, APidGivenToAnotherProcessIsGoneAndNeverSignalled) {
   auto start = process_start_time(pid);
   ASSERT_TRUE(start);
   // As if our companion had ended and the system had reused its pid.
-  service.remember_start_for_test(pid, *start + 1);
+  service.adopt(pid, *start + 1);
   EXPECT_FALSE(service.exists(pid));
   EXPECT_EQ(service.terminate(pid), SignalOutcome::Done);
   service.kill(pid);

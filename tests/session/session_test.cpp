@@ -143,5 +143,30 @@ TEST_F(SessionTest, PoisonedLocksWhenEnding) {
   EXPECT_FALSE(c.state().db.lock()->get_session(sc->id)->ended_at);
 }
 
+TEST_F(SessionTest, ARestartClosesEveryOpenSessionAsAStopWould) {
+  Game other = app.add_game("Rally", "rally");
+  Game idle = app.add_game("Kart", "kart");
+  auto first = start_session(app.handle, game.id);
+  app.clock.advance_secs(60);
+  auto second = start_session(app.handle, other.id);
+  ASSERT_TRUE(first && second);
+  set_statuses({{1, 100, kRunning}, {2, std::nullopt, kIdle}});
+  app.clock.advance_secs(600);
+
+  EXPECT_EQ(end_open_sessions(app.handle), (std::vector<int64_t>{game.id, other.id}));
+  auto closed = app.session(first->id);
+  ASSERT_TRUE(closed && closed->ended_at);
+  EXPECT_EQ(closed->duration_secs, 660);
+  EXPECT_EQ(closed->companions_launched, 1);
+  EXPECT_EQ(app.session(second->id)->duration_secs, 600);
+  EXPECT_FALSE(app.active_session(game.id));
+  EXPECT_FALSE(app.active_session(other.id));
+  EXPECT_TRUE(app.state().db.lock()->get_sessions(idle.id, -1)->empty());
+  // The game's status is left to the next run: nothing is stopped.
+  EXPECT_TRUE(app.status(game.id)->running);
+
+  EXPECT_TRUE(end_open_sessions(app.handle).empty());
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -66,5 +66,43 @@ TEST(GameStatuses, CompanionOperations) {
   EXPECT_EQ((*statuses.companions(1))[2], (CompanionStatus{12, std::nullopt, kError}));  // other games untouched
 }
 
+TEST(GameStatuses, AdoptedCompanionsRunUnderAGameNotYetSeen) {
+  GameStatuses statuses;
+  statuses.adopt_companion(4, 10, 500u);
+  statuses.adopt_companion(4, 11, 501u);
+  EXPECT_EQ(*statuses.find(4), (GameStatus{4, false, std::nullopt, {{10, 500u, kRunning}, {11, 501u, kRunning}}}));
+  // The game's start keeps them, as it keeps every companion status.
+  statuses.mark_running(4, 9);
+  EXPECT_EQ(statuses.find(4)->companion_statuses.size(), 2u);
+}
+
+TEST(GameStatuses, TheWatcherHearsEveryChangeOfTheCompanionPidsAndNothingElse) {
+  GameStatuses statuses;
+  statuses.mark_running(1, 1);
+  statuses.set_companions(1, {{10, 100u, kRunning}});
+  std::vector<std::vector<CompanionPid>> heard;
+  statuses.watch_companion_pids([&](const std::vector<CompanionPid>& pids) { heard.push_back(pids); });
+
+  statuses.mark_running(2, 1);
+  statuses.set_companions(2, {{11, std::nullopt, kError}});
+  statuses.set_companions(1, {{10, 100u, kRunning}, {12, std::nullopt, kIdle}});
+  statuses.mark_stopped(1);
+  EXPECT_TRUE(heard.empty()) << "no pid changed yet";
+
+  statuses.set_companions(2, {{11, 200u, kRunning}});
+  statuses.adopt_companion(3, 13, 300u);
+  statuses.recheck_companions(1, [](uint32_t) { return false; });
+  statuses.mark_companion_idle(13);
+  statuses.mark_companions_idle(2);
+  const std::vector<std::vector<CompanionPid>> expected{
+      {{1, 10, 100u}, {2, 11, 200u}},
+      {{1, 10, 100u}, {2, 11, 200u}, {3, 13, 300u}},
+      {{2, 11, 200u}, {3, 13, 300u}},
+      {{2, 11, 200u}},
+      {},
+  };
+  EXPECT_EQ(heard, expected);
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -2,13 +2,17 @@
 // Checks, installs the offered update over this very program file and
 // restarts it. Exit codes: 3 no update, 4 check failed, 5 install failed,
 // 6 restart failed. With TOVRIN_HELPER_HELD_FD=N it first holds descriptor N
-// open without close-on-exec, as a library might. Like the program, it raises
-// its descriptor limit first.
+// open without close-on-exec, as a library might. With
+// TOVRIN_HELPER_CHILDREN=<program>:<program>... it first starts each program
+// (with the argument 600) as a child of its own, as the web engine starts its
+// helpers. Like the program, it raises its descriptor limit first.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 
 #include "core/open_file_limit.h"
 #include "shell/updater/updater.h"
@@ -21,6 +25,18 @@ int main(int argc, char** argv) {
   if (const char* held = std::getenv("TOVRIN_HELPER_HELD_FD")) {
     int fd = ::open("/dev/null", O_RDONLY);
     if (fd < 0 || ::dup2(fd, std::atoi(held)) < 0) return 7;
+  }
+  if (const char* children = std::getenv("TOVRIN_HELPER_CHILDREN")) {
+    std::istringstream list(children);
+    std::string program;
+    while (std::getline(list, program, ':')) {
+      pid_t child = ::fork();
+      if (child < 0) return 8;
+      if (child == 0) {
+        ::execl(program.c_str(), program.c_str(), "600", nullptr);
+        ::_exit(127);
+      }
+    }
   }
   UpdaterConfig config;
   config.endpoint = argv[1];

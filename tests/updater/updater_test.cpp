@@ -415,13 +415,16 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
 
 // Runs the restart helper as the installed program; answers its exit status.
 // `soft_limit`: the descriptor limit it is started with.
+// `children`: the programs it starts as its children first.
 int run_helper(const fs::path& installed, const std::string& endpoint, const std::string& pubkey,
-               const fs::path& ca, const char* held_fd = nullptr, rlim_t soft_limit = 0) {
+               const fs::path& ca, const char* held_fd = nullptr, rlim_t soft_limit = 0,
+               const std::string& children = "") {
   fs::copy_file(TOVRIN_RESTART_HELPER, installed, fs::copy_options::overwrite_existing);
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
     if (held_fd) setenv("TOVRIN_HELPER_HELD_FD", held_fd, 1);
+    if (!children.empty()) setenv("TOVRIN_HELPER_CHILDREN", children.c_str(), 1);
     struct rlimit limit {};
     if (soft_limit && getrlimit(RLIMIT_NOFILE, &limit) == 0) {
       limit.rlim_cur = soft_limit;
@@ -473,6 +476,27 @@ TEST_F(UpdaterTest, RestartGivesTheNewProgramTheDescriptorLimitTheOldOneWasGiven
   const std::string endpoint = publish("restartlimit", "0.5.0", package);
   EXPECT_EQ(run_helper(installed, endpoint, pubkey, dir / "tls.crt", nullptr, given), 0);
   EXPECT_EQ(read_file(marker), std::to_string(given) + "\n");
+}
+
+// The web engine's helpers would outlive the old image as zombies nobody
+// waits for; a program the player opened (here a child of another name) goes
+// on running.
+TEST_F(UpdaterTest, RestartEndsAndReapsTheWebEngineHelpersFirst) {
+  const fs::path engine = app / "WebKitWebProcess";
+  const fs::path other = app / "player-browser";
+  fs::copy_file("/bin/sleep", engine);
+  fs::copy_file("/bin/sleep", other);
+  const fs::path marker = app / "marker";
+  // The new image lists its children (the old image's) with their names and states.
+  const std::string package =
+      "#!/bin/sh\nfor c in $(cat /proc/$$/task/*/children); do "
+      "sed 's/^[0-9]* (\\(.*\\)) \\(.\\).*/\\1 \\2/' /proc/$c/stat; kill -9 $c; done > '" +
+      marker.string() + ".tmp'; mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n";
+  const std::string endpoint = publish("restartchildren", "0.5.0", package);
+  EXPECT_EQ(run_helper(installed, endpoint, pubkey, dir / "tls.crt", nullptr, 0,
+                       engine.string() + ":" + other.string()),
+            0);
+  EXPECT_EQ(read_file(marker), "player-browser S\n");
 }
 
 TEST_F(UpdaterTest, DeepManifestIsRefused) {

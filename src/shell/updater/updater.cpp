@@ -4,18 +4,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "core/json.h"
 #include "core/log.h"
 #include "core/open_file_limit.h"
+#include "core/small_file.h"
 #include "shell/updater/minisign.h"
 
 namespace tovrin::updater {
@@ -448,6 +453,73 @@ void mark_descriptors_close_on_exec() {
   ::closedir(fds);
 }
 
+// A /proc file, which states no size, up to `cap` bytes; empty when unreadable.
+std::string read_proc_text(const std::string& path, size_t cap) {
+  std::string text(cap, '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd < 0 ? -1 : read_up_to(fd, text.data(), cap);
+  if (fd >= 0) ::close(fd);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
+// The pids of our own children, of every thread.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return children;
+  while (dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+    const std::string text = read_proc_text(path, 1 << 16);
+    const char* p = text.c_str();
+    while (*p) {
+      char* end = nullptr;
+      const long pid = std::strtol(p, &end, 10);
+      if (end == p) break;
+      if (pid > 0) children.push_back(static_cast<pid_t>(pid));
+      p = end;
+    }
+  }
+  ::closedir(tasks);
+  return children;
+}
+
+bool is_web_engine_helper(pid_t pid) {
+  return read_proc_text("/proc/" + std::to_string(pid) + "/comm", 64).rfind("WebKit", 0) == 0;
+}
+
+// Waits until the child has been reaped, here or by the engine's own child
+// watch, which may win the race (the other then sees ECHILD).
+bool reaped_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
+    if (got == pid || (got < 0 && errno == ECHILD)) return true;
+    if (got < 0 && errno != EINTR) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The web engine's helper processes (network, web content) are children of
+// the program; once the program has become its new image nobody waits for
+// them, and each would stay a zombie until the program ends. They are ended
+// and reaped first. Other children, such as what the opener started for the
+// player, go on as they are.
+void end_web_engine_helpers() {
+  std::vector<pid_t> asked;
+  for (pid_t child : own_children()) {
+    if (is_web_engine_helper(child) && ::kill(child, SIGTERM) == 0) asked.push_back(child);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (pid_t child : asked) {
+    if (reaped_by(child, deadline)) continue;
+    // Still our unreaped child, so the pid cannot name another process yet.
+    ::kill(child, SIGKILL);
+    reaped_by(child, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+  }
+}
+
 }  // namespace
 
 Result<void> restart() {
@@ -458,6 +530,7 @@ Result<void> restart() {
   for (auto& a : copy) args.push_back(a.data());
   args.push_back(nullptr);
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  end_web_engine_helpers();
   mark_descriptors_close_on_exec();
   // The new program starts with the limit this one was given, and raises it itself.
   open_file_limit::restore_given();

@@ -30,8 +30,8 @@ const cleanups = [];
 // The program started last: the tray helpers talk to its item.
 let currentPid = null;
 
-// Pids of the children of a process.
-function childPids(pid) {
+/** Pids of the children of a process. */
+export function childPids(pid) {
   const out = [];
   try {
     for (const task of readdirSync(`/proc/${pid}/task`)) {

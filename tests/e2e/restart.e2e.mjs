@@ -1,0 +1,119 @@
+// The program's own restart, as an installed update makes it: the sessions
+// of the games still running close first, the new run opens its own and
+// takes back the companions it finds still running instead of starting them
+// again, and no helper process of the old web engine is left behind.
+import { execFileSync } from "node:child_process";
+import { chmodSync, copyFileSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  assert, childPids, dataDir, onCleanup, processesNamed, run, sleep, spawnFakeGame, startProgram, test, waitFor, workDir,
+} from "./lib/harness.mjs";
+
+// A stand-in companion: a copy of `sleep` under its own name, ended after the test.
+function companionProgram(name) {
+  const dir = join(workDir, "companions");
+  mkdirSync(dir, { recursive: true });
+  const exe = join(dir, name);
+  copyFileSync("/bin/sleep", exe);
+  chmodSync(exe, 0o755);
+  onCleanup(() => {
+    for (const pid of processesNamed(name)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        /* gone */
+      }
+    }
+  });
+  return exe;
+}
+
+// The sessions of a game as the database holds them, read beside the program.
+function sessionRows(gameId) {
+  const out = execFileSync("sqlite3", ["-json", join(dataDir, "data.db"),
+    `SELECT id, started_at, ended_at, duration_secs, companions_launched FROM sessions WHERE game_id = ${Number(gameId)} ORDER BY id`],
+  { encoding: "utf8" }).trim();
+  return out ? JSON.parse(out) : [];
+}
+
+// "YYYY-MM-DD HH:MM:SS" (UTC) as milliseconds.
+const utcMs = (text) => Date.parse(`${text.replace(" ", "T")}Z`);
+
+function stateOf(pid) {
+  try {
+    const [, state, ppid] = readFileSync(`/proc/${pid}/stat`, "utf8").match(/\) (\S) (\d+)/);
+    return { state, ppid: Number(ppid) };
+  } catch {
+    return null;
+  }
+}
+
+// The web engine's helper processes: children of the program.
+function engineHelpers(pid) {
+  return childPids(pid).filter((child) => {
+    try {
+      return readFileSync(`/proc/${child}/comm`, "utf8").startsWith("WebKit") && stateOf(child)?.state !== "Z";
+    } catch {
+      return false;
+    }
+  });
+}
+
+test("an update's restart starts no companion twice and leaves no session open and no zombie", async () => {
+  const app = await startProgram({ env: { SPDLOG_LEVEL: "info" } });
+  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
+  const gameName = `e2er${process.pid}`.slice(0, 15);
+  const companionName = `e2ec${process.pid}`.slice(0, 15);
+  const game = await app.invoke("add_game", { game: { name: "Restart Racer", exe_name: gameName, auto_launch: true } });
+  const companion = await app.invoke("add_companion", {
+    companion: { name: "Telemetry", exe_path: companionProgram(companionName), args: "600" },
+  });
+  await app.invoke("add_game_companion", {
+    gc: { game_id: game.id, companion_id: companion.id, launch_delay: 0, auto_close: true, enabled: true },
+  });
+
+  const running = spawnFakeGame(gameName);
+  const [companionPid] = await waitFor(() => processesNamed(companionName).length > 0 && processesNamed(companionName), {
+    timeoutMs: 20000, what: "the companion started at the game's start",
+  });
+  await waitFor(() => sessionRows(game.id).length === 1, { what: "the first session" });
+  const oldHelpers = await waitFor(() => engineHelpers(app.pid).length >= 2 && engineHelpers(app.pid), {
+    what: "the web engine's helpers",
+  });
+
+  // The call the page makes once an update is installed. It is never
+  // answered: the program becomes its new image.
+  const requested = Date.now();
+  await Promise.race([app.send("plugin:process|restart", {}, { timeoutMs: 5000 }).catch(() => {}), sleep(5000)]);
+  await waitFor(() => engineHelpers(app.pid).some((pid) => !oldHelpers.includes(pid)), {
+    timeoutMs: 30000, what: "the new run's web engine",
+  });
+  const restarted = Date.now();
+
+  const rows = await waitFor(() => {
+    const all = sessionRows(game.id);
+    return all.length === 2 && all[1].companions_launched === 1 && all;
+  }, { timeoutMs: 30000, what: "the new run's session with its companion" });
+  assert.ok(rows[0].ended_at, "the first run's session closed by the restart");
+  const ended = utcMs(rows[0].ended_at);
+  assert.ok(ended >= requested - 1500 && ended <= restarted + 1500,
+    `its end (${rows[0].ended_at}) at the restart (${new Date(requested).toISOString()})`);
+  assert.equal(rows[0].duration_secs, Math.round((ended - utcMs(rows[0].started_at)) / 1000), "its duration");
+  assert.equal(rows[0].companions_launched, 1, "the companion counted in it");
+  assert.equal(rows[1].ended_at, null, "the new run's session open while the game runs");
+  assert.deepEqual(processesNamed(companionName), [companionPid], "one copy of the companion, the first run's");
+
+  // The old engine's helpers were ended and waited for, not left as zombies.
+  await waitFor(() => oldHelpers.every((pid) => stateOf(pid)?.ppid !== app.pid), {
+    what: "the old run's web engine helpers gone",
+  });
+  assert.deepEqual(childPids(app.pid).filter((pid) => stateOf(pid)?.state === "Z"), [], "zombie children");
+
+  // The game's stop closes the companion taken back, like any other.
+  running.stop();
+  await waitFor(() => processesNamed(companionName).length === 0, { what: "the companion closed at the stop" });
+  await waitFor(() => sessionRows(game.id).every((row) => row.ended_at), { what: "the new run's session closed" });
+  assert.equal(sessionRows(game.id).length, 2, "one session per run");
+});
+
+await run();
