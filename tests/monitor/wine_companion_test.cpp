@@ -79,6 +79,7 @@ TEST(WineCompanion, AWindowsProgramRunsThroughWineIsSeenByItsWindowsNameAndClose
 
   auto game_pid = app.reaper.add(*app.real().spawn({game_exe.string(), {"60"}, "", false}));
   monitor.run_pass();
+  ASSERT_TRUE(app.launches_settled());
   app.reap_statuses();
   auto status = app.status(game.id);
   ASSERT_TRUE(status && status->running);
