@@ -101,6 +101,7 @@ TEST_F(LaunchRunTest, AStopCancelsTheRunStillWaitingAndClosesWhatItStarted) {
   ASSERT_TRUE(eventually([&] { return shows_running(game.id, overlay.id); }));
   const uint32_t overlay_pid = *status_of(game.id, overlay.id)->pid;
   app.reaper.add(overlay_pid);
+  ASSERT_TRUE(eventually([&] { return starts("overlay") == 1; }));
   EXPECT_EQ(app.state().launch_runs.active(), 1u) << "the run waits for the late companion";
 
   app.clock.advance_secs(8);
@@ -116,7 +117,8 @@ TEST_F(LaunchRunTest, AStopCancelsTheRunStillWaitingAndClosesWhatItStarted) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].duration_secs, 8);
   EXPECT_EQ(stored[0].companions_launched, 1);
-  for (const auto& c : app.status(game.id)->companion_statuses) {
+  const auto stopped = app.status(game.id);
+  for (const auto& c : stopped->companion_statuses) {
     EXPECT_EQ(c.status, kIdle);
     EXPECT_FALSE(c.pid);
   }
@@ -171,6 +173,7 @@ TEST_F(LaunchRunTest, ARestartOpensANewSessionAndANewRun) {
   monitor.run_pass();
   ASSERT_TRUE(eventually([&] { return shows_running(game.id, overlay.id); }));
   app.reaper.add(*status_of(game.id, overlay.id)->pid);
+  ASSERT_TRUE(eventually([&] { return starts("overlay") == 1; }));
   app.clock.advance_secs(4);
   stop_game(first);
   monitor.run_pass();
@@ -180,6 +183,7 @@ TEST_F(LaunchRunTest, ARestartOpensANewSessionAndANewRun) {
   monitor.run_pass();
   ASSERT_TRUE(eventually([&] { return shows_running(game.id, overlay.id); }));
   app.reaper.add(*status_of(game.id, overlay.id)->pid);
+  ASSERT_TRUE(eventually([&] { return starts("overlay") == 2; }));
   EXPECT_EQ(app.state().launch_runs.active(), 1u) << "only the second start's run";
   app.clock.advance_secs(6);
   stop_game(second);
@@ -261,7 +265,7 @@ TEST_F(LaunchRunTest, ALaunchAllGoesOnAfterTheStopAndShowsWhatRuns) {
   EXPECT_EQ(results[1].status, kRunning);
   EXPECT_TRUE(app.real().exists(*results[1].pid));
   EXPECT_EQ(app.status(game.id)->companion_statuses, results);
-  EXPECT_EQ(starts("late"), 1u);
+  EXPECT_TRUE(eventually([&] { return starts("late") == 1; }));
   // The Stop control finds the live one.
   EXPECT_TRUE(kill_companion(app.handle, late.id));
 }
