@@ -131,7 +131,7 @@ test("each scanning step reads Scanning… from its first frame", async () => {
   // length is measured on this machine: a reorder that stores one position
   // per id, all of one game.
   const game = await app.invoke("add_game", { game: { name: "Holder", exe_name: "holder.exe" } });
-  const probe = 20000;
+  const probe = 200;
   const t0 = Date.now();
   await app.invoke("reorder_games", { ids: Array(probe).fill(game.id) });
   const perId = Math.max(Date.now() - t0, 1) / probe;
