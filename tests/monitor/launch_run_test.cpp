@@ -199,6 +199,35 @@ TEST_F(LaunchRunTest, ARestartOpensANewSessionAndANewRun) {
   EXPECT_EQ(durations, (std::vector<std::optional<int64_t>>{4, 6}));
 }
 
+// A click on "Launch all" while the auto-launch run waits finds the
+// companion that run started and does not start it again.
+TEST_F(LaunchRunTest, ALaunchAllBesideTheAutoLaunchStartsNothingTwice) {
+  auto exe = game_exe("Twice");
+  auto game = app.add_game("Twice", exe);
+  auto overlay = companion("overlay");
+  auto late = companion("late");
+  app.link(game.id, overlay.id, 0, true);
+  app.link(game.id, late.id, 60, true);
+  Monitor monitor(app.handle);
+  start_game(exe);
+  monitor.run_pass();
+  ASSERT_TRUE(eventually([&] { return shows_running(game.id, overlay.id); }));
+  const uint32_t overlay_pid = *status_of(game.id, overlay.id)->pid;
+  app.reaper.add(overlay_pid);
+
+  std::thread manual([&] { (void)launch_companions(app.handle, game.id); });
+  EXPECT_TRUE(eventually([&] {
+    return app.logs.contains("INFO tovrin_lib::launcher::common: Companion overlay (pid " + std::to_string(overlay_pid) +
+                             ") is already running, skipping launch");
+  }));
+  cancel_all_launches(app.handle);
+  manual.join();
+  ASSERT_TRUE(app.launches_settled());
+  EXPECT_EQ(starts("overlay"), 1u);
+  EXPECT_EQ(starts("late"), 0u);
+  EXPECT_EQ(status_of(game.id, overlay.id)->pid, overlay_pid);
+}
+
 // The program's quit cancels every run, the page's "Launch all" too, without
 // starting more.
 TEST_F(LaunchRunTest, QuitCancelsEveryRun) {
