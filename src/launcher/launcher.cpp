@@ -1,6 +1,7 @@
 #include "launcher/launcher.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/log.h"
 #include "core/poison_mutex.h"
@@ -253,10 +254,14 @@ void start_auto_launch(const AppHandle& app, int64_t game_id, LaunchEnd on_end) 
   }
   runs.start(game_id, LaunchRuns::Kind::Auto,
              [app, game_id, links = std::move(*links), on_end = std::move(on_end)](std::stop_token stop) {
-               auto reached = run_launch(app, game_id, links, stop, on_end);
-               if (stop.stop_requested()) {
-                 logger()->info("Auto-launch for game_id={} cancelled after {} of {} link(s)", game_id,
-                                reached.size(), links.size());
+               try {
+                 auto reached = run_launch(app, game_id, links, stop, on_end);
+                 if (stop.stop_requested()) {
+                   logger()->info("Auto-launch for game_id={} cancelled after {} of {} link(s)", game_id,
+                                  reached.size(), links.size());
+                 }
+               } catch (const std::exception& e) {
+                 logger()->error("Auto-launch for game_id={} failed: {}", game_id, e.what());
                }
              });
 }

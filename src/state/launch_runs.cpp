@@ -13,7 +13,12 @@ bool LaunchRuns::start(int64_t game_id, Kind kind, Body body) {
   if (quitting_) return false;
   auto entry = entries_.insert(entries_.end(), Entry{game_id, kind, {}, false, {}});
   entry->thread = std::thread([this, entry, body = std::move(body)] {
-    body(entry->stop.get_token());
+    // A body logs its own failures; an exception that still comes out of it
+    // must not end the program from this thread.
+    try {
+      body(entry->stop.get_token());
+    } catch (...) {
+    }
     leave(entry);
   });
   return true;

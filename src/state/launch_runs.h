@@ -41,8 +41,9 @@ class LaunchRuns {
   LaunchRuns(const LaunchRuns&) = delete;
   LaunchRuns& operator=(const LaunchRuns&) = delete;
 
-  // Runs `body` on a thread of its own. After cancel_all the body is never
-  // run: false.
+  // Runs `body` on a thread of its own; an exception out of it ends only the
+  // run (the body logs its failures itself). After cancel_all the body is
+  // never run: false.
   bool start(int64_t game_id, Kind kind, Body body);
   // Runs `body` on the calling thread, cancellable like a started run. After
   // cancel_all it runs with its stop already requested.
