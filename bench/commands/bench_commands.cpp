@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
   auto copy_statuses = [&] { return state->game_statuses.lock()->all(); };
   auto load_games = [&] {
     auto guard = state->db.lock();
-    return std::move(*guard->get_games());
+    auto read = guard->get_games();
+    return std::move(*read);
   };
   const std::vector<GameStatus> statuses = copy_statuses();
   const std::vector<Game> games = load_games();

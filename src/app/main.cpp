@@ -47,7 +47,12 @@ namespace {
 
 using namespace tovrin;
 
+// Set once the shared state exists.
+AppState* launching_state = nullptr;
+
 [[noreturn]] void leave(int code) {
+  // No companion starts while the program goes.
+  if (launching_state) launching_state->launch_runs.cancel_all();
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
   std::fflush(stdout);
   std::fflush(stderr);
@@ -155,6 +160,7 @@ int main(int argc, char** argv) {
   // services the commands and the monitor use.
   auto* state = new std::shared_ptr<AppState>(std::make_shared<AppState>(std::move(database.value())));
   auto* sink = new ShellEventSink();
+  launching_state = state->get();
   AppHandle app;
   app.state = *state;
   app.events = sink;

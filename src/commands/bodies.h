@@ -3,6 +3,7 @@
 // Each takes its locks as documented and answers a value or an error text;
 // the dispatcher encodes the answer.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,16 @@
 #include "state/app_state.h"
 
 namespace tovrin::commands {
+
+// The answer of a body whose work is long (launch delays, a drive scan): the
+// body itself runs in the commands' order and leaves `rest`, which runs apart
+// from the other commands and gives the answer when it ends. So no command
+// waits behind another's delay, and a command posted after a write still sees
+// that write.
+template <typename T>
+struct Later {
+  std::function<T()> rest;
+};
 
 // Runs one Database call under `db`, waiting as long as needed; a poisoned
 // lock answers its text and the database is not touched. The call's value or

@@ -69,8 +69,11 @@ inline constexpr auto kCommands = std::tuple{
             [](const AppHandle& app, AppState&, int64_t companion_id) {
               return kill_companion(app, companion_id);
             }),
+    // The links are read in the commands' order; the waits come later.
     command("launch_all_companions", {"gameId"},
-            [](const AppHandle& app, AppState&, int64_t game_id) { return launch_companions(app, game_id); }),
+            [](const AppHandle& app, AppState&, int64_t game_id) {
+              return Later<std::vector<CompanionStatus>>{prepare_launch_run(app, game_id)};
+            }),
     command("launch_game", {"id"}, call<&launch_game>),
     command("get_sessions", {"gameId", "limit"}, call<&get_sessions>),
     command("get_stats", {"gameId"}, call<&get_stats>),
@@ -82,8 +85,10 @@ inline constexpr auto kCommands = std::tuple{
     command("trigger_check_for_updates", call<&trigger_check_for_updates>),
 
     // Discovery: never fails.
-    command("scan_installed_games", [] { return scan_installed_games(); }),
-    command("scan_installed_companions", [] { return scan_installed_companions(); }),
+    command("scan_installed_games",
+            [] { return Later<std::vector<DetectedGame>>{[] { return scan_installed_games(); }}; }),
+    command("scan_installed_companions",
+            [] { return Later<std::vector<DetectedCompanion>>{[] { return scan_installed_companions(); }}; }),
     command("get_game_presets", call<&get_game_presets>),
     command("get_companion_presets", call<&get_companion_presets>),
 };

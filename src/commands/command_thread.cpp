@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -13,6 +14,21 @@
 #include "state/app_handle.h"
 
 namespace tovrin {
+
+namespace {
+
+void deliver(const CommandThread::Done& done, Answer answer, const std::string& command) {
+  if (!done) return;
+  try {
+    done(std::move(answer));
+  } catch (const std::exception& e) {
+    log::get("tovrin_lib::commands")->error("Failed to deliver the answer of {}: {}", command, e.what());
+  } catch (...) {
+    log::get("tovrin_lib::commands")->error("Failed to deliver the answer of {}", command);
+  }
+}
+
+}  // namespace
 
 struct CommandThread::Impl {
   explicit Impl(AppHandle handle) : app(std::move(handle)) {}
@@ -27,24 +43,55 @@ struct CommandThread::Impl {
         job = std::move(queue.front());
         queue.pop_front();
       }
-      Answer answer;
+      Begun begun;
       try {
-        answer = invoke_command(app, job.first);
+        begun = begin_command(app, job.first);
       } catch (const std::exception& e) {
-        answer = Answer{false, e.what()};
+        begun.answer = Answer{false, e.what()};
       } catch (...) {
-        answer = Answer{false, fmt::format("command {} failed with an unknown exception", job.first.name)};
+        begun.answer = Answer{false, fmt::format("command {} failed with an unknown exception", job.first.name)};
       }
-      if (!job.second) continue;
-      try {
-        job.second(std::move(answer));
-      } catch (const std::exception& e) {
-        log::get("tovrin_lib::commands")->error("Failed to deliver the answer of {}: {}", job.first.name, e.what());
-      } catch (...) {
-        log::get("tovrin_lib::commands")->error("Failed to deliver the answer of {}", job.first.name);
+      if (begun.rest) {
+        run_apart(std::move(begun.rest), std::move(job.second), std::move(job.first.name));
+      } else {
+        deliver(job.second, std::move(begun.answer), job.first.name);
       }
     }
   }
+
+  // The long part of a body on a thread of its own; the commands after it
+  // run meanwhile.
+  void run_apart(std::function<Answer()> rest, Done done, std::string command) {
+    std::lock_guard lock(apart_mutex);
+    for (auto it = apart.begin(); it != apart.end();) {
+      if (it->finished) {
+        it->thread.join();
+        it = apart.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto entry = apart.insert(apart.end(), Apart{});
+    entry->thread = std::thread([this, entry, rest = std::move(rest), done = std::move(done), command] {
+      deliver(done, rest(), command);
+      std::lock_guard lock(apart_mutex);
+      entry->finished = true;
+    });
+  }
+
+  void join_apart() {
+    std::list<Apart> left;
+    {
+      std::lock_guard lock(apart_mutex);
+      left.splice(left.end(), apart);
+    }
+    for (Apart& entry : left) entry.thread.join();
+  }
+
+  struct Apart {
+    std::thread thread;
+    bool finished = false;
+  };
 
   AppHandle app;
   std::mutex mutex;
@@ -52,6 +99,8 @@ struct CommandThread::Impl {
   std::deque<std::pair<CommandRequest, Done>> queue;
   bool stopping = false;
   std::thread worker;
+  std::mutex apart_mutex;
+  std::list<Apart> apart;
 };
 
 CommandThread::CommandThread(AppHandle app) : impl_(std::make_unique<Impl>(std::move(app))) {
@@ -65,6 +114,7 @@ CommandThread::~CommandThread() {
   }
   impl_->wake.notify_one();
   if (impl_->worker.joinable()) impl_->worker.join();
+  impl_->join_apart();
 }
 
 void CommandThread::post(CommandRequest request, Done done) {

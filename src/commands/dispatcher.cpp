@@ -43,17 +43,44 @@ std::string missing_state_text(std::string_view command) {
       command);
 }
 
-// Decodes the arguments of the table's entry I, runs its body and encodes the answer.
+Answer exception_answer(std::string_view command) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  } catch (...) {
+    return failure(fmt::format("command {} failed with an unknown exception", command));
+  }
+}
+
+Begun begun(Answer done) { return Begun{std::move(done), {}}; }
+template <typename T>
+Begun begun(commands::Later<T> later, std::string_view command) {
+  return Begun{{}, [rest = std::move(later.rest), command]() -> Answer {
+                 try {
+                   return answer(rest());
+                 } catch (...) {
+                   return exception_answer(command);
+                 }
+               }};
+}
+template <typename T>
+Begun begun(T result, std::string_view) {
+  return begun(answer(std::move(result)));
+}
+
+// Decodes the arguments of the table's entry I, runs its body and encodes the
+// answer, or leaves its long part.
 template <size_t I>
-Answer run(AppHandle& app, const Payload& payload) {
+Begun run(AppHandle& app, const Payload& payload) {
   const auto& entry = std::get<I>(kCommands);
   using Traits = commands::BodyTraits<std::remove_const_t<decltype(entry.body)>>;
   auto values = commands::decode_arguments(entry, payload);
-  if (!values) return failure(values.error());
-  return answer(Traits::call(entry.body, app, std::move(*values)));
+  if (!values) return begun(failure(values.error()));
+  return begun(Traits::call(entry.body, app, std::move(*values)), entry.name);
 }
 
-using Runner = Answer (*)(AppHandle&, const Payload&);
+using Runner = Begun (*)(AppHandle&, const Payload&);
 
 // In table order, as commands::command_table().
 constexpr std::array<Runner, commands::kCommandCount> kRunners = []<size_t... I>(std::index_sequence<I...>) {
@@ -64,26 +91,41 @@ constexpr std::array<Runner, commands::kCommandCount> kRunners = []<size_t... I>
 
 bool is_command(std::string_view name) { return commands::find_command(name) != nullptr; }
 
-std::optional<Answer> invoke_handler(AppHandle& app, const CommandRequest& request) {
+namespace {
+
+std::optional<Begun> begin_handler(AppHandle& app, const CommandRequest& request) {
   const commands::CommandSpec* entry = commands::find_command(request.name);
   if (!entry) return std::nullopt;
   try {
-    if (entry->needs_state && !app.state) return failure(missing_state_text(entry->name));
+    if (entry->needs_state && !app.state) return begun(failure(missing_state_text(entry->name)));
     // A command without arguments never looks at its payload.
     Payload payload;
     if (!entry->keys.empty()) payload = Payload::from_text(request.args_json, request.raw_payload);
     return kRunners[entry->index](app, payload);
-  } catch (const std::exception& e) {
-    return failure(e.what());
   } catch (...) {
-    return failure(fmt::format("command {} failed with an unknown exception", entry->name));
+    return begun(exception_answer(entry->name));
   }
+}
+
+}  // namespace
+
+std::optional<Answer> invoke_handler(AppHandle& app, const CommandRequest& request) {
+  std::optional<Begun> started = begin_handler(app, request);
+  if (!started) return std::nullopt;
+  if (started->rest) return started->rest();
+  return std::move(started->answer);
 }
 
 Answer invoke_command(AppHandle& app, const CommandRequest& request) {
   std::optional<Answer> answer = invoke_handler(app, request);
   if (!answer) return failure(command_not_found_text(request.name));
   return std::move(*answer);
+}
+
+Begun begin_command(AppHandle& app, const CommandRequest& request) {
+  std::optional<Begun> started = begin_handler(app, request);
+  if (!started) return begun(failure(command_not_found_text(request.name)));
+  return std::move(*started);
 }
 
 }  // namespace tovrin

@@ -1,7 +1,9 @@
 #pragma once
 // The page's 31 named commands: argument decoding by key, the bodies, and one
 // answer per request. Runs on whatever thread calls it; the shell goes through
-// CommandThread so that long bodies never block the GTK loop.
+// CommandThread so that bodies never block the GTK loop and long ones never
+// hold up the other commands.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,14 @@ struct Answer {
   std::string text;
 };
 
+// What a request's turn gives: the answer, or (for a long body) `rest`,
+// which gives it when it has run. `rest` never throws and may run on any
+// thread.
+struct Begun {
+  Answer answer;
+  std::function<Answer()> rest;
+};
+
 // True when the name is exactly one of the 31 commands (byte for byte).
 bool is_command(std::string_view name);
 
@@ -40,5 +50,9 @@ std::optional<Answer> invoke_handler(AppHandle& app, const CommandRequest& reque
 // invoke_handler, with an unknown name answered by command_not_found_text
 // (core/call_errors.h).
 Answer invoke_command(AppHandle& app, const CommandRequest& request);
+
+// The request's turn: decoding and the body, up to its long part, which is
+// left in `rest`. An unknown name is answered by command_not_found_text.
+Begun begin_command(AppHandle& app, const CommandRequest& request);
 
 }  // namespace tovrin

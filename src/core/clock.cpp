@@ -1,7 +1,9 @@
 #include "core/clock.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 namespace tovrin {
@@ -38,6 +40,21 @@ int64_t SystemClock::now_unix_ms() const {
 
 void ThreadSleeper::sleep_secs(uint64_t seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+bool Sleeper::sleep_secs_unless_stopped(uint64_t seconds, std::stop_token stop) {
+  if (stop.stop_requested()) return false;
+  sleep_secs(seconds);
+  return !stop.stop_requested();
+}
+
+bool ThreadSleeper::sleep_secs_unless_stopped(uint64_t seconds, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  // Nothing but the stop request notifies, so the wait ends at the time or at the stop.
+  woken.wait_for(lock, stop, std::chrono::seconds(seconds), [] { return false; });
+  return !stop.stop_requested();
 }
 
 std::string format_date(std::chrono::year_month_day date) {

@@ -2,6 +2,7 @@
 // Time and sleeping behind interfaces, so that tests fix "now" and never wait.
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 namespace tovrin {
@@ -27,11 +28,16 @@ class Sleeper {
  public:
   virtual ~Sleeper() = default;
   virtual void sleep_secs(uint64_t seconds) = 0;
+  // Sleeps until the time is up or a stop is requested; false when the stop
+  // came first (or was there before). A sleeper that cannot be woken sleeps
+  // the whole time.
+  virtual bool sleep_secs_unless_stopped(uint64_t seconds, std::stop_token stop);
 };
 
 class ThreadSleeper final : public Sleeper {
  public:
   void sleep_secs(uint64_t seconds) override;
+  bool sleep_secs_unless_stopped(uint64_t seconds, std::stop_token stop) override;
 };
 
 // "%Y-%m-%d" of a calendar date.

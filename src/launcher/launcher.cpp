@@ -1,6 +1,7 @@
 #include "launcher/launcher.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/log.h"
 #include "core/poison_mutex.h"
@@ -63,8 +64,10 @@ std::vector<int64_t> companion_ids(const std::vector<CompanionStatus>& statuses)
 // outcomes first, then the previous run's statuses of the companions the run
 // has not reached yet. The "already running" check of a later link still
 // looks at the previous run's statuses alone, as the monitor has kept them
-// meanwhile, and at the end the list is the run's outcomes, as if stored at
-// once.
+// meanwhile, and at the end the list is the run's outcomes as they stand
+// then: one that the page or the game's stop closed meanwhile stays idle,
+// since a "running" status with a dead pid would make the Stop control miss
+// the live copy.
 class LaunchRun {
  public:
   LaunchRun(const AppHandle& app, int64_t game_id) : app_(app), game_id_(game_id) {
@@ -74,6 +77,9 @@ class LaunchRun {
   }
 
   void add_idle(const GameCompanion& link) { store(idle(link.companion_id)); }
+
+  // What a cancelled run had done when it stopped.
+  const std::vector<CompanionStatus>& so_far() const { return outcomes_; }
 
   // After the link's delay: the companion found running, or started.
   void launch(const GameCompanion& link) {
@@ -87,11 +93,14 @@ class LaunchRun {
     store(spawn_status(app_, link, true));
   }
 
-  // The run's outcomes, now the game's whole status list.
+  // The run's outcomes as they stand now (the monitor has cleared the pid of
+  // a companion that ended, a stop or the page has closed some), now the
+  // game's whole status list.
   std::vector<CompanionStatus> finish() {
     auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses", outcomes_);
-    statuses->set_companions(game_id_, outcomes_);
-    return outcomes_;
+    read_back(*statuses);
+    statuses->set_companions(game_id_, shown_outcomes_);
+    return shown_outcomes_;
   }
 
  private:
@@ -127,8 +136,12 @@ class LaunchRun {
       return;
     }
     // Replaced meanwhile (another run ended, or the game's status is new):
-    // what it holds now stands for the previous statuses.
+    // what it holds now stands for the previous statuses, and the run's own
+    // outcomes are as true as their processes.
     shown_outcomes_ = outcomes_;
+    for (CompanionStatus& outcome : shown_outcomes_) {
+      if (outcome.pid && !app_.process_service().exists(*outcome.pid)) outcome = idle(outcome.companion_id);
+    }
     pending_.clear();
     for (const auto& status : shown) {
       if (!reached(status.companion_id)) pending_.push_back(status);
@@ -178,31 +191,84 @@ class LaunchRun {
 
 }  // namespace
 
-std::vector<CompanionStatus> launch_companions(const AppHandle& app, int64_t game_id) {
-  AppState& state = *app.state;
+std::optional<std::vector<GameCompanion>> read_launch_links(const AppHandle& app, int64_t game_id) {
   std::vector<GameCompanion> links;
-  {
-    auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in launch_companions", {});
-    auto read = db->get_game_companions(game_id);
-    if (read) links = std::move(*read);
-    std::stable_sort(links.begin(), links.end(), [](const GameCompanion& a, const GameCompanion& b) {
-      return a.sort_order < b.sort_order;
-    });
-  }
+  auto db = TOVRIN_LOCK_OR_RETURN(app.state->db, logger()->error, "db in launch_companions", std::nullopt);
+  auto read = db->get_game_companions(game_id);
+  if (read) links = std::move(*read);
+  std::stable_sort(links.begin(), links.end(),
+                   [](const GameCompanion& a, const GameCompanion& b) { return a.sort_order < b.sort_order; });
+  return links;
+}
 
-  LaunchRun run(app, game_id);
+std::vector<CompanionStatus> run_launch(const AppHandle& app, int64_t game_id, const std::vector<GameCompanion>& links,
+                                        std::stop_token stop, const LaunchEnd& on_end) {
+  LaunchRuns& runs = app.state->launch_runs;
+  std::optional<LaunchRun> run;
+  if (!runs.step(stop, [&] { run.emplace(app, game_id); })) return {};
   for (const GameCompanion& link : links) {
     if (!link.enabled) {
-      run.add_idle(link);
+      if (!runs.step(stop, [&] { run->add_idle(link); })) return run->so_far();
       continue;
     }
-    if (link.launch_delay > 0) {
-      app.sleeper_service().sleep_secs(static_cast<uint64_t>(link.launch_delay));
+    if (link.launch_delay > 0 &&
+        !app.sleeper_service().sleep_secs_unless_stopped(static_cast<uint64_t>(link.launch_delay), stop)) {
+      return run->so_far();
     }
-    run.launch(link);
+    if (!runs.step(stop, [&] { run->launch(link); })) return run->so_far();
   }
-  return run.finish();
+  std::vector<CompanionStatus> results;
+  if (!runs.step(stop, [&] {
+        results = run->finish();
+        if (on_end) on_end(results);
+      })) {
+    return run->so_far();
+  }
+  return results;
 }
+
+std::function<std::vector<CompanionStatus>()> prepare_launch_run(const AppHandle& app, int64_t game_id) {
+  auto links = read_launch_links(app, game_id);
+  if (!links) return [] { return std::vector<CompanionStatus>{}; };
+  return [app, game_id, links = std::move(*links)] {
+    std::vector<CompanionStatus> results;
+    app.state->launch_runs.run_here(game_id, LaunchRuns::Kind::Manual, [&](std::stop_token stop) {
+      results = run_launch(app, game_id, links, std::move(stop));
+    });
+    return results;
+  };
+}
+
+std::vector<CompanionStatus> launch_companions(const AppHandle& app, int64_t game_id) {
+  return prepare_launch_run(app, game_id)();
+}
+
+void start_auto_launch(const AppHandle& app, int64_t game_id, LaunchEnd on_end) {
+  LaunchRuns& runs = app.state->launch_runs;
+  // A run of an earlier start never starts anything again.
+  runs.cancel_auto(game_id);
+  auto links = read_launch_links(app, game_id);
+  if (!links) {
+    if (on_end) on_end({});
+    return;
+  }
+  runs.start(game_id, LaunchRuns::Kind::Auto,
+             [app, game_id, links = std::move(*links), on_end = std::move(on_end)](std::stop_token stop) {
+               try {
+                 auto reached = run_launch(app, game_id, links, stop, on_end);
+                 if (stop.stop_requested()) {
+                   logger()->info("Auto-launch for game_id={} cancelled after {} of {} link(s)", game_id,
+                                  reached.size(), links.size());
+                 }
+               } catch (const std::exception& e) {
+                 logger()->error("Auto-launch for game_id={} failed: {}", game_id, e.what());
+               }
+             });
+}
+
+void cancel_auto_launch(const AppHandle& app, int64_t game_id) { app.state->launch_runs.cancel_auto(game_id); }
+
+void cancel_all_launches(const AppHandle& app) { app.state->launch_runs.cancel_all(); }
 
 CompanionStatus launch_single_companion(const AppHandle& app, const GameCompanion& link) {
   if (!link.enabled) return idle(link.companion_id);

@@ -114,13 +114,17 @@ void handle_game_started(const AppHandle& app, int64_t game_id, bool auto_launch
   emit_game_event(app, "game-started", game_id);
   if (!auto_launch) return;
 
-  auto results = launch_companions(app, game_id);
-  int32_t launched = 0;
-  for (const auto& status : results) {
-    if (status.status == CompanionState::Running) ++launched;
-  }
-  logger()->info("Auto-launched {} companion(s) for game_id={}", launched, game_id);
-  store_launched_count(app, game_id, launched, *logger());
+  // The run waits its delays on its own thread: this pass goes on with the
+  // other games, and the game's stop cancels what the run still waits for.
+  start_auto_launch(app, game_id, [app, game_id](const std::vector<CompanionStatus>& results) {
+    int32_t launched = 0;
+    for (const auto& status : results) {
+      if (status.status == CompanionState::Running) ++launched;
+    }
+    logger()->info("Auto-launched {} companion(s) for game_id={}", launched, game_id);
+    // The run's own session: a stop cancels the run before it closes one.
+    store_launched_count(app, game_id, launched, *logger());
+  });
 }
 
 void handle_game_running(const AppHandle& app, int64_t game_id) {
@@ -139,6 +143,9 @@ void handle_game_running(const AppHandle& app, int64_t game_id) {
 
 void handle_game_stopped(const AppHandle& app, int64_t game_id) {
   logger()->info("Game stopped: game_id={}", game_id);
+  // First, so that the session's count and the closing below see every
+  // companion the run has started, and the run starts none after them.
+  cancel_auto_launch(app, game_id);
   if (auto session = end_session_for_game(app, game_id)) {
     logger()->info("Session {} ended for game_id={} (duration: {}s)", session->id, game_id,
                    session->duration_secs.value_or(0));

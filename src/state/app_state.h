@@ -2,9 +2,9 @@
 // The state shared by the monitor thread and the command thread for the life of
 // the process. Each member has its own mutex.
 //
-// Lock order: `db` before `game_statuses`, never the other way round.
-// `active_sessions` is never held together with another member. The mutexes
-// are not recursive.
+// Lock order: `db` before `game_statuses`, never the other way round. A launch
+// step of `launch_runs` is taken before any of them. `active_sessions` is
+// never held together with another member. The mutexes are not recursive.
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -12,6 +12,7 @@
 #include "core/poison_mutex.h"
 #include "db/database.h"
 #include "state/game_statuses.h"
+#include "state/launch_runs.h"
 
 namespace tovrin {
 
@@ -27,6 +28,7 @@ class AppState {
   PoisonMutex<Database> db;
   PoisonMutex<GameStatuses> game_statuses;
   PoisonMutex<ActiveSessionMap> active_sessions;
+  LaunchRuns launch_runs;
 };
 
 }  // namespace tovrin

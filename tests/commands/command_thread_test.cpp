@@ -63,14 +63,16 @@ TEST(CommandThread, AnswersInOrderOffThePostingThread) {
   }
 }
 
-// While launch_all_companions waits out a delay, posting does not block and a
-// later get_status is answered only after it: the statuses it copies are the
-// ones the launch stored.
-TEST(CommandThread, ALongBodyHoldsBackLaterRequestsButNotThePoster) {
+// While launch_all_companions waits out a delay, the commands posted after it
+// are answered, in their order: a read sees what the launch has stored so far
+// and every write posted before it; the launch answers when its run ends.
+TEST(CommandThread, ALongBodyHoldsBackNoLaterRequest) {
   CommandHarness h;
   h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
   h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/opt/t"}})");
-  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":30}})");
+  h.ok("add_companion", R"({"companion":{"name":"U","exe_path":"/opt/u"}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":0}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":2,"launch_delay":30}})");
   h.state->game_statuses.lock()->put_for_test(GameStatus{1, true, 1735689600000, {}});
 
   std::promise<void> sleeping;
@@ -83,22 +85,46 @@ TEST(CommandThread, ALongBodyHoldsBackLaterRequestsButNotThePoster) {
   Collected got;
   CommandThread thread(h.app);
   thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("launch"));
+  // Posted before the launch has reached its wait: still read after the write.
+  thread.post({"update_setting", R"({"key":"theme","value":"dark"})"}, got.done("write"));
+  thread.post({"get_settings", "{}"}, got.done("settings"));
   sleeping.get_future().wait();
-  thread.post({"get_status", "{}"}, got.done("status"));  // returns at once
+  thread.post({"get_status", "{}"}, got.done("status"));
+  ASSERT_TRUE(got.wait_for(3));
   {
     std::lock_guard lock(got.mutex);
-    EXPECT_TRUE(got.answers.empty());
+    ASSERT_EQ(got.answers.size(), 3u);
+    EXPECT_EQ(got.answers[0].first, "write");
+    EXPECT_EQ(got.answers[1].first, "settings");
+    EXPECT_NE(got.answers[1].second.text.find(R"("theme":"dark")"), std::string::npos) << got.answers[1].second.text;
+    EXPECT_EQ(got.answers[2].first, "status");
+    EXPECT_EQ(got.answers[2].second.text,
+              R"([{"game_id":1,"running":true,"session_start":1735689600000,"companion_statuses":)"
+              R"([{"companion_id":1,"pid":1000,"status":"running"}]}])");
   }
   release.set_value();
+  ASSERT_TRUE(got.wait_for(4));
+  std::lock_guard lock(got.mutex);
+  EXPECT_EQ(got.answers[3].first, "launch");
+  EXPECT_EQ(got.answers[3].second.text,
+            R"([{"companion_id":1,"pid":1000,"status":"running"},{"companion_id":2,"pid":1001,"status":"running"}])");
+  EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{30});
+}
+
+// A scan of the drives is a long body too: it runs apart from the command
+// worker, which answers the next command on its own thread.
+TEST(CommandThread, AScanRunsApartFromTheOtherCommands) {
+  CommandHarness h;
+  EnvScope home("HOME", h.dir.path().c_str());
+  EnvScope prefix("WINEPREFIX", (h.dir.path() / "prefix").c_str());
+  Collected got;
+  CommandThread thread(h.app);
+  thread.post({"scan_installed_companions", "{}"}, got.done("scan"));
+  thread.post({"get_games", "{}"}, got.done("games"));
   ASSERT_TRUE(got.wait_for(2));
   std::lock_guard lock(got.mutex);
-  EXPECT_EQ(got.answers[0].first, "launch");
-  EXPECT_EQ(got.answers[0].second.text, R"([{"companion_id":1,"pid":1000,"status":"running"}])");
-  EXPECT_EQ(got.answers[1].first, "status");
-  EXPECT_EQ(got.answers[1].second.text,
-            R"([{"game_id":1,"running":true,"session_start":1735689600000,"companion_statuses":)"
-            R"([{"companion_id":1,"pid":1000,"status":"running"}]}])");
-  EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{30});
+  ASSERT_EQ(got.answers.size(), 2u);
+  EXPECT_NE(got.threads[0], got.threads[1]);
 }
 
 TEST(CommandThread, AnswersEverythingPostedBeforeItIsDestroyed) {

@@ -30,6 +30,11 @@ class CommandHarness {
     app.data_dir = [p = dir.path() / "data"]() -> Result<std::filesystem::path> { return p; };
   }
 
+  // The launch runs use the seams below: none may outlive them.
+  ~CommandHarness() { state->launch_runs.stop_all(); }
+  CommandHarness(const CommandHarness&) = delete;
+  CommandHarness& operator=(const CommandHarness&) = delete;
+
   Answer call(const std::string& name, const std::string& payload = "{}", bool raw = false) {
     return invoke_command(app, CommandRequest{name, payload, raw});
   }

@@ -125,15 +125,20 @@ test("each scanning step reads Scanning… from its first frame", async () => {
   const app = await startProgram({ env: emptySetup() });
   await app.driver.manage().setTimeouts({ implicit: 5000 });
   await waitForText(app, "Add your games");
-  // A launch with a 4 s delay holds the backend's command thread, so the
-  // reloaded page's first read of the settings waits, and the test can watch
-  // the page before the wizard's first frame is drawn.
+  // A write of about 4 s posted first holds the reloaded page's first read of
+  // the settings (a read never runs before a write posted ahead of it), so
+  // the test can watch the page before the wizard's first frame is drawn. Its
+  // length is measured on this machine: a reorder that stores one position
+  // per id, all of one game.
   const game = await app.invoke("add_game", { game: { name: "Holder", exe_name: "holder.exe" } });
-  const companion = await app.invoke("add_companion", { companion: { name: "Waiter", exe_path: "/bin/true" } });
-  await app.invoke("add_game_companion", { gc: { game_id: game.id, companion_id: companion.id, launch_delay: 4 } });
+  const probe = 200;
+  const t0 = Date.now();
+  await app.invoke("reorder_games", { ids: Array(probe).fill(game.id) });
+  const perId = Math.max(Date.now() - t0, 1) / probe;
+  const holdIds = Math.min(Math.ceil(4000 / perId), 4000000);
   await app.script(`
     const key = window.__TOVRIN_INTERNALS__.invokeKey;
-    window.webkit.messageHandlers.tovrin.postMessage(JSON.stringify({ cmd: "launch_all_companions", key, args: { gameId: ${game.id} } }));
+    window.webkit.messageHandlers.tovrin.postMessage(JSON.stringify({ cmd: "reorder_games", key, args: { ids: Array(${holdIds}).fill(${game.id}) } }));
     window.__e2eOldPage = true;
     setTimeout(() => location.reload(), 50);`);
   await waitFor(() => app.script("return window.__e2eOldPage !== true && !!document.body"), { what: "the reloaded page" });

@@ -196,6 +196,28 @@ TEST_F(FakeLauncherTest, ACompanionStoppedDuringTheRunStaysIdleUntilItsEnd) {
   EXPECT_EQ(app.status(game.id)->companion_statuses, results);
 }
 
+class ThrowingSpawn : public testing::FakeProcessService {
+ public:
+  Result<uint32_t> spawn(const SpawnRequest&) override { throw std::runtime_error("fork failed badly"); }
+};
+
+// An auto-launch runs on a thread of its own: an exception there is logged
+// and ends that run alone.
+TEST_F(FakeLauncherTest, AnExceptionInAnAutoLaunchIsLoggedAndEndsItsRun) {
+  ThrowingSpawn processes;
+  app.handle.processes = &processes;
+  auto game = app.add_game("Sim", "Sim.exe");
+  auto a = app.add_companion("A", "/opt/a");
+  app.link(game.id, a.id, 2);
+  bool ended = false;
+  start_auto_launch(app.handle, game.id, [&](const std::vector<CompanionStatus>&) { ended = true; });
+  ASSERT_TRUE(app.launches_settled());
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Auto-launch for game_id=" +
+                                std::to_string(game.id) + " failed: fork failed badly"));
+  app.handle.processes = &app.fake;
+}
+
 TEST_F(FakeLauncherTest, EqualSortOrderKeepsLinkIdOrder) {
   auto game = app.add_game("Sim", "Sim.exe");
   std::vector<int64_t> links;

@@ -62,6 +62,7 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
 
   auto game_pid = app.reaper.add(*app.real().spawn({exe.string(), {"30"}, "", false}));
   monitor.run_pass();
+  ASSERT_TRUE(app.launches_settled());
   app.reap_statuses();
   EXPECT_EQ(app.events.events(),
             (std::vector<RecordingEventSink::Event>{{"game-started", payload(game.id)}}));
@@ -230,6 +231,7 @@ TEST(MonitorFlow, AnotherUsersProcessNeverStartsAGame) {
     monitor.run_pass();
     return app.status(game.id).has_value();
   }));
+  ASSERT_TRUE(app.launches_settled());
   app.reap_statuses();
   EXPECT_EQ(app.events.names(), std::vector<std::string>{"game-started"});
 }
@@ -386,6 +388,7 @@ TEST_F(MonitorTest, StartWithoutEnabledLinksStoresZero) {
   app.link(game.id, c.id, 3, true, false);
   app.fake.add("A.exe");
   monitor.run_pass();
+  ASSERT_TRUE(app.launches_settled());
   EXPECT_TRUE(app.logs.contains(mon("INFO", "Auto-launched 0 companion(s) for game_id=" + std::to_string(game.id))));
   EXPECT_EQ(app.session(*app.active_session(game.id))->companions_launched, 0);
   EXPECT_TRUE(app.sleeper.sleeps().empty());
@@ -398,6 +401,7 @@ TEST_F(MonitorTest, FailedEmitsAreLoggedAndTheHandlersGoOn) {
   app.events.fail = true;
   auto pid = app.fake.add("A.exe");
   monitor.run_pass();
+  ASSERT_TRUE(app.launches_settled());
   monitor.run_pass();
   app.fake.remove(pid);
   monitor.run_pass();
@@ -454,6 +458,7 @@ TEST_F(MonitorTest, StopWithPoisonedStatusesClosesTheSessionButNotTheCompanions)
   app.link(game.id, c.id, 0, true);
   auto pid = app.fake.add("A.exe");
   monitor.run_pass();
+  ASSERT_TRUE(app.launches_settled());
   auto session_id = *app.active_session(game.id);
   app.state().game_statuses.poison_for_test();
   app.fake.remove(pid);
@@ -473,6 +478,7 @@ TEST_F(MonitorTest, CountAfterLaunchIsSkippedOnPoisonedSessionsOrDatabase) {
   // Poisoned during the launch delay, after the session was opened.
   app.sleeper.on_sleep = [&](uint64_t) { app.state().active_sessions.poison_for_test(); };
   monitor.run_pass();
+  ASSERT_TRUE(app.launches_settled());
   EXPECT_EQ(app.fake.spawns.size(), 1u);
   auto sessions = app.state().db.lock()->get_sessions(game.id, -1);
   ASSERT_EQ(sessions->size(), 1u);
@@ -486,6 +492,7 @@ TEST_F(MonitorTest, CountAfterLaunchIsSkippedOnPoisonedSessionsOrDatabase) {
   other.sleeper.on_sleep = [&](uint64_t) { other.state().db.poison_for_test(); };
   Monitor m(other.handle);
   m.run_pass();
+  ASSERT_TRUE(other.launches_settled());
   EXPECT_TRUE(other.logs.contains(mon("WARN", std::string("Failed to lock db to update session companions: ") + kPoison)));
   EXPECT_EQ(other.fake.spawns.size(), 1u);
   EXPECT_TRUE(m.was_running().at(g.id));

@@ -65,6 +65,7 @@ PingerRun start_game_with_pinger(TestApp& app, Monitor& monitor, const std::stri
   app.link(game.id, companion.id, 0, true);
   run.game_pid = app.reaper.add(*app.real().spawn({game_exe.string(), {"60"}, "", false}));
   monitor.run_pass();
+  EXPECT_TRUE(app.launches_settled());
   app.reap_statuses();
   auto status = app.status(game.id);
   EXPECT_TRUE(status && status->running);

@@ -35,7 +35,18 @@ class TestApp {
     handle.data_dir = [this] { return Result<std::filesystem::path>(dir.path() / "data"); };
   }
 
+  // The launch runs use the seams below: none may outlive them.
+  ~TestApp() {
+    if (handle.state) handle.state->launch_runs.stop_all();
+  }
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
+
   AppState& state() { return *handle.state; }
+
+  // Waits until every launch run has ended (an auto-launch runs on a thread
+  // of its own).
+  bool launches_settled() { return state().launch_runs.wait_idle(std::chrono::seconds(10)); }
   LinuxProcessService& real() { return real_; }
 
   Game add_game(const std::string& name, const std::string& exe_name, bool auto_launch = true) {
