@@ -59,6 +59,7 @@ class ProtonCompanion : public ::testing::Test {
     app.link(game_id, app.add_companion(companion, tool.string(), args).id, 0, true);
     game_pid = start_game(exe_name);
     monitor.run_pass();
+    EXPECT_TRUE(app.launches_settled());
     app.reap_statuses();
     auto status = app.status(game_id);
     EXPECT_TRUE(status && status->running);
