@@ -133,9 +133,16 @@ test("hidden past the delay the page's process ends; shown again the page has th
   assert.equal((await app.invoke("get_games")).length, games, "the page answers a command");
   await app.screenshot("page-process-after-rest");
 
-  // The settings screen on its appearance section, in the look the player chose.
+  // The settings screen on its appearance section, in the look the player
+  // chose (read by the page at its start; a reload of its own starts afresh).
   await app.invoke("update_setting", { key: "font_size", value: "large" });
   await app.invoke("update_setting", { key: "theme", value: "light" });
+  await app.reload();
+  const look = "return [document.documentElement.dataset.theme, document.documentElement.style.getPropertyValue('--text-mult')].join(' ')";
+  await waitFor(async () => (await app.script(look)) === "light 1.15", { what: "the chosen look" });
+  await waitFor(() => app.script("return !document.querySelector('.game-header h2')?.textContent.includes('Second')"), {
+    what: "a reload of the page's own starts on the first game",
+  });
   await app.script("document.querySelector('[aria-label=\"App settings\"]').click();");
   const appearanceButton = "[...document.querySelectorAll('nav[aria-label=\"Settings sections\"] button')].find((b) => b.textContent === 'Appearance')";
   await waitFor(() => app.script(`return !!${appearanceButton}`), { what: "the settings screen" });
@@ -143,11 +150,6 @@ test("hidden past the delay the page's process ends; shown again the page has th
   const settingsShown = () =>
     app.script(`const b = ${appearanceButton}; return !!b && b.getAttribute('aria-current') === 'page';`);
   await waitFor(settingsShown, { what: "the appearance section" });
-  // The look as the settings give it (the page read them at its start).
-  await app.reload();
-  await waitFor(settingsShown, { what: "the appearance section after a reload" });
-  const look = "return [document.documentElement.dataset.theme, document.documentElement.style.getPropertyValue('--text-mult')].join(' ')";
-  await waitFor(async () => (await app.script(look)) === "light 1.15", { what: "the chosen look" });
 
   await activateTray(app.pid);
   await waitFor(() => webProcesses(app.pid).length === 0, { what: "the web process ended again" });

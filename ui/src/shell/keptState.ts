@@ -14,8 +14,15 @@ interface KeepHandler {
   postMessage(message: string): unknown;
 }
 
+// A reload the page asks for itself starts afresh, as it always did; the
+// program's own loads (after the process ended) come back where the player was.
+function reloadedByThePage(): boolean {
+  const entry = globalThis.performance?.getEntriesByType?.("navigation")[0] as PerformanceNavigationTiming | undefined;
+  return entry?.type === "reload";
+}
+
 // What the last document kept, as it was when this one started; and what this one keeps.
-const previous: Readonly<Record<string, unknown>> = { ...(window.__TOVRIN_KEPT__ ?? {}) };
+const previous: Readonly<Record<string, unknown>> = reloadedByThePage() ? {} : { ...(window.__TOVRIN_KEPT__ ?? {}) };
 const kept: Record<string, unknown> = { ...previous };
 let sendQueued = false;
 
@@ -69,5 +76,6 @@ export function holdPageAwake(): () => void {
 
 /** Whether the program may end the page's process now: nothing holds it and no dialog is open. */
 export function pageMayRest(): boolean {
-  return awakeHolds.size === 0 && document.querySelector('[role="dialog"], [aria-modal="true"]') === null;
+  const dialog = document.querySelector('[role="dialog"], [role="alertdialog"], [aria-modal="true"]');
+  return awakeHolds.size === 0 && dialog === null;
 }
