@@ -5,7 +5,9 @@
 // driver ends its session with the web process, so these tests attach to the
 // program (startProgramAttached) and open a new session on the page that
 // came back.
-import { readFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, symlinkSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
 import {
   activateTray,
   assert,
@@ -15,7 +17,11 @@ import {
   test,
   run,
   waitFor,
+  workDir,
 } from "./lib/harness.mjs";
+
+const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
+const { By } = require("selenium-webdriver");
 
 // The web processes the program started (its children; the kernel keeps 15
 // characters of the name).
@@ -158,6 +164,41 @@ test("hidden past the delay the page's process ends; shown again the page has th
   await waitFor(settingsShown, { what: "the appearance section again" });
   assert.equal(await app.script(look), "light 1.15", "the look from the page's first moment");
   await app.screenshot("page-process-settings-after-rest");
+});
+
+// A data folder of its own and a Wine prefix with an empty C: (the wizard's scans find nothing).
+function emptySetup() {
+  const base = mkdtempSync(join(workDir, "wizard-"));
+  const prefix = join(base, "prefix");
+  mkdirSync(join(prefix, "drive_c/users/steamuser"), { recursive: true });
+  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
+  symlinkSync("../drive_c", join(prefix, "dosdevices", "c:"));
+  mkdirSync(join(base, "home"));
+  return { XDG_DATA_HOME: join(base, "data"), WINEPREFIX: realpathSync(prefix), HOME: join(base, "home") };
+}
+
+test("the setup wizard comes back on its step with the game added by hand", async () => {
+  const app = await startProgramAttached({
+    env: { SPDLOG_LEVEL: "tovrin::shell=info", TOVRIN_PAGE_REST_AFTER: "1", ...emptySetup() },
+  });
+  const button = (text) => app.driver.findElement(By.xpath(`//button[normalize-space()='${text}']`));
+  const shows = (text) => () => app.script("return document.body.textContent").then((t) => t.includes(text));
+  await waitFor(shows("No games detected"), { what: "the games step", timeoutMs: 30000 });
+  await button("Add a game manually").click();
+  await app.driver.findElement(By.css('input[placeholder="Game name"]')).sendKeys("Hand Made");
+  await app.driver.findElement(By.css('input[placeholder="Process name (e.g. game.exe)"]')).sendKeys("hand.exe");
+  await button("Add to list").click();
+  await button("Next").click();
+  await waitFor(shows("No companions detected"), { what: "the companions step", timeoutMs: 30000 });
+
+  await activateTray(app.pid);
+  await waitFor(() => webProcesses(app.pid).length === 0, { what: "the web process ended while hidden" });
+  await clickTrayItem(1);
+  await app.reconnect();
+  await waitFor(shows("No companions detected"), { what: "the companions step again", timeoutMs: 30000 });
+  await app.screenshot("page-process-wizard-after-rest");
+  await button("Back").click();
+  await waitFor(shows("Hand Made"), { what: "the game added by hand" });
 });
 
 await run();

@@ -156,6 +156,8 @@ export function OnboardingWizard({ onComplete }: OnboardingWizardProps) {
       setStep("mapping");
       return;
     }
+    // Done: a later page starts no wizard from here.
+    keep("wizard", null);
     onComplete();
   };
 
