@@ -108,9 +108,9 @@ test("a killed page process comes back with its view, and the back end never sto
   });
   assert.deepEqual(started.payload, { game_id: second.id }, "game-started payload");
   assert.ok((await app.invoke("get_status"))[second.id]?.running !== false, "the monitor's status");
+  await app.screenshot("page-process-after-kill");
   await activateTray(app.pid);
   await waitFor(async () => !(await app.visible()), { what: "the window hidden by the tray icon" });
-  await app.screenshot("page-process-after-kill");
 });
 
 test("hidden past the delay the page's process ends; shown again the page has the same view", async () => {
