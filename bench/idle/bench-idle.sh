@@ -15,6 +15,12 @@
 #             hold still, so a running game draws one frame a second (the clock)
 #   aligned   clock_webview --aligned: the dot steps with the clock, one frame a second
 #   monitor   monitor_alone: the program's monitor alone, a pass every 3 s
+#   rested    the program hidden with a game running for longer than its
+#             delay ($BENCH_REST_AFTER seconds, default 60, the program's
+#             own), so its page's process has ended: CPU and each process's
+#             private dirty memory, against the goals. The other programs keep
+#             their page (TOVRIN_PAGE_REST_AFTER=never): they measure a page
+#             that lives, as in a window hidden for less than the delay.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 source "$here/../lib/measure.sh"
@@ -30,7 +36,8 @@ game_exe=$BENCH_WORK/$game_name
 cp /bin/sleep "$game_exe"
 
 declare -A pid shown game database control
-subjects=(program anchor steady aligned monitor)
+subjects=(program anchor steady aligned monitor rested)
+rest_after=${BENCH_REST_AFTER:-60}
 game_pid=
 cleanup() {
   [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
@@ -43,7 +50,7 @@ start_subject() {
   local name=$1
   bench_fresh_home
   case $name in
-    program | steady | monitor)
+    program | steady | monitor | rested)
       "$seed" "$game_name"
       database[$name]=$XDG_DATA_HOME/tovrin/data.db
       ;;
@@ -55,7 +62,8 @@ start_subject() {
   # The anchor takes its commands on standard input.
   local fd
   case $name in
-    program | steady) "$program" >/dev/null 2>&1 & ;;
+    program | steady) TOVRIN_PAGE_REST_AFTER=never "$program" >/dev/null 2>&1 & ;;
+    rested) TOVRIN_PAGE_REST_AFTER=$rest_after "$program" >/dev/null 2>&1 & ;;
     anchor) exec {fd}> >(exec "$anchor" >/dev/null 2>&1) ;;
     aligned) exec {fd}> >(exec "$anchor" --aligned >/dev/null 2>&1) ;;
     monitor) "$monitor" >/dev/null 2>&1 & ;;
@@ -67,7 +75,7 @@ start_subject() {
 for s in "${subjects[@]}"; do start_subject "$s"; done
 
 # Every window on screen with its page.
-for s in program anchor steady aligned; do
+for s in program anchor steady aligned rested; do
   for i in $(seq 300); do
     bench_web_process "${pid[$s]}" >/dev/null && break
     sleep 0.1
@@ -75,6 +83,9 @@ for s in program anchor steady aligned; do
   bench_web_process "${pid[$s]}" >/dev/null || { echo "$s started no web process" >&2; exit 1; }
 done
 sleep 5
+# The rested program is hidden for good: its page's process ends after the delay.
+bench_tray_activate "${pid[rested]}"
+shown[rested]=0
 
 open_sessions() {
   sqlite3 -cmd ".timeout 2000" "file:$1?mode=ro" "select count(*) from sessions where ended_at is null" 2>&1 || true
@@ -82,7 +93,7 @@ open_sessions() {
 # Both programs have seen the stand-in game start (1) or stop (0).
 wait_sessions() {
   local want=$1 i s open
-  for s in program steady; do
+  for s in program steady rested; do
     for i in $(seq 150); do
       open=$(open_sessions "${database[$s]}")
       [ "$open" = "$want" ] && break
@@ -94,7 +105,7 @@ wait_sessions() {
 set_game() {
   local name=$1 want=$2
   case $name in
-    program | steady)
+    program | steady | rested)
       if [ "$want" = 1 ] && [ -z "$game_pid" ]; then
         "$game_exe" 100000 &
         game_pid=$!
@@ -181,6 +192,38 @@ measure() {
     "$r" "$name" "$state" "$share" "$web_share" "$frames" "$each" "$wakes" >&2
 }
 
+declare -A rested_dirty
+rested_cpu=() rested_total=()
+# The rested program with a game running, once its page's process has ended:
+# CPU over a measurement's length, then each process's private dirty memory.
+measure_rested() {
+  local root=${pid[rested]} i before after share p name kb total=0 line=""
+  set_game rested 1
+  for i in $(seq $(((rest_after + 60) * 10))); do
+    bench_web_process "$root" >/dev/null || break
+    sleep 0.1
+  done
+  bench_web_process "$root" >/dev/null && { echo "rested: the page's process did not end while hidden" >&2; exit 1; }
+  sleep "$settle"
+  local length
+  length=$(measured_seconds rested "game hidden")
+  before=$(bench_runtime "$root")
+  sleep "$length"
+  after=$(bench_runtime "$root")
+  share=$(bench_share "$before" "$after" "$length")
+  for p in $(bench_tree "$root"); do
+    name=$(cat /proc/"$p"/comm 2>/dev/null) || continue
+    [ "$p" = "$root" ] && name=program
+    kb=$(bench_private_dirty "$p")
+    total=$((total + kb))
+    rested_dirty[$name]+="$(awk -v k="$kb" 'BEGIN {printf "%.1f", k / 1024}') "
+    line+=" $name $(awk -v k="$kb" 'BEGIN {printf "%.1f", k / 1024}') MiB,"
+  done
+  rested_cpu+=("$share") rested_total+=("$(awk -v k="$total" 'BEGIN {printf "%.1f", k / 1024}')")
+  printf 'round %d, rested  game hidden %6.3f %% of a core; private dirty:%s total %s MiB\n' \
+    "$r" "$share" "${line%,}" "${rested_total[-1]}" >&2
+}
+
 # Each round measures every state of the program and the anchor side by side
 # (the order of states rotating, the order of the pair alternating), the
 # one-frame-a-second pair, and the monitor alone.
@@ -196,6 +239,7 @@ for r in $(seq "$rounds"); do
     fi
   done
   measure monitor "idle hidden"
+  measure_rested
 done
 
 # Per-round ratios a / b of two lists of figures, as "median M, min A, max B".
@@ -242,3 +286,10 @@ printf '  no game hidden, whole program %s %% against 2 x anchor %s %% + monitor
 ratio_line "no game hidden, whole program / (2 x anchor + monitor alone)" "${cpu[program/idle hidden]}" "${bound[*]}" 1
 ratio_line "program, game / no game, window shown" "${cpu[program/game shown]}" "${cpu[program/idle shown]}"
 ratio_line "program, game / no game, window hidden" "${cpu[program/game hidden]}" "${cpu[program/idle hidden]}"
+
+echo "hidden with a game running for longer than the delay ($rest_after s), the page's process ended, $rounds rounds:"
+printf '  %-20s %s (goal <= 0.6)\n' "CPU, % of a core" "$(bench_stats "${rested_cpu[@]}")"
+printf '  %-20s %s (goal <= 45)\n' "private dirty, MiB" "$(bench_stats "${rested_total[@]}")"
+for name in "${!rested_dirty[@]}"; do
+  printf '  %-20s %s\n' "  $name" "$(stats_of "${rested_dirty[$name]}")"
+done

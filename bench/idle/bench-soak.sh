@@ -2,7 +2,12 @@
 # Soak, under one virtual display: game runs of a minute each, the window
 # shown and hidden, for <seconds> (default two hours); the web process's
 # private dirty memory and USS, and the program's USS, are sampled at the
-# same two points of every run and their trends printed.
+# same two points of every run and their trends printed. With
+# BENCH_SOAK_SHOWN=1 the window stays shown without a break (both samples
+# then shown). Trends leave out the first 30 minutes of a soak of an hour or
+# more (the first 5 of a shorter one), once start-up caches have settled.
+# The window is never hidden for long enough here to end the page's process
+# (the program's delay is a minute), so the web process stays one.
 #   bench-soak.sh [seconds] <program> <seed_data>
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
@@ -91,22 +96,25 @@ while [ $(($(date +%s) - started)) -lt "$soak" ]; do
   # the window hidden every other run.
   game_start; runs=$((runs + 1))
   sleep 20; sample shown
-  window 0; sleep 15; sample hidden
+  [ -z "${BENCH_SOAK_SHOWN:-}" ] && window 0
+  sleep 15; sample hidden
   window 1; sleep 10
   game_stop
-  [ $((runs % 2)) = 0 ] && window 0
+  [ $((runs % 2)) = 0 ] && [ -z "${BENCH_SOAK_SHOWN:-}" ] && window 0
   sleep 10
   window 1
 done
 echo
 echo "soak of $soak s, $runs game runs ($missed starts or stops not seen within 15 s); memory at the same two points of every run:"
-# Least-squares slopes after the first five minutes, once start-up caches
-# have settled. Private dirty is the figure: USS also counts a shared
-# library's pages whenever the other processes that map them end.
+# Least-squares slopes after the settling time. Private dirty is the figure:
+# USS also counts a shared library's pages whenever the other processes that
+# map them end.
+settled=$([ "$soak" -ge 3600 ] && echo 1800 || echo 300)
+goal=$([ "$soak" -ge 3600 ] && echo 1 || echo 2)
 for state in shown hidden; do
-  awk -F'\t' -v state="$state" '
+  awk -F'\t' -v state="$state" -v settled="$settled" -v goal="$goal" '
     function slope(y,   i, n, sx, sy, sxx, sxy, d) {
-      for (i = 1; i <= n0; i++) if (t[i] >= 300 || n0 < 6) { n++; sx += t[i]; sy += y[i]; sxx += t[i] * t[i]; sxy += t[i] * y[i] }
+      for (i = 1; i <= n0; i++) if (t[i] >= settled || n0 < 6) { n++; sx += t[i]; sy += y[i]; sxx += t[i] * t[i]; sxy += t[i] * y[i] }
       d = n * sxx - sx * sx
       used = n
       return d > 0 ? (n * sxy - sx * sy) / d * 3600 : 0
@@ -118,7 +126,7 @@ for state in shown hidden; do
     }
     $1 == state {n0++; t[n0] = $2; w[n0] = $3 / 1024; p[n0] = $4 / 1024; fd[n0] = $5; h[n0] = $6 / 1024}
     END {
-      printf "  %s: web process private dirty %s; trend %+.2f MiB/hour (goal <= +2) over %d samples\n", state, range(h), slope(h), used
+      printf "  %s: web process private dirty %s; trend %+.2f MiB/hour (goal <= +%d) over %d samples from %d s\n", state, range(h), slope(h), goal, used, settled
       printf "  %s: web process USS %s; trend %+.2f MiB/hour\n", state, range(w), slope(w)
       printf "  %s: program USS %s; trend %+.2f MiB/hour; descriptors %d then %d\n", state, range(p), slope(p), fd[1], fd[n0]
     }' "$samples"

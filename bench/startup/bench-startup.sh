@@ -9,7 +9,15 @@
 #  - memory a few seconds later: PSS and USS summed over the program and its
 #    WebKit processes;
 #  - CPU at rest over a minute: the program (a game set up, no game running)
-#    with its window hidden, beside the bare program shown.
+#    with its window hidden, beside the bare program shown;
+#  - first content again: the program's window hidden until its page's
+#    process has ended, then shown from the tray: time from the show to the
+#    first frame with content, beside the bare program's first start. The
+#    program rests its page after $BENCH_REST_AFTER seconds hidden (default
+#    5; the page's process is gone either way, so a longer hide only makes
+#    the run longer); then its web process killed (SIGKILL) with the window
+#    shown: time from the kill to the first frame with content of the page
+#    loaded again (goal <= 2 s).
 #   bench-startup.sh <program> <bare_webview> <first_content> <seed_data> <page folder> [rounds] [cpu rounds] [cpu seconds]
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
@@ -58,6 +66,46 @@ for r in $(seq "$rounds"); do
     frame[$kind]+="$f " content[$kind]+="$c " pss[$kind]+="$p " uss[$kind]+="$u "
     echo "round $r $kind: first frame $f ms, first content $c ms, PSS $((p / 1024)) MiB, USS $((u / 1024)) MiB" >&2
   done
+done
+
+# Shown again after the page's process ended while hidden, a round each.
+rest_after=${BENCH_REST_AFTER:-5}
+again=() killed=()
+for r in $(seq "$rounds"); do
+  bench_fresh_home && "$seed" benchgame
+  out=$BENCH_WORK/again.out
+  rm -f "$out"
+  FIRST_CONTENT_AGAIN=1 TOVRIN_PAGE_REST_AFTER=$rest_after "$probe" "$program" >"$out" &
+  probe_pid=$!
+  pid=$(bench_wait_line "$out" "pid " 10)
+  bench_wait_line "$out" "first content" 60 >/dev/null || { echo "no content within 60 s" >&2; exit 1; }
+  sleep 3
+  bench_tray_activate "$pid"
+  for i in $(seq $(((rest_after + 30) * 10))); do
+    bench_web_process "$pid" >/dev/null || break
+    sleep 0.1
+  done
+  bench_web_process "$pid" >/dev/null && { echo "the page's process did not end while hidden" >&2; exit 1; }
+  sleep 2
+  kill -USR1 "$probe_pid"
+  bench_tray_activate "$pid"
+  a=$(bench_wait_line "$out" "content again" 60) || { echo "no content within 60 s of the show" >&2; exit 1; }
+  again+=("$a")
+  sleep 3
+  web=$(bench_web_process "$pid") || { echo "no web process after the show" >&2; exit 1; }
+  kill -USR1 "$probe_pid"
+  kill -9 "$web"
+  # The first "content again" line is the show's; the kill's is the second.
+  for i in $(seq 3000); do
+    [ "$(grep -c '^content again' "$out")" -ge 2 ] && break
+    sleep 0.02
+  done
+  k=$(grep '^content again' "$out" | sed -n 2p | awk '{print $NF}')
+  [ -n "$k" ] || { echo "no content within 60 s of the kill" >&2; exit 1; }
+  killed+=("$k")
+  echo "round $r: content again $a ms after the show, $k ms after the web process was killed" >&2
+  bench_kill "$pid"
+  wait "$probe_pid" 2>/dev/null || true
 done
 
 # CPU at rest, a minute each, alternating.
@@ -123,6 +171,10 @@ for kind in wizard main; do
   line "$kind: PSS" "$(bench_ratio "${!p}" "$median_pss_bare") (goal <= 1.15); per round $(round_ratios "${pss[$kind]}" "${pss[bare]}")"
   line "$kind: USS" "$(bench_ratio "${!u}" "$median_uss_bare"); per round $(round_ratios "${uss[$kind]}" "${uss[bare]}")"
 done
+echo "shown again after the page's process ended while hidden ($rest_after s), ms from the show, $rounds rounds:"
+line "first content again" "$(bench_stats "${again[@]}")"
+line "ratio to the bare first content" "$(bench_ratio "$(bench_median "${again[@]}")" "$median_content_bare") (goal <= 1.3; medians)"
+line "first content after a kill" "$(bench_stats "${killed[@]}") (goal <= 2000)"
 echo "CPU at rest over ${cpu_seconds} s, % of one core, $cpu_rounds interleaved rounds:"
 line "program, window hidden" "$(bench_stats "${cpu_program[@]}")"
 line "bare program, shown" "$(bench_stats "${cpu_bare[@]}")"

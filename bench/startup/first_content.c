@@ -10,6 +10,9 @@
  * The program's own output goes to /dev/null. With FIRST_CONTENT_DUMP=<prefix>
  * the first frame and the first content frame are saved as <prefix>-frame.ppm
  * and <prefix>-content.ppm, to see what was judged.
+ * With FIRST_CONTENT_AGAIN=1 it goes on watching after the first content:
+ * each SIGUSR1 (sent just before the caller shows a hidden window) starts a
+ * clock, and the next frame with content prints "content again MS" from it.
  */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -17,6 +20,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,6 +81,12 @@ static int colours(Display* display, Window root, int width, int height, int lim
   return count;
 }
 
+static volatile sig_atomic_t again_asked = 0;
+static void on_again(int signal_number) {
+  (void)signal_number;
+  again_asked = 1;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: first_content <program> [args...]\n");
@@ -103,6 +113,14 @@ int main(int argc, char** argv) {
   int before = colours(display, root, attributes.width, attributes.height, TABLE, NULL);
   XSync(display, False);
 
+  int watch_again = getenv("FIRST_CONTENT_AGAIN") != NULL;
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_again;
+  sigaction(SIGUSR1, &action, NULL);
+  double again_start = 0;
+  int contented = 0;
+
   double start = now_ms();
   pid_t child = fork();
   if (child == 0) {
@@ -117,6 +135,10 @@ int main(int argc, char** argv) {
 
   int framed = 0;
   for (;;) {
+    if (again_asked) {
+      again_asked = 0;
+      again_start = now_ms();
+    }
     while (XPending(display)) {
       XEvent event;
       XNextEvent(display, &event);
@@ -131,14 +153,21 @@ int main(int argc, char** argv) {
         printf("first frame %.1f\n", at - start);
         fflush(stdout);
       }
-      if (count >= CONTENT_COLOURS) {
+      if (count >= CONTENT_COLOURS && again_start > 0) {
+        printf("content again %.1f\n", at - again_start);
+        fflush(stdout);
+        again_start = 0;
+      }
+      if (count >= CONTENT_COLOURS && !contented) {
+        contented = 1;
         printf("first content %.1f\n", at - start);
         fflush(stdout);
-        goto done;
+        if (!watch_again) goto done;
       }
     }
     int status;
     if (waitpid(child, &status, WNOHANG) == child) {
+      if (contented) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       fprintf(stderr, "first_content: the program ended before showing content\n");
       return 1;
     }

@@ -36,7 +36,20 @@ EventHub::EventHub(MainPoster post, ScriptRunner run) : post_(std::move(post)), 
 uint64_t EventHub::listen(const std::string& event, uint64_t handler_id) {
   uint64_t id = next_event_id_++;
   listeners_[id] = Listener{event, handler_id};
+  auto waiting = waiting_.find(event);
+  if (waiting != waiting_.end()) {
+    // After the answer to this listen call, which the page awaits first.
+    post_([this, event, payload = std::move(waiting->second)] { deliver(event, payload); });
+    waiting_.erase(waiting);
+  }
   return id;
+}
+
+void EventHub::forget_listeners() { listeners_.clear(); }
+
+void EventHub::wake_page_for(std::set<std::string> events, std::function<void()> wake) {
+  waking_events_ = std::move(events);
+  wake_ = std::move(wake);
 }
 
 void EventHub::unlisten(const std::string& event, uint64_t event_id) {
@@ -63,6 +76,11 @@ void EventHub::deliver(const std::string& name, const ordered_json& payload) {
   std::vector<std::pair<uint64_t, uint64_t>> targets;
   for (const auto& [id, listener] : listeners_) {
     if (listener.event == name) targets.emplace_back(id, listener.handler_id);
+  }
+  if (targets.empty() && waking_events_.count(name)) {
+    waiting_[name] = payload;
+    if (wake_) wake_();
+    return;
   }
   for (const auto& [id, handler] : targets) {
     ordered_json event = ordered_json::object();

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,17 @@ class EventHub {
   // GTK thread. Unknown ids are ignored.
   void unlisten(const std::string& event, uint64_t event_id);
   size_t listener_count() const { return listeners_.size(); }
+  // GTK thread. The page's document is gone (a new one started, or its
+  // process ended): its handler ids went with it, and the next document
+  // numbers its own from 1 again.
+  void forget_listeners();
+
+  // GTK thread. Events the page is needed for (the tray's update check):
+  // emitted while no listener for it exists, one calls `wake` and waits for
+  // the first listener of its name, the latest of each name only. Every
+  // other event finds no listener then and is dropped: a page that comes
+  // back asks for the state again, as at its start.
+  void wake_page_for(std::set<std::string> events, std::function<void()> wake);
 
   // Any thread. `payload_json` is JSON text ("null" or empty for none).
   // Nothing when queued; an error text when the payload is not JSON or nests
@@ -54,6 +66,9 @@ class EventHub {
   ScriptRunner run_;
   uint64_t next_event_id_ = 1;
   std::map<uint64_t, Listener> listeners_;  // GTK thread only
+  std::set<std::string> waking_events_;     // GTK thread only
+  std::function<void()> wake_;
+  std::map<std::string, ordered_json> waiting_;  // GTK thread only
   std::mutex channel_mutex_;
   std::map<uint64_t, uint64_t> channel_next_;
 };

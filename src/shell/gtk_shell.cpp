@@ -13,6 +13,7 @@
 #include "shell/page_bridge.h"
 #include "shell/uri_schemes.h"
 #include "shell/web_view.h"
+#include "shell/web_view_process.h"
 
 namespace tovrin::shell {
 namespace {
@@ -115,6 +116,7 @@ struct GtkShell::Impl {
   std::unique_ptr<EventHub> events;
   std::unique_ptr<PluginHost> plugins;
   std::unique_ptr<PageBridge> bridge;
+  std::unique_ptr<PageProcess> page;
 
   ~Impl() {
     if (last_press) gdk_event_free(last_press);
@@ -236,7 +238,6 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   self->view = create_web_view(web_context, content,
                                {self->options.automation, self->options.console_to_stdout,
                                 std::move(self->options.on_first_paint)});
-  g_object_unref(content);
   self->bridge->set_view(self->view);
   // The press a drag of the window starts from.
   g_signal_connect(self->view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer d) -> gboolean {
@@ -275,9 +276,13 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
                    nullptr);
   gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
 
-  std::string start = std::string(kPageOrigin) + config.url;
-  webkit_web_view_load_uri(self->view, start.c_str());
+  self->page = std::make_unique<PageProcess>(self->view, self->window, content, *self->events,
+                                             std::string(kPageOrigin) + config.url, page_rest_delay());
+  g_object_unref(content);
+  // The tray's "Check for updates…" needs the page to check.
+  self->events->wake_page_for({"trigger-update-check"}, [self] { self->page->wake(); });
   gtk_widget_show_all(self->window);
+  self->page->start();
   gtk_window_present(window);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }

@@ -188,6 +188,45 @@ TEST(EventHub, PayloadsPastTheDepthLimitAreDropped) {
   EXPECT_NE(scripts[0].find(at_limit), std::string::npos);
 }
 
+// A page whose process has ended: its listeners are forgotten, an event it is
+// needed for wakes it and reaches its first new listener of that name; any
+// other event is dropped.
+TEST(EventHub, AnEventThePageIsNeededForWakesItAndWaitsForItsListener) {
+  std::vector<std::function<void()>> posted;
+  std::vector<std::string> scripts;
+  int wakes = 0;
+  EventHub hub([&](std::function<void()> t) { posted.push_back(std::move(t)); },
+               [&](const std::string& s) { scripts.push_back(s); });
+  auto run_posted = [&] {
+    while (!posted.empty()) {
+      auto tasks = std::move(posted);
+      posted.clear();
+      for (auto& t : tasks) t();
+    }
+  };
+  hub.wake_page_for({"trigger-update-check"}, [&] { ++wakes; });
+  hub.listen("trigger-update-check", 4);
+  hub.listen("status-update", 5);
+  hub.forget_listeners();
+  EXPECT_EQ(hub.listener_count(), 0u);
+  EXPECT_FALSE(hub.emit("status-update", "{}"));
+  EXPECT_FALSE(hub.emit("trigger-update-check", "null"));
+  EXPECT_FALSE(hub.emit("trigger-update-check", "1"));
+  run_posted();
+  EXPECT_EQ(wakes, 2);
+  EXPECT_TRUE(scripts.empty());
+  hub.listen("status-update", 1);
+  run_posted();
+  EXPECT_TRUE(scripts.empty()) << "the status sent while the page was gone is not kept";
+  uint64_t id = hub.listen("trigger-update-check", 2);
+  run_posted();
+  EXPECT_EQ(scripts, (std::vector<std::string>{"window.__TOVRIN_IPC__.dispatch(2,{\"event\":\"trigger-update-check\",\"id\":" +
+                                               std::to_string(id) + ",\"payload\":1})"}));
+  hub.listen("trigger-update-check", 3);
+  run_posted();
+  EXPECT_EQ(scripts.size(), 1u) << "delivered once";
+}
+
 TEST(EventHub, NumbersChannelMessagesInOrder) {
   std::vector<std::function<void()>> posted;
   std::vector<std::string> scripts;

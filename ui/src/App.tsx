@@ -5,6 +5,7 @@ import { spaciousMultiplier, textMultiplier, useAppearance } from "./hooks/useAp
 import { useGameEvents } from "./hooks/useGameEvents";
 import { useStatusPolling } from "./hooks/useStatusPolling";
 import { anyGameRunning, mainStore } from "./stores/mainStore";
+import { holdPageAwake, isNumberOrNull, isOneOf, keep, keptValue } from "./shell/keptState";
 import { EmptyState } from "./frame/EmptyState";
 import { columnWidths, unitsOf, useMainLayout } from "./frame/mainLayout";
 import { TitleBar } from "./frame/TitleBar";
@@ -30,6 +31,7 @@ export type Panel =
   | { kind: "companion-edit"; companion: Companion };
 
 const tabs: Tab[] = ["companions", "sessions"];
+const views: View[] = ["main", "app-settings"];
 
 export function App() {
   // Live status, appearance and the update check run from the first moment,
@@ -40,9 +42,14 @@ export function App() {
   const { status: updateStatus, dismissBanner } = useUpdater();
 
   const [onboarding, setOnboarding] = useState<OnboardingState>("pending");
-  const [tab, setTab] = useState<Tab>("companions");
-  const [view, setView] = useState<View>("main");
+  // The tab and the screen come back as the player left them when the page's document is new.
+  const [tab, setTab] = useState<Tab>(() => keptValue("tab", isOneOf(tabs)) ?? "companions");
+  const [view, setView] = useState<View>(() => keptValue("view", isOneOf(views)) ?? "main");
   const [panel, setPanel] = useState<Panel | null>(null);
+  useEffect(() => keep("tab", tab), [tab]);
+  useEffect(() => keep("view", view), [view]);
+  // An editor's input would be lost with the page's process.
+  useEffect(() => (panel ? holdPageAwake() : undefined), [panel]);
 
   const games = mainStore((s) => s.games);
   const companions = mainStore((s) => s.companions);
@@ -74,9 +81,12 @@ export function App() {
     };
   }, [loadGames]);
 
-  // The first game is shown while nothing at all is selected.
+  // The first game is shown while nothing at all is selected, or the game the
+  // last document showed.
   useEffect(() => {
-    if (games.length > 0 && selectedGameId === null && selectedCompanionId === null) selectGame(games[0].id);
+    if (games.length === 0 || selectedGameId !== null || selectedCompanionId !== null) return;
+    const keptId = keptValue("selectedGameId", isNumberOrNull);
+    selectGame(games.some((g) => g.id === keptId) ? (keptId as number) : games[0].id);
   }, [games, selectedGameId, selectedCompanionId, selectGame]);
 
   // The companion editor always holds the current record of the selection.

@@ -194,12 +194,77 @@ export async function startProgram({ args = [], env = {}, wrapper = [] } = {}) {
   return app;
 }
 
+/**
+ * As startProgram, but the program runs on its own, with the engine's remote
+ * inspector, and WebKitWebDriver connects to it (--target). The driver ends a
+ * session when the page's web process ends; `app.reconnect()` then opens a
+ * new one on the page that came back.
+ */
+export async function startProgramAttached({ args = [], env = {} } = {}) {
+  const inspector = await freePort();
+  const port = await freePort();
+  let log = "";
+  const program = spawn(programPath, ["--automation", ...args], {
+    stdio: ["ignore", "inherit", "pipe"],
+    env: { ...process.env, ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+  });
+  program.stderr.on("data", (d) => {
+    log += d;
+    process.stderr.write(d);
+  });
+  onCleanup(async () => {
+    await killTreeAndWait(program.pid);
+    currentPid = null;
+  });
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspector}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  onCleanup(() => killTreeAndWait(driverProcess.pid));
+  const server = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${server}/status`)).ok, { what: "WebKitWebDriver" });
+  const connect = async () => {
+    const driver = await new Builder().usingServer(server).withCapabilities({ browserName: "Tovrin" }).build();
+    await driver.manage().setTimeouts({ script: 60000 });
+    return driver;
+  };
+  currentPid = program.pid;
+  const first = await waitFor(connect, { what: "a WebDriver session on the program" });
+  const app = new ProgramSession(first, program.pid, () => log, connect);
+  onCleanup(() => app.driver.quit().catch(() => {}));
+  await app.waitForPage();
+  return app;
+}
+
 export class ProgramSession {
-  constructor(driver, pid, log = () => "") {
+  constructor(driver, pid, log = () => "", connect = null) {
     this.driver = driver;
     /** The program's process id. */
     this.pid = pid;
     this.logText = log;
+    this.connect = connect;
+  }
+
+  /** Waits for the page and its bridge. */
+  waitForPage() {
+    return waitFor(() => this.script("return !!(window.__TOVRIN_INTERNALS__ && document.getElementById('root'))"), {
+      what: "the page",
+    });
+  }
+
+  /**
+   * A new session on the page of a program from startProgramAttached, after
+   * its web process ended; a session opened while the page is still gone is
+   * ended by the driver, and the next one tried.
+   */
+  async reconnect({ timeoutMs = 30000 } = {}) {
+    await waitFor(
+      async () => {
+        await this.driver.quit().catch(() => {});
+        this.driver = await this.connect();
+        return this.script("return !!(window.__TOVRIN_INTERNALS__ && document.getElementById('root'))");
+      },
+      { what: "a session on the page that came back", timeoutMs, intervalMs: 100 },
+    );
   }
 
   /** What the program (and the driver) wrote to the error output so far. */

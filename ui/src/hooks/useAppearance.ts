@@ -6,6 +6,7 @@
 import { useEffect } from "preact/hooks";
 import { create } from "zustand";
 import { api, type Settings } from "../api";
+import { keep, keptValue } from "../shell/keptState";
 
 export type Theme = "dark" | "light" | "system";
 export type FontSize = "xsmall" | "small" | "medium" | "large" | "xlarge";
@@ -63,16 +64,30 @@ interface AppearanceState {
   compactMode: boolean;
 }
 
-export const appearanceStore = create<AppearanceState>()(() => ({
-  theme: "dark",
-  fontSize: "medium",
-  compactMode: true,
-}));
+const isAppearance = (value: unknown): value is AppearanceState =>
+  typeof value === "object" && value !== null && "theme" in value && "fontSize" in value && "compactMode" in value;
+
+// The look the last document had, so a page that comes back shows it from its
+// first frame; the stored settings are read again all the same.
+const keptLook = keptValue("appearance", isAppearance);
+
+export const appearanceStore = create<AppearanceState>()(() =>
+  keptLook
+    ? {
+        theme: normaliseTheme(String(keptLook.theme)),
+        fontSize: normaliseFontSize(String(keptLook.fontSize)),
+        compactMode: keptLook.compactMode === true,
+      }
+    : { theme: "dark", fontSize: "medium", compactMode: true },
+);
+appearanceStore.subscribe((s) => keep("appearance", { theme: s.theme, fontSize: s.fontSize, compactMode: s.compactMode }));
 
 function applyShared(): void {
   const { theme, fontSize, compactMode } = appearanceStore.getState();
   applyAppearance(theme, fontSize, compactMode);
 }
+
+if (keptLook) applyShared();
 
 const ignore = () => {};
 

@@ -6,6 +6,8 @@
 // The program injects window.__TOVRIN_INTERNALS__ = {invokeKey, label} at
 // document start; requests without the right key are dropped unanswered.
 
+import { pageMayRest } from "./keptState";
+
 type Envelope = { ok: true; value: unknown } | { ok: false; error: unknown };
 
 interface Internals {
@@ -23,6 +25,7 @@ declare global {
     __TOVRIN_IPC__?: {
       dispatch(handlerId: number, event: unknown): void;
       channel(channelId: number, index: number, message: unknown): void;
+      mayRest(): boolean;
     };
     webkit?: { messageHandlers?: { tovrin?: MessageHandler } };
   }
@@ -132,6 +135,8 @@ window.__TOVRIN_IPC__ = {
   channel(channelId, index, message) {
     channels.get(channelId)?.deliver(index, message);
   },
+  // Asked before the program ends the page's process while the window is hidden.
+  mayRest: pageMayRest,
 };
 
 // Window helpers for the title bar.

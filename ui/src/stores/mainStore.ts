@@ -5,6 +5,7 @@
 // Live statuses have several writers (events, the poll, launch and stop);
 // the last write wins.
 import { create } from "zustand";
+import { keep } from "../shell/keptState";
 import {
   api,
   type Companion,
@@ -307,3 +308,8 @@ export const mainStore = create<MainState>()((set, get) => ({
 export function anyGameRunning(statuses: Record<number, GameStatus>): boolean {
   return Object.values(statuses).some((s) => s.running);
 }
+
+// The selected game outlives the page's document (App restores it once the games are loaded).
+mainStore.subscribe((s, before) => {
+  if (s.selectedGameId !== before.selectedGameId && s.selectedGameId !== null) keep("selectedGameId", s.selectedGameId);
+});

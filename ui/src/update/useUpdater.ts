@@ -2,6 +2,7 @@
 // every "trigger-update-check" the program sends (the tray's menu item).
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { listenEvent } from "../shell/bridge";
+import { holdPageAwake } from "../shell/keptState";
 import { AUTO_CHECK_DELAY_MS, checkForUpdate, shouldAutoCheck, stampLastCheck, type UpdateStatus } from "./updater";
 
 export type { UpdateStatus, UpdateHandle } from "./updater";
@@ -46,6 +47,12 @@ export function useUpdater(): Updater {
       );
     };
   }, [check]);
+
+  // A check under way, or the update it found, would be lost with the page's process.
+  useEffect(
+    () => (status.kind === "checking" || status.kind === "available" ? holdPageAwake() : undefined),
+    [status.kind],
+  );
 
   const dismissBanner = useCallback(() => setStatus({ kind: "idle" }), []);
   return { status, dismissBanner };

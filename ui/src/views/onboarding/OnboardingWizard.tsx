@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { errorText } from "../../api";
 import { ArrowRight, Button, Check, Label, joinClasses } from "../../components";
 import { padDigits } from "../../lib/format";
+import { keep, keptValue } from "../../shell/keptState";
 import { mainStore } from "../../stores/mainStore";
 import {
   applySetup,
@@ -105,12 +106,37 @@ export function WizardFooter({ step, canAdvance: enabled, onBack, onNext }: Wiza
   );
 }
 
+interface KeptWizard {
+  step: Exclude<StepId, "applying">;
+  games: WizardGame[];
+  companions: WizardCompanion[];
+  mapping: [string, string[]][];
+}
+
+const isKeptWizard = (value: unknown): value is KeptWizard => {
+  if (typeof value !== "object" || value === null) return false;
+  const v = value as Partial<KeptWizard>;
+  return (
+    (v.step === "games" || v.step === "companions" || v.step === "mapping") &&
+    Array.isArray(v.games) &&
+    Array.isArray(v.companions) &&
+    Array.isArray(v.mapping)
+  );
+};
+
 /** First-run setup: pick games and companions, wire them, then store it all at Finish. */
 export function OnboardingWizard({ onComplete }: OnboardingWizardProps) {
-  const [step, setStep] = useState<StepId>("games");
-  const [games, setGames] = useState<WizardGame[]>([]);
-  const [companions, setCompanions] = useState<WizardCompanion[]>([]);
-  const [mapping, setMapping] = useState<Mapping>(() => new Map());
+  // Where the player was, when the page's document is new (its process ended).
+  const [keptWizard] = useState(() => keptValue("wizard", isKeptWizard));
+  const [step, setStep] = useState<StepId>(() => keptWizard?.step ?? "games");
+  const [games, setGames] = useState<WizardGame[]>(() => keptWizard?.games ?? []);
+  const [companions, setCompanions] = useState<WizardCompanion[]>(() => keptWizard?.companions ?? []);
+  const [mapping, setMapping] = useState<Mapping>(() => new Map(keptWizard?.mapping ?? []));
+  useEffect(() => {
+    // A Finish under way is shown again as its step, to be pressed again.
+    const kept: KeptWizard = { step: step === "applying" ? "mapping" : step, games, companions, mapping: [...mapping] };
+    keep("wizard", kept);
+  }, [step, games, companions, mapping]);
   const [error, setError] = useState<string | null>(null);
   // What earlier Finish attempts stored, so a retry does not store it twice.
   const memo = useRef(emptyMemo());
@@ -130,6 +156,8 @@ export function OnboardingWizard({ onComplete }: OnboardingWizardProps) {
       setStep("mapping");
       return;
     }
+    // Done: a later page starts no wizard from here.
+    keep("wizard", null);
     onComplete();
   };
 

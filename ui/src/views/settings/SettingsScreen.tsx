@@ -1,4 +1,5 @@
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { isOneOf, keep, keptValue } from "../../shell/keptState";
 import { ArrowLeft, Label, joinClasses, lineStroke } from "../../components";
 import { AboutSection } from "../../update/AboutSection";
 import { AppearanceSection, BehaviorSection, DataSection } from "./SettingsSections";
@@ -18,7 +19,10 @@ export const settingsSections: { id: SettingsSectionId; label: string }[] = [
 
 /** The program's settings, in the main area beside the sidebar. */
 export function SettingsScreen({ onClose }: SettingsScreenProps) {
-  const [section, setSection] = useState<SettingsSectionId>("about");
+  const [section, setSection] = useState<SettingsSectionId>(
+    () => keptValue("settingsSection", isOneOf(settingsSections.map((s) => s.id))) ?? "about",
+  );
+  useEffect(() => keep("settingsSection", section), [section]);
   return (
     <div class="h-full min-h-0 flex flex-col">
       <header class="h-12 shrink-0 px-3 flex items-center gap-3 border-b border-rule">
