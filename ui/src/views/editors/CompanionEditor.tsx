@@ -52,10 +52,8 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
             working_dir: f.workingDir.trim(),
           })
         : mainStore.getState().addCompanion(newCompanionOf(f)),
-    remove: (c) =>
-      window.confirm(`Remove "${c.name}"? It will be removed from every game it's assigned to.`)
-        ? mainStore.getState().deleteCompanion(c.id)
-        : null,
+    confirmRemoval: (c) => `Remove "${c.name}"? It will be removed from every game it's assigned to.`,
+    remove: (c) => mainStore.getState().deleteCompanion(c.id),
     onClose,
   });
 

@@ -39,8 +39,8 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
       };
       return game ? mainStore.getState().updateGame({ ...game, ...fields }) : mainStore.getState().addGame(fields);
     },
-    remove: (g) =>
-      window.confirm(`Remove "${g.name}" and all its companion settings?`) ? mainStore.getState().deleteGame(g.id) : null,
+    confirmRemoval: (g) => `Remove "${g.name}" and all its companion settings?`,
+    remove: (g) => mainStore.getState().deleteGame(g.id),
     onClose,
   });
 

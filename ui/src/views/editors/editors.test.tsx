@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen, within } from "@testing-library/preact";
 import { unmount } from "../../test/unmount";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
@@ -110,20 +110,25 @@ describe("game editor", () => {
     expect(input("iRacing").value).toBe("Changed");
   });
 
-  test("remove asks with the opened name; cancel changes nothing, OK deletes and closes", async () => {
+  test("remove asks with the opened name in the page's own dialog; cancel changes nothing, Remove deletes and closes", async () => {
     const onClose = vi.fn();
     fakeBridge.on("delete_game", null);
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const confirm = vi.spyOn(window, "confirm");
     render(<GameEditor game={game(1)} onClose={onClose} />);
     type("iRacing", "Something else");
     fireEvent.click(screen.getByText("Remove"));
-    expect(confirm).toHaveBeenCalledWith('Remove "Game 1" and all its companion settings?');
+    const dialog = screen.getByRole("alertdialog");
+    expect(dialog.textContent).toContain('Remove "Game 1" and all its companion settings?');
+    fireEvent.click(within(dialog).getByText("Cancel"));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(fakeBridge.callsOf("delete_game")).toEqual([]);
-    confirm.mockReturnValue(true);
+    expect(input("iRacing").value).toBe("Something else");
     fireEvent.click(screen.getByText("Remove"));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByText("Remove"));
     await flush();
     expect(fakeBridge.callsOf("delete_game")).toEqual([{ id: 1 }]);
     expect(onClose).toHaveBeenCalledTimes(1);
+    expect(confirm).not.toHaveBeenCalled();
   });
 
   test("another record resets the fields; Escape and Back close; Enter does nothing", () => {
@@ -184,14 +189,17 @@ describe("companion editor", () => {
     expect(fakeBridge.callsOf("update_companion")).toEqual([{ companion: { ...stored, icon: "", args: "--b" } }]);
   });
 
-  test("remove asks with the companion's name", async () => {
+  test("remove asks with the companion's name; Enter confirms", async () => {
     fakeBridge.on("delete_companion", null);
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     const onClose = vi.fn();
     render(<CompanionEditor companion={companion(4)} onClose={onClose} />);
     fireEvent.click(screen.getByText("Remove"));
+    expect(screen.getByRole("alertdialog").textContent).toContain(
+      `Remove "Companion 4"? It will be removed from every game it's assigned to.`,
+    );
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
     await flush();
-    expect(confirm).toHaveBeenCalledWith(`Remove "Companion 4"? It will be removed from every game it's assigned to.`);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(fakeBridge.callsOf("delete_companion")).toEqual([{ id: 4 }]);
     expect(onClose).toHaveBeenCalled();
     expect(mainStore.getState().companions).toEqual([]);
