@@ -38,7 +38,7 @@ class LinuxProcessService final : public ProcessService {
   bool exists(uint32_t pid) override;
   SignalOutcome terminate(uint32_t pid) override;
   void kill(uint32_t pid) override;
-  Result<uint32_t> spawn(const SpawnRequest& request) override;
+  SpawnResult spawn(const SpawnRequest& request) override;
 
   // Pretends `pid` was spawned with that start time; lets tests stand in for
   // a pid the system has given to another process.

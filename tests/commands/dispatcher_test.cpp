@@ -344,7 +344,7 @@ TEST(Dispatcher, PresetsAndScans) {
 // unwound poisons `db`, as any failure inside a holder does.
 class ThrowingProcesses : public FakeProcessService {
  public:
-  Result<uint32_t> spawn(const SpawnRequest&) override { throw std::runtime_error("spawn exploded"); }
+  SpawnResult spawn(const SpawnRequest&) override { throw std::runtime_error("spawn exploded"); }
 };
 
 TEST(Dispatcher, AnExceptionInABodyIsAnsweredWithItsText) {
@@ -379,7 +379,7 @@ bool blocked_on(pid_t tid, const T& object) {
 class DbProbingProcesses : public FakeProcessService {
  public:
   explicit DbProbingProcesses(AppState& state) : state_(state) {}
-  Result<uint32_t> spawn(const SpawnRequest& request) override {
+  SpawnResult spawn(const SpawnRequest& request) override {
     auto probe = std::make_shared<Probe>();
     others_.emplace_back([probe, this] {
       probe->tid = gettid();

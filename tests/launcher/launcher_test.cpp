@@ -243,16 +243,21 @@ TEST_F(LauncherTest, ACompanionThatCannotStartIsAnErrorAndTheOthersStillRun) {
   auto results = launch_companions(app.handle, game.id);
   app.reap_statuses();
   ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0], (CompanionStatus{missing.id, std::nullopt, kError}));
-  EXPECT_EQ(results[1], (CompanionStatus{plain.id, std::nullopt, kError}));
+  EXPECT_EQ(results[0], (CompanionStatus{missing.id, std::nullopt, kError, "not_found"}));
+  EXPECT_EQ(results[1], (CompanionStatus{plain.id, std::nullopt, kError, "not_executable"}));
   EXPECT_EQ(results[2].status, kRunning);
+  EXPECT_EQ(results[2].error, std::nullopt);
   EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
                                 "Missing: Failed to spawn " +
-                                missing.exe_path + ": No such file or directory"))
+                                missing.exe_path + ": No such file or directory (not_found)"))
       << ::testing::PrintToString(app.logs.lines());
   EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
                                 "Plain: Failed to spawn " +
-                                plain.exe_path + ": Permission denied"));
+                                plain.exe_path + ": Permission denied (not_executable)"));
+  // The game's status keeps the reasons for the page.
+  auto recorded = *app.state().game_statuses.lock()->companions(game.id);
+  EXPECT_EQ(recorded[0].error, "not_found");
+  EXPECT_EQ(recorded[1].error, "not_executable");
 }
 
 // Input that would run something else than it shows, or harm what it touches,
@@ -290,9 +295,9 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
   ASSERT_EQ(results.size(), 5u);
   for (size_t i = 0; i < 4; ++i) {
     const Case& c = cases[i];
-    EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError})) << c.reason;
+    EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError, "refused"})) << c.reason;
     EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion " +
-                                  c.companion.name + ": " + c.reason))
+                                  c.companion.name + ": " + c.reason + " (refused)"))
         << ::testing::PrintToString(app.logs.lines());
   }
   EXPECT_EQ(results[4].status, kRunning);
