@@ -71,7 +71,7 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
 
       <Section label="Executable">
         <div class="flex flex-col gap-3">
-          <ProgramPathField placeholder="C:\..." {...bind("path")} onBrowse={() => void browse()} />
+          <ProgramPathField placeholder="~/.wine/drive_c/Program Files/…" {...bind("path")} onBrowse={() => void browse()} />
           <TextField label="Arguments" hint="optional" placeholder="--minimized --no-update" {...bind("args")} />
           <TextField label="Working dir" hint="optional" placeholder="defaults to executable dir" {...bind("workingDir")} />
         </div>

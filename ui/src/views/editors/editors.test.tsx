@@ -36,10 +36,10 @@ describe("game editor", () => {
     expect(saveButton().disabled).toBe(true);
     type("iRacing", "  Le Mans  ");
     expect(saveButton().disabled).toBe(true);
-    type("iRacingSim64DX11.exe", "   ");
+    type("AMS2AVX.exe", "   ");
     expect(saveButton().disabled).toBe(true);
-    type("iRacingSim64DX11.exe", " LMU.exe ");
-    type("C:\\Program Files\\...", "   ");
+    type("AMS2AVX.exe", " LMU.exe ");
+    type("~/.local/share/Steam/steamapps/common/…", "   ");
     fireEvent.click(screen.getByText("🏆"));
     fireEvent.click(screen.getByLabelText("Set color to #22C55E"));
     fireEvent.click(saveButton());
@@ -70,8 +70,8 @@ describe("game editor", () => {
     render(<GameEditor onClose={() => {}} />);
     fireEvent.click(screen.getByText("Browse"));
     await flush();
-    expect(input("iRacingSim64DX11.exe").value).toBe("Le Mans Ultimate.exe");
-    expect(input("C:\\Program Files\\...").value).toBe("C:\\Games\\LMU\\Le Mans Ultimate.exe");
+    expect(input("AMS2AVX.exe").value).toBe("Le Mans Ultimate.exe");
+    expect(input("~/.local/share/Steam/steamapps/common/…").value).toBe("C:\\Games\\LMU\\Le Mans Ultimate.exe");
     // No emoji is marked; only the default colour's swatch is.
     expect(screen.getAllByRole("button", { pressed: true }).map((b) => b.getAttribute("aria-label"))).toEqual([
       "Set color to #F97316",
@@ -81,16 +81,16 @@ describe("game editor", () => {
 
   test("browse keeps a typed process name; a cancelled dialog and a failed icon change nothing else", async () => {
     render(<GameEditor onClose={() => {}} />);
-    type("iRacingSim64DX11.exe", "typed.exe");
+    type("AMS2AVX.exe", "typed.exe");
     fireEvent.click(screen.getByText("Browse"));
     await flush();
-    expect(input("C:\\Program Files\\...").value).toBe("");
+    expect(input("~/.local/share/Steam/steamapps/common/…").value).toBe("");
     fakeBridge.on("plugin:dialog|open", "/games/other.exe");
     fakeBridge.fail("extract_icon", "unreadable");
     fireEvent.click(screen.getByText("Browse"));
     await flush();
-    expect(input("iRacingSim64DX11.exe").value).toBe("typed.exe");
-    expect(input("C:\\Program Files\\...").value).toBe("/games/other.exe");
+    expect(input("AMS2AVX.exe").value).toBe("typed.exe");
+    expect(input("~/.local/share/Steam/steamapps/common/…").value).toBe("/games/other.exe");
     expect(screen.getByRole("button", { pressed: false, name: "🏁" })).toBeTruthy();
   });
 
