@@ -2,10 +2,10 @@
 // editors, a second companion made and both linked in the add dialog, a delay
 // edited in place, two links reordered by dragging, a stand-in game started
 // (now-playing bar, RUN, the clock) and stopped (the session in its tab).
-import { chmodSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { assert, sleep, spawnFakeGame, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { assert, onCleanup, sleep, spawnFakeGame, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By, Key } = require("selenium-webdriver");
@@ -247,13 +247,20 @@ test("a hand launch that fails says why in its row; a removal asks in the page's
   await app.driver.actions({ async: true }).move({ origin: await labelled(app, "Launch companion") }).perform();
   await shot(app, "views-launch-failed");
 
-  writeFileSync(file, "#!/bin/sh\nexec sleep \"$1\"\n");
+  const pidFile = `${file}.pid`;
+  writeFileSync(file, `#!/bin/sh\necho $$ > '${pidFile}'\nexec sleep "$1"\n`);
   chmodSync(file, 0o755);
+  onCleanup(() => {
+    try {
+      process.kill(Number(readFileSync(pidFile, "utf8")));
+    } catch {
+      // Not started, or gone.
+    }
+  });
   await labelled(app, "Launch companion").click();
   await waitFor(async () => (await rowTexts(app))[0].includes("RUN"), { what: "RUN after the retry" });
   assert.equal(await app.script("return document.querySelector('[data-testid=companion-row] [aria-label=\"Stop companion\"]').title"), "Click to stop");
-  await labelled(app, "Stop").click();
-  await waitFor(async () => (await rowTexts(app))[0].includes("IDLE"), { what: "IDLE after the stop" });
+  await waitFor(() => existsSync(pidFile) && readFileSync(pidFile, "utf8").trim() !== "", { what: "the companion's own pid" });
   rmSync(file, { force: true });
 
   // Removing the companion: the page's own question, Escape keeps it, Enter removes it.

@@ -11,14 +11,14 @@ describe("the main area's layout", () => {
     [840, false, 1, 1, false, false, "header-sess"],
     // Beside the editor in the default window: the header's figures under the name, the tables' positions
     // and the auto-close mark gone.
-    [840, true, 1, 1, false, false, "header-sess header table-ac table-position sessions-position stats settings"],
+    [840, true, 1, 1, false, false, "header header-sess header-long table-ac table-position sessions-position stats settings"],
     // The smallest window: beside the editor the tables' rows would not hold one line, so
     // the editor covers the game as it covers the settings, and the main area keeps its width.
-    [680, true, 1, 1, false, true, "header-sess header stats settings"],
-    [680, true, 1, 1, true, true, "header-sess header stats settings"],
-    [680, false, 1, 1, false, false, "header-sess header stats settings"],
+    [680, true, 1, 1, false, true, "header header-sess header-long stats settings"],
+    [680, true, 1, 1, true, true, "header header-sess header-long stats settings"],
+    [680, false, 1, 1, false, false, "header header-sess header-long stats settings"],
     // The largest settings: covered in both windows; alone in the smallest window the columns of least weight give way.
-    [840, true, 1.3, spaciousMultiplier, false, true, "header-sess header stats settings"],
+    [840, true, 1.3, spaciousMultiplier, false, true, "header header-sess header-long stats settings"],
     [
       680,
       false,
@@ -26,7 +26,7 @@ describe("the main area's layout", () => {
       spaciousMultiplier,
       false,
       false,
-      "header-sess header header-figures table-ac table-position table-delay sessions-position sessions-comp stats settings",
+      "header header-sess header-long header-figures table-ac table-position table-delay sessions-position sessions-comp stats settings",
     ],
   ])(
     "%i px, editor %s, text %s, density %s, settings %s: sheet %s, narrow %j",
@@ -38,7 +38,7 @@ describe("the main area's layout", () => {
   test.each([
     ["companions", ["table-ac", "table-position", "table-delay"]],
     ["sessions", ["sessions-position", "sessions-comp", "sessions-time"]],
-    ["the header", ["header-sess", "header"]],
+    ["the header", ["header-sess", "header-long", "header"]],
   ])("in %s one part gives way after another as the main area narrows, at every setting", (_table, order) => {
     for (const text of Object.values(fontSizeMultipliers)) {
       for (const space of [1, spaciousMultiplier]) {

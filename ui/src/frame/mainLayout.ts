@@ -62,10 +62,13 @@ export function columnWidths(u: Units): Record<string, string> {
  * names are the words of the main area's `data-narrow` (styles/index.css).
  */
 export const narrowBelow: Record<string, Width> = {
-  // The game header in one row with room for a name of 28 characters: the
-  // icon, the name, the figures and the gear; then without the session count.
+  // The game header in one row: the icon, a name of four characters' width
+  // at least, the figures and the gear.
+  header: ({ step, text }) => 42.5 * step + 28 + (72 + 230) * text,
+  // A long name keeps room for 28 characters: first without the session
+  // count, then with the figures under it (GameHeader says which names are long).
   "header-sess": (u) => 26 * u.step + 28 + headerName(u) + headerFigures(u),
-  header: (u) => 26 * u.step + 28 + headerName(u) + headerFiguresShort(u),
+  "header-long": (u) => 26 * u.step + 28 + headerName(u) + headerFiguresShort(u),
   // Under the name, the figures and the gear on one line.
   "header-figures": (u) => 16 * u.step + headerFigures(u),
   // The tabs with their full space at their sides.

@@ -18,6 +18,9 @@ export function HeaderStat({ label, value, pad }: { label: string; value: string
   );
 }
 
+/** A name the header makes more room for in a narrow main area (frame/mainLayout.ts): more than fits beside all the figures. */
+export const isLongName = (name: string) => [...name].length > 20;
+
 const Divider = () => <span aria-hidden="true" class="w-px h-3 bg-rule self-center" />;
 
 export function GameHeader({ onOpenSettings }: GameHeaderProps) {
@@ -28,7 +31,7 @@ export function GameHeader({ onOpenSettings }: GameHeaderProps) {
   if (!game) return null;
 
   return (
-    <div class="game-header h-12 px-4 flex items-center gap-4 border-b border-rule shrink-0">
+    <div class="game-header h-12 px-4 flex items-center gap-4 border-b border-rule shrink-0" data-long={isLongName(game.name) || undefined}>
       <div class="game-header-name flex-1 min-w-0 flex items-center gap-3">
         <GameIcon icon={game.icon} size={28} />
         <h2
