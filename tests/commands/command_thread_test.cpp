@@ -93,11 +93,11 @@ TEST(CommandThread, ALongBodyHoldsBackLaterRequestsButNotThePoster) {
   ASSERT_TRUE(got.wait_for(2));
   std::lock_guard lock(got.mutex);
   EXPECT_EQ(got.answers[0].first, "launch");
-  EXPECT_EQ(got.answers[0].second.text, R"([{"companion_id":1,"pid":1000,"status":"running"}])");
+  EXPECT_EQ(got.answers[0].second.text, R"([{"companion_id":1,"pid":1000,"status":"running","error":null}])");
   EXPECT_EQ(got.answers[1].first, "status");
   EXPECT_EQ(got.answers[1].second.text,
             R"([{"game_id":1,"running":true,"session_start":1735689600000,"companion_statuses":)"
-            R"([{"companion_id":1,"pid":1000,"status":"running"}]}])");
+            R"([{"companion_id":1,"pid":1000,"status":"running","error":null}]}])");
   EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{30});
 }
 

@@ -280,11 +280,12 @@ test("a hand launch that fails says why in its row; a removal asks in the page's
   await waitFor(() => app.script("return !document.querySelector('[role=alertdialog]')"), { what: "the dialog to go" });
   assert.ok((await pageText(app)).includes("Edit companion"), "Escape answered the dialog only");
   assert.equal(await app.script("return document.activeElement.textContent"), "Remove", "the focus back on Remove");
-  assert.equal((await app.invoke("get_companions")).length, 1, "nothing removed");
+  const named = async () => (await app.invoke("get_companions")).filter((c) => c.name === "Pit Radio").length;
+  assert.equal(await named(), 1, "nothing removed");
   await buttonNamed(app, "Remove").click();
   await css(app, "[role=alertdialog]");
   await app.driver.actions().sendKeys(Key.ENTER).perform();
-  await waitFor(async () => (await app.invoke("get_companions")).length === 0, { what: "the companion removed" });
+  await waitFor(async () => (await named()) === 0, { what: "the companion removed" });
   await waitFor(async () => !(await pageText(app)).includes("Edit companion"), { what: "the editor to close" });
 });
 
