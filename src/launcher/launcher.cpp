@@ -22,8 +22,9 @@ CompanionStatus spawn_status(const AppHandle& app, const GameCompanion& link, bo
   auto pid = spawn_process(app.process_service(), companion.exe_path, companion.args,
                            companion.working_dir);
   if (!pid) {
-    logger()->error("Failed to launch companion {}: {}", companion.name, pid.error());
-    return CompanionStatus{link.companion_id, std::nullopt, CompanionState::Error};
+    const std::string_view reason = spawn_failure_code(pid.failure());
+    logger()->error("Failed to launch companion {}: {} ({})", companion.name, pid.error(), reason);
+    return CompanionStatus{link.companion_id, std::nullopt, CompanionState::Error, std::string(reason)};
   }
   if (announce) logger()->info("Companion {} launched with PID {}", companion.name, *pid);
   return CompanionStatus{link.companion_id, *pid, CompanionState::Running};
@@ -312,17 +313,17 @@ std::vector<std::string> parse_args(std::string_view text) {
   return args;
 }
 
-Result<uint32_t> spawn_process(ProcessService& processes, const std::string& exe_path,
-                               const std::string& args, const std::string& working_dir) {
+SpawnResult spawn_process(ProcessService& processes, const std::string& exe_path, const std::string& args,
+                          const std::string& working_dir) {
   SpawnRequest request;
   request.program = exe_path;
   if (!args.empty()) request.args = parse_args(args);
   request.working_dir = working_dir;
   request.detached = true;
   // A refusal is no failure of the system: its text stands on its own.
-  if (auto refused = processes.refusal(request)) return make_error(*refused);
-  auto pid = processes.spawn(request);
-  if (!pid) return make_error("Failed to spawn " + exe_path + ": " + pid.error());
+  if (auto refused = processes.refusal(request)) return {SpawnFailure::Refused, *refused};
+  SpawnResult pid = processes.spawn(request);
+  if (!pid) return {pid.failure(), "Failed to spawn " + exe_path + ": " + pid.error()};
   return pid;
 }
 

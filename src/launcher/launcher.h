@@ -69,10 +69,10 @@ CompanionStatus launch_single_companion(const AppHandle& app, const GameCompanio
 // UTF-8 bytes are kept as they are.
 std::vector<std::string> parse_args(std::string_view text);
 
-// Starts a detached companion; the pid, or "Failed to spawn {exe_path}: {why}",
-// or the process service's refusal text alone.
-Result<uint32_t> spawn_process(ProcessService& processes, const std::string& exe_path,
-                               const std::string& args, const std::string& working_dir);
+// Starts a detached companion; the pid, or the kind of failure with
+// "Failed to spawn {exe_path}: {why}", or the process service's refusal text alone.
+SpawnResult spawn_process(ProcessService& processes, const std::string& exe_path, const std::string& args,
+                          const std::string& working_dir);
 
 // At a game's stop: ends the processes of its auto-close links, then marks all
 // its companion statuses idle. Takes `db` and inside it `game_statuses`.

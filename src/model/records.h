@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovrin {
@@ -118,9 +119,19 @@ enum class CompanionState { Running, Idle, Error };
 std::string_view companion_state_text(CompanionState state);
 
 struct CompanionStatus {
+  CompanionStatus() = default;
+  // Only a failed start has a reason, so it may be left out.
+  CompanionStatus(int64_t companion_id, std::optional<uint32_t> pid, CompanionState status,
+                  std::optional<std::string> error = std::nullopt)
+      : companion_id(companion_id), pid(pid), status(status), error(std::move(error)) {}
+
   int64_t companion_id = 0;
   std::optional<uint32_t> pid;
   CompanionState status = CompanionState::Idle;
+  // With "error": why the start failed, as a short code ("not_found",
+  // "not_executable", "no_wine", "no_proton", "refused", "failed"); the page
+  // words it for the player. None otherwise.
+  std::optional<std::string> error;
 
   bool operator==(const CompanionStatus&) const = default;
 };

@@ -26,14 +26,6 @@ int executable_file(const std::string& path) {
   return ::access(path.c_str(), X_OK) == 0 ? 0 : EACCES;
 }
 
-Result<std::string> resolve_program(const std::string& program) {
-  if (program.empty()) return make_error(std::strerror(ENOENT));
-  if (program.find('/') == std::string::npos) return find_on_path(program);
-  std::error_code ec;
-  fs::path absolute = fs::absolute(program, ec);
-  if (ec) return make_error(ec.message());
-  return absolute.string();
-}
 
 bool starts_with_mz(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -76,26 +68,14 @@ std::optional<std::string> wine_prefix_of(const std::string& path) {
 PlanOutcome refused(std::string why) {
   PlanOutcome outcome;
   outcome.kind = PlanOutcome::Kind::Refused;
+  outcome.failure = SpawnFailure::Refused;
   outcome.error = std::move(why);
   return outcome;
 }
 
-PlanOutcome failed(std::string why) {
-  PlanOutcome outcome;
-  outcome.kind = PlanOutcome::Kind::Failed;
-  outcome.error = std::move(why);
-  return outcome;
-}
-
-}  // namespace
-
-Result<std::string> find_on_path(std::string_view name) {
-  const char* path_env = std::getenv("PATH");
-  return find_on_path(name, path_env ? std::optional<std::string_view>(path_env) : std::nullopt);
-}
-
-Result<std::string> find_on_path(std::string_view name, std::optional<std::string_view> path_list) {
-  std::string_view dirs = path_list ? *path_list : "/usr/local/bin:/usr/bin:/bin";
+// A bare name on the absolute entries of `dirs`: 0 and the path, or the errno
+// of why none is found (EACCES when one was found that may not be run).
+int search_path(std::string_view name, std::string_view dirs, std::string& found) {
   int error = ENOENT;
   while (true) {
     auto colon = dirs.find(':');
@@ -105,13 +85,61 @@ Result<std::string> find_on_path(std::string_view name, std::optional<std::strin
       candidate.push_back('/');
       candidate.append(name);
       int why = executable_file(candidate);
-      if (why == 0) return candidate;
+      if (why == 0) {
+        found = std::move(candidate);
+        return 0;
+      }
       if (why == EACCES) error = EACCES;
     }
     if (colon == std::string_view::npos) break;
     dirs = dirs.substr(colon + 1);
   }
-  return make_error(std::strerror(error));
+  return error;
+}
+
+std::string_view path_dirs(std::optional<std::string_view> path_list) {
+  return path_list ? *path_list : "/usr/local/bin:/usr/bin:/bin";
+}
+
+std::optional<std::string_view> path_env() {
+  const char* path = std::getenv("PATH");
+  return path ? std::optional<std::string_view>(path) : std::nullopt;
+}
+
+PlanOutcome failed(SpawnFailure failure, std::string why) {
+  PlanOutcome outcome;
+  outcome.kind = PlanOutcome::Kind::Failed;
+  outcome.failure = failure;
+  outcome.error = std::move(why);
+  return outcome;
+}
+
+PlanOutcome failed_errno(int error) { return failed(spawn_failure_of_errno(error), std::strerror(error)); }
+
+// Puts the program's absolute path in `file`; why it has none otherwise.
+std::optional<PlanOutcome> resolve_program(const std::string& program, std::string& file) {
+  if (program.empty()) return failed_errno(ENOENT);
+  if (program.find('/') == std::string::npos) {
+    int error = search_path(program, path_dirs(path_env()), file);
+    if (error != 0) return failed_errno(error);
+    return std::nullopt;
+  }
+  std::error_code ec;
+  fs::path absolute = fs::absolute(program, ec);
+  if (ec) return failed(SpawnFailure::Failed, ec.message());
+  file = absolute.string();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> find_on_path(std::string_view name) { return find_on_path(name, path_env()); }
+
+Result<std::string> find_on_path(std::string_view name, std::optional<std::string_view> path_list) {
+  std::string found;
+  int error = search_path(name, path_dirs(path_list), found);
+  if (error != 0) return make_error(std::strerror(error));
+  return found;
 }
 
 std::optional<std::string> find_wine(const std::string& wine_fixed) {
@@ -133,37 +161,41 @@ PlanOutcome plan_launch(const SpawnRequest& request, const std::string& wine_fix
   }
   if (holds_nul(request.working_dir)) return refused("the working folder holds a NUL byte");
 
-  auto resolved = resolve_program(request.program);
-  if (!resolved) return failed(resolved.error());
+  std::string resolved;
+  if (auto unresolved = resolve_program(request.program, resolved)) return std::move(*unresolved);
 
   PlanOutcome outcome;
   LaunchPlan& plan = outcome.plan;
-  if (starts_with_mz(*resolved)) {
-    if (auto proton = steam::proton_prefix_of(*resolved)) {
+  if (starts_with_mz(resolved)) {
+    if (auto proton = steam::proton_prefix_of(resolved)) {
       // Proton's own Wine build owns such a prefix; the system's Wine would
       // update it to its own version on start.
       const wine::Env env = wine::Env::process();
       steam::BuildSearch search = steam::find_proton_build(*proton, env);
-      if (!search.build) return failed(steam::no_proton_build_text(*proton, search.looked_for));
+      if (!search.build) {
+        return failed(SpawnFailure::NoProton, steam::no_proton_build_text(*proton, search.looked_for));
+      }
       plan.file = search.build->wine;
-      plan.argv = {search.build->wine, *resolved};
+      plan.argv = {search.build->wine, resolved};
       plan.environment = steam::proton_environment(*proton, *search.build, search.steam_root, env);
       plan.note = "in the Proton prefix " + proton->pfx + " with the Proton build " + search.build->root +
                   " (found by " + search.build->found_by + ")";
     } else {
       auto wine = find_wine(wine_fixed);
-      if (!wine) return failed("wine is needed to run a Windows program but was not found on PATH");
+      if (!wine) {
+        return failed(SpawnFailure::NoWine, "wine is needed to run a Windows program but was not found on PATH");
+      }
       plan.file = *wine;
       plan.argv.push_back(*wine);
-      plan.argv.push_back(*resolved);
-      if (auto prefix = wine_prefix_of(*resolved)) {
+      plan.argv.push_back(resolved);
+      if (auto prefix = wine_prefix_of(resolved)) {
         plan.environment.emplace_back("WINEPREFIX", *prefix);
         plan.note = "in the Wine prefix " + *prefix + " with " + *wine;
       }
     }
   } else {
-    plan.file = *resolved;
-    plan.argv.push_back(*resolved);
+    plan.file = resolved;
+    plan.argv.push_back(resolved);
   }
   plan.argv.insert(plan.argv.end(), request.args.begin(), request.args.end());
   outcome.kind = PlanOutcome::Kind::Ready;

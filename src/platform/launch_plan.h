@@ -10,6 +10,7 @@
 
 #include "core/result.h"
 #include "platform/process_service.h"
+#include "platform/spawn_failure.h"
 
 namespace tovrin {
 
@@ -32,6 +33,8 @@ struct PlanOutcome {
   LaunchPlan plan;  // Ready only
   // Refused: why the request may not run; Failed: why it cannot.
   std::string error;
+  // Refused, or what kind of failure.
+  SpawnFailure failure = SpawnFailure::Failed;
 };
 
 // Relative paths are taken against our own current folder and bare names are

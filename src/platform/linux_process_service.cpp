@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,7 @@ struct Report {
 constexpr int32_t kReportPid = 1;
 constexpr int32_t kReportForkErrno = 2;
 constexpr int32_t kReportExecErrno = 3;
+constexpr int32_t kReportChdirErrno = 4;
 
 [[noreturn]] void exec_child(int report_fd, const char* program, char* const* argv,
                              char* const* envp, const char* working_dir) {
@@ -118,7 +120,7 @@ constexpr int32_t kReportExecErrno = 3;
   // The program's raised descriptor limit is its own, not the started one's.
   open_file_limit::restore_given();
   if (working_dir && ::chdir(working_dir) != 0) {
-    Report report{kReportExecErrno, errno};
+    Report report{kReportChdirErrno, errno};
     write_all(report_fd, &report, sizeof report);
     ::_exit(127);
   }
@@ -209,9 +211,21 @@ void LinuxProcessService::kill(uint32_t pid) {
   wait_gone(pid, timings_.kill_wait);
 }
 
-Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
+namespace {
+
+// An exec that found no file, where the file is there, missed what runs it
+// (a script's interpreter, an ELF loader): the file cannot be run.
+SpawnFailure exec_failure(int error, const std::string& file) {
+  struct stat st {};
+  if (error == ENOENT && ::stat(file.c_str(), &st) == 0) return SpawnFailure::NotExecutable;
+  return spawn_failure_of_errno(error);
+}
+
+}  // namespace
+
+SpawnResult LinuxProcessService::spawn(const SpawnRequest& request) {
   PlanOutcome outcome = plan_launch(request, wine_fixed_);
-  if (outcome.kind != PlanOutcome::Kind::Ready) return make_error(outcome.error);
+  if (outcome.kind != PlanOutcome::Kind::Ready) return {outcome.failure, outcome.error};
 
   // Everything the children use is built before the fork: after it only
   // async-signal-safe calls are allowed.
@@ -238,14 +252,14 @@ Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
   const char* working_dir = request.working_dir.empty() ? nullptr : request.working_dir.c_str();
 
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {SpawnFailure::Failed, std::strerror(errno)};
 
   pid_t child = ::fork();
   if (child < 0) {
     int err = errno;
     ::close(fds[0]);
     ::close(fds[1]);
-    return make_error(std::strerror(err));
+    return {SpawnFailure::Failed, std::strerror(err)};
   }
   if (child == 0) {
     ::close(fds[0]);
@@ -266,6 +280,7 @@ Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
   // first child has exited and the program's exec closed the last write end.
   std::optional<uint32_t> pid;
   int error = 0;
+  SpawnFailure failure = SpawnFailure::Failed;
   Report report{};
   while (read_up_to(fds[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
     if (report.kind == kReportPid && report.value > 0) {
@@ -278,11 +293,12 @@ Result<uint32_t> LinuxProcessService::spawn(const SpawnRequest& request) {
       spawned_[*pid] = info ? info->start_time : kGoneStart;
     } else if (error == 0) {
       error = report.value;
+      if (report.kind == kReportExecErrno) failure = exec_failure(error, plan.file);
     }
   }
   ::close(fds[0]);
-  if (error != 0) return make_error(std::strerror(error));
-  if (!pid) return make_error("the launching process ended before starting the program");
+  if (error != 0) return {failure, std::strerror(error)};
+  if (!pid) return {SpawnFailure::Failed, "the launching process ended before starting the program"};
   return *pid;
 }
 

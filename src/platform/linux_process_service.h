@@ -40,7 +40,7 @@ class LinuxProcessService final : public ProcessService {
   void kill(uint32_t pid) override;
   std::optional<uint64_t> start_time(uint32_t pid) override;
   void adopt(uint32_t pid, uint64_t start_time) override;
-  Result<uint32_t> spawn(const SpawnRequest& request) override;
+  SpawnResult spawn(const SpawnRequest& request) override;
 
  private:
   bool wait_gone(uint32_t pid, std::chrono::milliseconds limit);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/spawn_failure.h"
 
 namespace tovrin {
 
@@ -57,9 +58,9 @@ class ProcessService {
   // what it touches. `spawn` refuses such a request with the same text.
   virtual std::optional<std::string> refusal(const SpawnRequest&) { return std::nullopt; }
 
-  // Starts a process that is never waited on; its pid, or the operating
-  // system's description of why it could not start.
-  virtual Result<uint32_t> spawn(const SpawnRequest& request) = 0;
+  // Starts a process that is never waited on; its pid, or the kind of failure
+  // with the operating system's description of why it could not start.
+  virtual SpawnResult spawn(const SpawnRequest& request) = 0;
 };
 
 // The process service the program runs with (the Linux one, reading /proc);

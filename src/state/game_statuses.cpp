@@ -71,6 +71,7 @@ void GameStatuses::mark_companions_idle(int64_t game_id) {
   for (CompanionStatus& status : it->second.companion_statuses) {
     status.status = CompanionState::Idle;
     status.pid.reset();
+    status.error.reset();
   }
   pids_may_have_changed();
 }
@@ -90,6 +91,7 @@ void GameStatuses::mark_companion_idle(int64_t companion_id) {
       if (status.companion_id != companion_id) continue;
       status.status = CompanionState::Idle;
       status.pid.reset();
+      status.error.reset();
     }
   }
   pids_may_have_changed();

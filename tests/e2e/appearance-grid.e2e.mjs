@@ -4,7 +4,8 @@
 // companions and sessions tabs, the main area with a companion chosen, the
 // settings sections, About with a failed update check, and each step of the
 // setup wizard, with realistic data and a game running. Each state is reached
-// and audited (tests/e2e/lib/audit.mjs) in one script inside the page; the
+// and audited (tests/e2e/lib/audit.mjs: texts whole, table rows on one line)
+// in one script inside the page; the
 // text size and density change through the Appearance settings and the
 // window is resized, all in one running program.
 //
@@ -123,6 +124,23 @@ function mainStates() {
   return states;
 }
 
+// At the default window and settings the header's game name keeps room for
+// 28 characters of a long name (and the ellipsis), with or without an editor.
+const NAME_ROOM = ["companions", "companions + game editor", "sessions", "sessions + game editor"].map((s) => `840 medium compact ${s}`);
+const NAME_CHARS = 28;
+/** In the page: the name's width, and what the first `chars` characters of `text` take in its face. */
+function nameRoom(text, chars) {
+  const name = document.querySelector("main h2");
+  const probe = document.createElement("span");
+  probe.className = name.className;
+  Object.assign(probe.style, { position: "absolute", whiteSpace: "nowrap", visibility: "hidden" });
+  probe.textContent = `${[...text].slice(0, chars).join("")}…`;
+  document.body.appendChild(probe);
+  const need = probe.getBoundingClientRect().width;
+  probe.remove();
+  return { has: Math.round(name.clientWidth * 10) / 10, need: Math.round(need * 10) / 10 };
+}
+
 /** Steps that choose a text size and a density in the Appearance settings. */
 function appearance([, label, textMult], [density, spaceMult]) {
   return [
@@ -137,7 +155,7 @@ function appearance([, label, textMult], [density, spaceMult]) {
   ];
 }
 
-test("every view at every window size, text size and density keeps its texts whole and the editor reachable", async () => {
+test("every view at every window size, text size and density keeps its texts whole, its table rows on one line and the editor reachable", async () => {
   const started = Date.now();
   const env = { WINEPREFIX: winePrefix(), HOME: mkdtempSync(join(workDir, "home-")) };
   // No network: the update check fails at once, with the proxy's host name in its message.
@@ -161,12 +179,18 @@ test("every view at every window size, text size and density keeps its texts who
 
   const failures = [];
   let states = 0;
+  let checkedNames = 0;
   const visit = async (name, steps, { audited = true, shots = wantShot(name) } = {}) => {
     const result = await app.driver.executeAsyncScript("window.__act(...arguments)", steps, audited ? names : null);
     if (audited) states++;
     if (process.env.TOVRIN_GRID_TIMES) console.log(`# ${name}: ${Math.round(result.totalMs)} ms in the page, audit ${Math.round(result.auditMs)} ms`);
     if (result.error) failures.push(`${name}: ${result.error}`);
     else if (result.problems.length) failures.push(`${name} (main ${result.mainWidth} px${result.sheet ? ", under the sheet" : ""}):\n    ${result.problems.join("\n    ")}`);
+    if (NAME_ROOM.includes(name) && !result.error) {
+      const room = await app.script(`return (${nameRoom})(...arguments)`, LONG_NAME, NAME_CHARS);
+      if (room.has < room.need) failures.push(`${name}: the game's name has ${room.has} px, ${NAME_CHARS} characters need ${room.need} px`);
+      else checkedNames++;
+    }
     if (shots || ((result.error || result.problems.length) && failures.length <= 6)) await shot(app, `grid-${name.replace(/[^a-z0-9]+/gi, "-")}`);
     return result;
   };
@@ -221,7 +245,7 @@ test("every view at every window size, text size and density keeps its texts who
         games: [
           ["contains", "body", "iRacing"],
           ["lacks", "body", "Scanning"],
-          ...form("Add a game manually", [["Game name", WIZARD_GAME], ["Process name (e.g. game.exe)", "game.exe"]]),
+          ...form("Add a game manually", [["Game name", WIZARD_GAME], ["Process name (e.g. AMS2AVX.exe)", "game.exe"]]),
           click("button", "Add a game manually"),
         ],
         companions: [
@@ -244,6 +268,7 @@ test("every view at every window size, text size and density keeps its texts who
   const seconds = (ms) => (ms / 1000).toFixed(1);
   console.log(`# ${states} states in ${seconds(Date.now() - started)} s (main window ${seconds(mainDone - started)} s)`);
   assert.ok(failures.length === 0, `${failures.length} states with problems:\n  ${failures.join("\n  ")}`);
+  if ("840 medium compact".includes(only)) assert.equal(checkedNames, NAME_ROOM.length, "the name's room looked at");
 });
 
 await run();

@@ -2,9 +2,10 @@
 // editors, a second companion made and both linked in the add dialog, a delay
 // edited in place, two links reordered by dragging, a stand-in game started
 // (now-playing bar, RUN, the clock) and stopped (the session in its tab).
+import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { assert, sleep, spawnFakeGame, startProgram, test, run, waitFor } from "./lib/harness.mjs";
+import { assert, onCleanup, sleep, spawnFakeGame, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By, Key } = require("selenium-webdriver");
@@ -60,7 +61,7 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   const save = () => buttonNamed(app, "Save");
   assert.equal(await (await save()).isEnabled(), false, "Save without a name");
   await type(app, await placeholder(app, "iRacing"), "Fake Racer");
-  await type(app, await placeholder(app, "iRacingSim64DX11.exe"), ` ${GAME_EXE} `);
+  await type(app, await placeholder(app, "AMS2AVX.exe"), ` ${GAME_EXE} `);
   await (await labelled(app, "Set color to #3B82F6")).click();
   await shot(app, "views-game-editor");
   await (await save()).click();
@@ -80,7 +81,7 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   await labelled(app, "Add companion").click();
   await waitForText(app, "New companion");
   await type(app, await placeholder(app, "Crew Chief"), "Overlay A");
-  await type(app, await placeholder(app, "C:\\..."), "/bin/sleep");
+  await type(app, await placeholder(app, "~/.wine/drive_c/Program Files/…"), "/bin/sleep");
   await type(app, await placeholder(app, "--minimized --no-update"), "45");
   await shot(app, "views-companion-editor");
   await (await save()).click();
@@ -216,6 +217,76 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   });
   assert.ok(tip.startsWith(`${local} — `) && tip.includes("Fake Racer"), `tooltip ${tip}`);
   await shot(app, "views-sidebar-week");
+});
+
+// A companion whose file went away, launched by hand for a game that is not
+// running: the row says ERR and why, the log says the same, and a click once
+// the file is back starts it. Removing it asks in the page's own dialog.
+test("a hand launch that fails says why in its row; a removal asks in the page's own dialog", async () => {
+  const app = await mainWindow();
+  const game = await app.invoke("add_game", { game: { name: "Idle Racer", exe_name: `idle${process.pid}.exe` } });
+  const file = join(workDir, `pit-radio-${process.pid}.sh`);
+  const companion = await app.invoke("add_companion", { companion: { name: "Pit Radio", exe_path: file, args: "120" } });
+  await app.invoke("add_game_companion", { gc: { game_id: game.id, companion_id: companion.id } });
+  await app.reload();
+  await app.driver.findElement(By.xpath("//aside//button[contains(., 'Idle Racer')]")).click();
+  await waitFor(async () => (await rowTexts(app)).some((r) => r.includes("Pit Radio") && r.includes("IDLE")), { what: "the idle row" });
+
+  await labelled(app, "Launch").click();
+  await waitFor(async () => (await rowTexts(app))[0].includes("ERR"), { what: "ERR in the row" });
+  const statusCell = () => app.script("return document.querySelector('[data-testid=companion-row] [aria-label=\"Launch companion\"]').title");
+  assert.equal(await statusCell(), "File not found. Click to try again");
+  assert.ok(
+    app.log().includes(`Failed to launch companion Pit Radio: Failed to spawn ${file}: No such file or directory (not_found)`),
+    "the log names the reason",
+  );
+  // The poll that follows leaves the answer in place: the program has no status of this game.
+  await waitFor(async () => (await app.invoke("get_status")).length === 0 && (await rowTexts(app))[0].includes("ERR"), {
+    what: "the answer kept",
+  });
+  await app.driver.actions({ async: true }).move({ origin: await labelled(app, "Launch companion") }).perform();
+  await shot(app, "views-launch-failed");
+
+  const pidFile = `${file}.pid`;
+  writeFileSync(file, `#!/bin/sh\necho $$ > '${pidFile}'\nexec sleep "$1"\n`);
+  chmodSync(file, 0o755);
+  onCleanup(() => {
+    try {
+      process.kill(Number(readFileSync(pidFile, "utf8")));
+    } catch {
+      // Not started, or gone.
+    }
+  });
+  await labelled(app, "Launch companion").click();
+  await waitFor(async () => (await rowTexts(app))[0].includes("RUN"), { what: "RUN after the retry" });
+  assert.equal(await app.script("return document.querySelector('[data-testid=companion-row] [aria-label=\"Stop companion\"]').title"), "Click to stop");
+  await waitFor(() => existsSync(pidFile) && readFileSync(pidFile, "utf8").trim() !== "", { what: "the companion's own pid" });
+  rmSync(file, { force: true });
+
+  // Removing the companion: the page's own question, Escape keeps it, Enter removes it.
+  await app.driver.findElement(By.xpath("//aside//button[@role='tab'][normalize-space()='companions']")).click();
+  await app.driver.findElement(By.xpath("//aside//button[contains(., 'Pit Radio')]")).click();
+  await waitForText(app, "Edit companion");
+  await buttonNamed(app, "Remove").click();
+  await css(app, "[role=alertdialog]");
+  assert.equal(
+    await app.script("return document.querySelector('[role=alertdialog] p').textContent"),
+    'Remove "Pit Radio"? It will be removed from every game it\'s assigned to.',
+  );
+  // A script dialog of the web engine would stand open now, and WebDriver would refuse the next script.
+  assert.ok(await app.script("return document.querySelector('[role=alertdialog]').contains(document.activeElement)"), "the focus inside");
+  await shot(app, "views-remove-dialog");
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitFor(() => app.script("return !document.querySelector('[role=alertdialog]')"), { what: "the dialog to go" });
+  assert.ok((await pageText(app)).includes("Edit companion"), "Escape answered the dialog only");
+  assert.equal(await app.script("return document.activeElement.textContent"), "Remove", "the focus back on Remove");
+  const named = async () => (await app.invoke("get_companions")).filter((c) => c.name === "Pit Radio").length;
+  assert.equal(await named(), 1, "nothing removed");
+  await buttonNamed(app, "Remove").click();
+  await css(app, "[role=alertdialog]");
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+  await waitFor(async () => (await named()) === 0, { what: "the companion removed" });
+  await waitFor(async () => !(await pageText(app)).includes("Edit companion"), { what: "the editor to close" });
 });
 
 await run();

@@ -198,7 +198,7 @@ TEST_F(FakeLauncherTest, ACompanionStoppedDuringTheRunStaysIdleUntilItsEnd) {
 
 class ThrowingSpawn : public testing::FakeProcessService {
  public:
-  Result<uint32_t> spawn(const SpawnRequest&) override { throw std::runtime_error("fork failed badly"); }
+  SpawnResult spawn(const SpawnRequest&) override { throw std::runtime_error("fork failed badly"); }
 };
 
 // An auto-launch runs on a thread of its own: an exception there is logged
@@ -267,16 +267,21 @@ TEST_F(LauncherTest, ACompanionThatCannotStartIsAnErrorAndTheOthersStillRun) {
   auto results = launch_companions(app.handle, game.id);
   app.reap_statuses();
   ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0], (CompanionStatus{missing.id, std::nullopt, kError}));
-  EXPECT_EQ(results[1], (CompanionStatus{plain.id, std::nullopt, kError}));
+  EXPECT_EQ(results[0], (CompanionStatus{missing.id, std::nullopt, kError, "not_found"}));
+  EXPECT_EQ(results[1], (CompanionStatus{plain.id, std::nullopt, kError, "not_executable"}));
   EXPECT_EQ(results[2].status, kRunning);
+  EXPECT_EQ(results[2].error, std::nullopt);
   EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
                                 "Missing: Failed to spawn " +
-                                missing.exe_path + ": No such file or directory"))
+                                missing.exe_path + ": No such file or directory (not_found)"))
       << ::testing::PrintToString(app.logs.lines());
   EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
                                 "Plain: Failed to spawn " +
-                                plain.exe_path + ": Permission denied"));
+                                plain.exe_path + ": Permission denied (not_executable)"));
+  // The game's status keeps the reasons for the page.
+  auto recorded = *app.state().game_statuses.lock()->companions(game.id);
+  EXPECT_EQ(recorded[0].error, "not_found");
+  EXPECT_EQ(recorded[1].error, "not_executable");
 }
 
 // Input that would run something else than it shows, or harm what it touches,
@@ -295,16 +300,18 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
   struct Case {
     Companion companion;
     std::string reason;
+    std::string code;
   };
   const Case cases[] = {
-      {app.add_companion("Hidden", tool.string() + "\0/opt/harmless-tool"s), "the program path holds a NUL byte"},
-      {app.add_companion("Args", tool.string(), "--ok a\0b"s), "an argument holds a NUL byte"},
+      {app.add_companion("Hidden", tool.string() + "\0/opt/harmless-tool"s), "the program path holds a NUL byte",
+       "refused"},
+      {app.add_companion("Args", tool.string(), "--ok a\0b"s), "an argument holds a NUL byte", "refused"},
       {app.add_companion("Folder", tool.string(), "", app.dir.path().string() + "\0/x"s),
-       "the working folder holds a NUL byte"},
+       "the working folder holds a NUL byte", "refused"},
       // No Proton build owns the prefix here: the system's Wine must not run
       // in it either. The text goes on with what was looked for.
       {app.add_companion("SimHub", library.program.string()),
-       "Failed to spawn " + library.program.string() + ": " + library.no_build()},
+       "Failed to spawn " + library.program.string() + ": " + library.no_build(), "no_proton"},
   };
   for (const auto& c : cases) app.link(game.id, c.companion.id);
   auto good = recorder("Good");
@@ -317,12 +324,13 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
   ASSERT_EQ(results.size(), 5u);
   for (size_t i = 0; i < 4; ++i) {
     const Case& c = cases[i];
-    EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError})) << c.reason;
+    EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError, c.code})) << c.reason;
     const std::string line = "ERROR tovrin_lib::launcher::common: Failed to launch companion " + c.companion.name +
                              ": " + c.reason;
     const auto lines = app.logs.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& logged) {
-      return c.reason.back() == ';' ? logged.rfind(line, 0) == 0 : logged == line;
+      return c.reason.back() == ';' ? logged.rfind(line, 0) == 0 && logged.ends_with(" (" + c.code + ")")
+                                    : logged == line + " (" + c.code + ")";
     })) << ::testing::PrintToString(lines);
   }
   EXPECT_EQ(results[4].status, kRunning);

@@ -165,20 +165,32 @@ TEST_F(ProcessServiceTest, ResolvesRelativePathsAgainstOurFolderAndBareNamesOnPa
 TEST_F(ProcessServiceTest, ReportsWhyAProgramCouldNotStart) {
   auto text = dir / "notes.txt";
   std::ofstream(text) << "hello";
+  auto orphan = write_script(dir / "orphan.sh", "true");
+  std::ofstream(orphan) << "#!/no/such/interpreter\n";
+  auto folder = dir / "a-folder";
+  std::filesystem::create_directory(folder);
   struct Case {
     std::string program, working_dir, error;
+    SpawnFailure failure;
   };
   const Case cases[] = {
-      {(dir / "missing.exe").string(), "", "No such file or directory"},
-      {text.string(), "", "Permission denied"},
-      {"no-such-program-anywhere", "", "No such file or directory"},
-      {"", "", "No such file or directory"},
-      {"/bin/true", (dir / "no-folder").string(), "No such file or directory"},
+      {(dir / "missing.exe").string(), "", "No such file or directory", SpawnFailure::NotFound},
+      {(dir / "no-folder" / "tool").string(), "", "No such file or directory", SpawnFailure::NotFound},
+      {text.string(), "", "Permission denied", SpawnFailure::NotExecutable},
+      {folder.string(), "", "Permission denied", SpawnFailure::NotExecutable},
+      // The file is there; what would run it is not.
+      {orphan.string(), "", "No such file or directory", SpawnFailure::NotExecutable},
+      {"no-such-program-anywhere", "", "No such file or directory", SpawnFailure::NotFound},
+      {"", "", "No such file or directory", SpawnFailure::NotFound},
+      // The program is there; its working folder is not.
+      {"/bin/true", (dir / "no-folder").string(), "No such file or directory", SpawnFailure::Failed},
+      {std::string("tool\0x", 6), "", "the program path holds a NUL byte", SpawnFailure::Refused},
   };
   for (const auto& c : cases) {
     auto pid = service.spawn({c.program, {}, c.working_dir, true});
     ASSERT_FALSE(pid.ok()) << c.program;
     EXPECT_EQ(pid.error(), c.error) << c.program;
+    EXPECT_EQ(spawn_failure_code(pid.failure()), spawn_failure_code(c.failure)) << c.program;
   }
   // The exec error and the pid reach us in either order.
   for (int i = 0; i < 40; ++i) {
@@ -213,6 +225,7 @@ TEST_F(ProcessServiceTest, RunsWindowsProgramsThroughWine) {
   EXPECT_EQ(read_file(out), prefix.string() + "|" + exe.string() + " --fps\n");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("wine"), std::string::npos);
+  EXPECT_EQ(missing.failure(), SpawnFailure::NoWine);
 }
 
 TEST_F(ProcessServiceTest, EndsAProcessThatIgnoresTerminate) {

@@ -36,8 +36,8 @@ TEST(GameStatuses, CompanionOperations) {
   GameStatuses statuses;
   statuses.mark_running(1, 1);
   statuses.mark_running(2, 1);
-  statuses.set_companions(1, {{10, 100u, kRunning}, {11, 101u, kIdle}, {12, std::nullopt, kError}, {13, std::nullopt, kIdle}});
-  statuses.set_companions(2, {{10, std::nullopt, kError}, {11, 201u, kRunning}});
+  statuses.set_companions(1, {{10, 100u, kRunning}, {11, 101u, kIdle}, {12, std::nullopt, kError, "not_found"}, {13, std::nullopt, kIdle}});
+  statuses.set_companions(2, {{10, std::nullopt, kError, "no_wine"}, {11, 201u, kRunning}});
 
   // Running or holding a pid.
   EXPECT_EQ(statuses.companions_still_running(1), 2);
@@ -52,7 +52,7 @@ TEST(GameStatuses, CompanionOperations) {
   const GameStatus* after = statuses.recheck_companions(1, [](uint32_t pid) { return pid == 101u; });
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->companion_statuses,
-            (std::vector<CompanionStatus>{{10, std::nullopt, kIdle}, {11, 101u, kRunning}, {12, std::nullopt, kError},
+            (std::vector<CompanionStatus>{{10, std::nullopt, kIdle}, {11, 101u, kRunning}, {12, std::nullopt, kError, "not_found"},
                                           {13, std::nullopt, kIdle}}));
   EXPECT_EQ(statuses.recheck_companions(9, [](uint32_t) { return true; }), nullptr);
 
@@ -60,10 +60,13 @@ TEST(GameStatuses, CompanionOperations) {
   EXPECT_EQ((*statuses.companions(1))[1], (CompanionStatus{11, std::nullopt, kIdle}));
   EXPECT_EQ((*statuses.companions(2))[1], (CompanionStatus{11, std::nullopt, kIdle}));
 
+  // An idle companion has no failure to tell.
   statuses.mark_companions_idle(2);
   EXPECT_EQ(*statuses.companions(2),
             (std::vector<CompanionStatus>{{10, std::nullopt, kIdle}, {11, std::nullopt, kIdle}}));
-  EXPECT_EQ((*statuses.companions(1))[2], (CompanionStatus{12, std::nullopt, kError}));  // other games untouched
+  EXPECT_EQ((*statuses.companions(1))[2], (CompanionStatus{12, std::nullopt, kError, "not_found"}));  // other games untouched
+  statuses.mark_companion_idle(12);
+  EXPECT_EQ((*statuses.companions(1))[2], (CompanionStatus{12, std::nullopt, kIdle}));
 }
 
 TEST(GameStatuses, AdoptedCompanionsRunUnderAGameNotYetSeen) {

@@ -51,10 +51,10 @@ class FakeProcessService : public ProcessService {
     killed.push_back(pid);
     table_.erase(pid);
   }
-  Result<uint32_t> spawn(const SpawnRequest& request) override {
+  SpawnResult spawn(const SpawnRequest& request) override {
     std::lock_guard lock(mutex_);
     spawns.push_back(request);
-    if (failing_programs.count(request.program)) return make_error("No such file or directory");
+    if (failing_programs.count(request.program)) return {SpawnFailure::NotFound, "No such file or directory"};
     uint32_t pid = next_pid_++;
     auto slash = request.program.find_last_of('/');
     table_[pid] = Process{slash == std::string::npos ? request.program

@@ -88,10 +88,15 @@ export interface Session {
 /** The program sends only "running", "idle" and "error"; anything else reads as idle. */
 export type CompanionState = "running" | "idle" | "error";
 
+/** Why a companion could not start, as the program sends it with an "error" status. */
+export type LaunchFailure = "not_found" | "not_executable" | "no_wine" | "no_proton" | "refused" | "failed";
+
 export interface CompanionStatus {
   companion_id: number;
   pid: number | null;
   status: CompanionState | string;
+  /** With "error": why the start failed; null otherwise (the program always sends it). */
+  error?: LaunchFailure | string | null;
 }
 
 export interface GameStatus {

@@ -5,6 +5,8 @@
 // - a text cut (by its own box or a box around it), except a name, which may
 //   be cut with an ellipsis but keeps room for a few characters;
 // - a figure or a button's label on two lines, a word broken over two lines;
+// - a table row or its header row ([data-one-line]) on more than one line, or
+//   a text in it on two lines;
 // - two texts overlapping or touching, or a text drawn into the box of
 //   another (a label run into the next column);
 // - with an editor panel beside the main area: an element of the main area
@@ -137,7 +139,7 @@ export function audit(names) {
     }
     const lines = lineCount(laid);
     if (lines > 1) {
-      if (el.closest(".font-mono, button")) problems.push(`on ${lines} lines: ${where}`);
+      if (el.closest(".font-mono, button, [data-one-line]")) problems.push(`on ${lines} lines: ${where}`);
       const linesOf = (from, to) => {
         const part = document.createRange();
         part.setStart(node, from);
@@ -168,6 +170,24 @@ export function audit(names) {
       shownBoxRect: within(r, clipOf(box.parentElement)),
     });
   }
+  // Table rows, their header rows too, stand in one line: their cells share a band.
+  for (const row of top.querySelectorAll("[data-one-line]")) {
+    if (!isDrawn(row)) continue;
+    const cells = [];
+    const collect = (el) => {
+      for (const c of el.children) {
+        if (css(c).display === "contents") collect(c);
+        else if (css(c).display !== "none") cells.push(c.getBoundingClientRect());
+      }
+    };
+    collect(row);
+    const laid = cells.filter(some);
+    if (!laid.length) continue;
+    const bandTop = Math.max(...laid.map((r) => r.top));
+    const bandBottom = Math.min(...laid.map((r) => r.bottom));
+    if (bandTop >= bandBottom - 0.5) problems.push(`a row on more than one line (${round(row.getBoundingClientRect().height)} px high): ${describe(row)}`);
+  }
+
   // Overlapping or touching texts (texts of one element are one run).
   for (let i = 0; i < texts.length; i++) {
     for (let j = i + 1; j < texts.length; j++) {

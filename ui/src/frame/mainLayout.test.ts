@@ -8,23 +8,53 @@ const compact = unitsOf(1, 1);
 describe("the main area's layout", () => {
   test.each([
     // window, editor, text, density, settings screen: sheet, narrow parts
-    [840, false, 1, 1, false, false, ""],
-    // Beside the editor in the default window: the parts narrow as they always have there.
-    [840, true, 1, 1, false, false, "header sessions stats settings"],
-    // The smallest window: a game stays beside the editor; the settings' rows need more, so
-    // the editor covers them, and the main area keeps its width.
-    [680, true, 1, 1, false, false, "header header-figures tabs table sessions stats stats-column chart settings"],
-    [680, true, 1, 1, true, true, "header stats settings"],
-    [680, false, 1, 1, false, false, "header stats settings"],
-    // The largest settings: covered in both windows; alone in the smallest window every part is narrow.
-    [840, true, 1.3, spaciousMultiplier, false, true, "header stats settings"],
-    [680, false, 1.3, spaciousMultiplier, false, false, "header header-figures table sessions stats settings"],
+    [840, false, 1, 1, false, false, "header-sess"],
+    // Beside the editor in the default window: the header's figures under the name, the tables' positions
+    // and the auto-close mark gone.
+    [840, true, 1, 1, false, false, "header header-sess header-long table-ac table-position sessions-position stats settings"],
+    // The smallest window: beside the editor the tables' rows would not hold one line, so
+    // the editor covers the game as it covers the settings, and the main area keeps its width.
+    [680, true, 1, 1, false, true, "header header-sess header-long stats settings"],
+    [680, true, 1, 1, true, true, "header header-sess header-long stats settings"],
+    [680, false, 1, 1, false, false, "header header-sess header-long stats settings"],
+    // The largest settings: covered in both windows; alone in the smallest window the columns of least weight give way.
+    [840, true, 1.3, spaciousMultiplier, false, true, "header header-sess header-long stats settings"],
+    [
+      680,
+      false,
+      1.3,
+      spaciousMultiplier,
+      false,
+      false,
+      "header header-sess header-long header-figures table-ac table-position table-delay sessions-position sessions-comp stats settings",
+    ],
   ])(
     "%i px, editor %s, text %s, density %s, settings %s: sheet %s, narrow %j",
     (width, editor, text, space, settings, sheet, narrow) => {
       expect(mainLayout(area(width, space), editor, unitsOf(text, space), settings)).toEqual({ sheet, narrow });
     },
   );
+
+  test.each([
+    ["companions", ["table-ac", "table-position", "table-delay"]],
+    ["sessions", ["sessions-position", "sessions-comp", "sessions-time"]],
+    ["the header", ["header-sess", "header-long", "header"]],
+  ])("in %s one part gives way after another as the main area narrows, at every setting", (_table, order) => {
+    for (const text of Object.values(fontSizeMultipliers)) {
+      for (const space of [1, spaciousMultiplier]) {
+        const u = unitsOf(text, space);
+        // The widest main area at which each part has given way.
+        const from = order.map((word) => {
+          for (let width = 1200; width > 0; width--) {
+            if (mainLayout(width, false, u).narrow.split(" ").includes(word)) return width;
+          }
+          return 0;
+        });
+        expect(from.every((w, i) => i === 0 || w < from[i - 1])).toBe(true);
+        expect(from[from.length - 1]).toBeGreaterThanOrEqual(Math.floor(mainMinWidth(u, false)));
+      }
+    }
+  });
 
   test("a main area not laid out yet takes its wide layout", () => {
     expect(mainLayout(0, true, compact)).toEqual({ sheet: false, narrow: "" });

@@ -28,6 +28,23 @@ const durationColumn: Width = ({ step, text }) => Math.max(20 * step, 60 * text)
 const compColumn: Width = ({ step, text }) => Math.max(12 * step, 34 * text);
 const stateColumn: Width = ({ step, text }) => Math.max(12 * step, 39 * text);
 
+// 28 characters of a long name in the header's 18 px semibold, with the ellipsis.
+const headerName: Width = ({ text }) => 294 * text;
+// The header's figures: three with their gaps and two dividers; without the session count.
+const headerFigures: Width = ({ step, text }) => 16.5 * step + 2 + 211 * text;
+const headerFiguresShort: Width = ({ step, text }) => 9 * step + 1 + 163 * text;
+
+// A companion row with only the columns that never give way: its edge, the
+// handle, the icon, the name (by default as wide as its label), the status
+// and two buttons.
+const companionRow = (u: Units, name = 71 * u.text) => scrollBar + 28.5 * u.step + name + statusColumn(u);
+// The room a companion's name keeps before the columns beside it give way.
+const companionName: Width = ({ text }) => 130 * text;
+// A session row with only its date, duration and state, and its sides.
+const sessionRow: Width = (u) => scrollBar + 14 * u.step + 70 * u.text + durationColumn(u) + stateColumn(u);
+// The time of day beside the date.
+const sessionTime: Width = ({ step, text }) => 2 * step + 30 * text;
+
 /** The widths of those columns as the tables' style (main's custom properties, in px). */
 export function columnWidths(u: Units): Record<string, string> {
   const px = (w: Width) => `${Math.round(w(u) * 100) / 100}px`;
@@ -45,16 +62,28 @@ export function columnWidths(u: Units): Record<string, string> {
  * names are the words of the main area's `data-narrow` (styles/index.css).
  */
 export const narrowBelow: Record<string, Width> = {
-  // The game header: icon, a name of four characters' width at least, the figures and the gear in one row.
+  // The game header in one row: the icon, a name of four characters' width
+  // at least, the figures and the gear.
   header: ({ step, text }) => 42.5 * step + 28 + (72 + 230) * text,
-  // The figures under the name, on one line.
-  "header-figures": ({ step, text }) => 24.5 * step + 230 * text,
+  // A long name keeps room for 28 characters: first without the session
+  // count, then with the figures under it (GameHeader says which names are long).
+  "header-sess": (u) => 26 * u.step + 28 + headerName(u) + headerFigures(u),
+  "header-long": (u) => 26 * u.step + 28 + headerName(u) + headerFiguresShort(u),
+  // Under the name, the figures and the gear on one line.
+  "header-figures": (u) => 16 * u.step + headerFigures(u),
   // The tabs with their full space at their sides.
   tabs: ({ step, text }) => 20 * step + 133 * text,
-  // A companion row: the cells after the name in its line, the name at least as wide as its column's label.
-  table: (u) => scrollBar + 44.5 * u.step + 71 * u.text + delayColumn(u) + statusColumn(u),
-  // A session row: the date and time, then the cells, in one line.
-  sessions: (u) => scrollBar + 32 * u.step + 100 * u.text + durationColumn(u) + compColumn(u) + stateColumn(u),
+  // The tables' rows stay one line: below each width one more column of
+  // the least weight gives way, so that a companion's name keeps room for
+  // some 16 characters, and the date its whole text.
+  // Companions: auto-close first, then the position, then the delay.
+  "table-ac": (u) => companionRow(u, companionName(u)) + 8 * u.step + 8 * u.step + delayColumn(u),
+  "table-position": (u) => companionRow(u, companionName(u)) + 8 * u.step + delayColumn(u),
+  "table-delay": (u) => companionRow(u, companionName(u)) + delayColumn(u),
+  // Sessions: the position first, then the companions launched, then the time of day.
+  "sessions-position": (u) => sessionRow(u) + 13 * u.step + compColumn(u) + 3 * u.step + sessionTime(u),
+  "sessions-comp": (u) => sessionRow(u) + compColumn(u) + 3 * u.step + sessionTime(u),
+  "sessions-time": (u) => sessionRow(u) + sessionTime(u),
   // The sessions' four figures in one row, then two by two, then one under the other.
   stats: ({ step, text }) => scrollBar + 32 * step + 3 + 400 * text,
   "stats-column": ({ step, text }) => scrollBar + 16 * step + 1 + 200 * text,
@@ -67,7 +96,7 @@ export const narrowBelow: Record<string, Width> = {
 
 /**
  * The narrowest main area whose view lays out, each part in its narrow
- * layout: the game header's first line, the tabs, both lines of both tables;
+ * layout: the game header's first line, the tabs, the tables' rows in one line;
  * with the settings screen shown, its rows too. An editor that would leave
  * the main area narrower covers it.
  */
@@ -80,12 +109,9 @@ const gameViewMinWidth: Width = (u) =>
     22 * u.step + 28 + 72 * u.text,
     // The two tabs, with less space at their sides.
     12 * u.step + 133 * u.text,
-    // A companion row's name line, then its cells (the row's sides may take a little of them).
-    scrollBar + 36.5 * u.step + 52 * u.text,
-    scrollBar + 10 * u.step + delayColumn(u) + statusColumn(u),
-    // A session row's date line, then its cells.
-    scrollBar + 21 * u.step + 100 * u.text,
-    scrollBar + 10 * u.step + durationColumn(u) + compColumn(u) + stateColumn(u),
+    // The tables' rows with every column that gives way gone.
+    companionRow(u),
+    sessionRow(u),
   );
 
 // The text sizes' row of the Appearance section, the update check's button.

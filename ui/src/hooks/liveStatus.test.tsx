@@ -113,7 +113,7 @@ describe("events", () => {
 
     fakeBridge.emit("game-stopped", { game_id: 1 });
     expect(store.getState().statuses[1]).toEqual(
-      makeStatus(1, [{ companion_id: 7, pid: null, status: "idle" }], { running: false, session_start: null }),
+      makeStatus(1, [{ companion_id: 7, pid: null, status: "idle", error: null }], { running: false, session_start: null }),
     );
   });
 

@@ -209,23 +209,63 @@ describe("companion status of launch and kill", () => {
     fakeBridge.on("kill_companion_cmd", false);
     await store.getState().killCompanion(1);
     const s = store.getState().statuses;
-    expect(s[1].companion_statuses[1]).toEqual({ companion_id: 1, pid: null, status: "idle" });
+    expect(s[1].companion_statuses[1]).toEqual({ companion_id: 1, pid: null, status: "idle", error: null });
     expect(s[3].companion_statuses).toEqual([running(1, 30)]);
   });
 
-  test.each([["launch_companion_cmd", "launchCompanion"], ["kill_companion_cmd", "killCompanion"]] as const)(
-    "%s for a companion no status lists changes no status but builds a new map",
-    async (command, action) => {
-      seed();
-      fakeBridge.on(command, { companion_id: 9, pid: 1, status: "running" });
-      const before = store.getState().statuses;
-      await store.getState()[action](9);
-      const after = store.getState().statuses;
-      expect(after).not.toBe(before);
-      expect(after).toEqual(before);
-      expect(after[1]).toBe(before[1]);
-    },
-  );
+  test("killCompanion for a companion no status lists changes no status but builds a new map", async () => {
+    seed();
+    fakeBridge.on("kill_companion_cmd", false);
+    const before = store.getState().statuses;
+    await store.getState().killCompanion(9);
+    const after = store.getState().statuses;
+    expect(after).not.toBe(before);
+    expect(after).toEqual(before);
+    expect(after[1]).toBe(before[1]);
+  });
+
+  // The program keeps no status of a hand launch: the page shows its answer
+  // in the row it came from, also for a game not seen running.
+  const failed = { companion_id: 9, pid: null, status: "error", error: "not_found" };
+  test.each([
+    ["the first game in list order linking it", [2, 4], { 4: [9], 2: [9] }, 2],
+    ["the first game in list order linking it, whatever its id", [4, 2], { 2: [9], 4: [9] }, 4],
+    ["the selected game when no loaded links name it", [2, 4], { 2: [1] }, 5],
+  ] as const)("launchCompanion for a companion no status lists: %s", async (_case, order, links, gameId) => {
+    seed();
+    const c9 = makeCompanion(9);
+    store.setState({
+      games: order.map((id) => makeGame(id)),
+      selectedGameId: 5,
+      gameCompanions: Object.fromEntries(
+        Object.entries(links).map(([g, ids]) => [g, (ids as readonly number[]).map((id) => makeLink(id * 10 + Number(g), Number(g), id === 9 ? c9 : makeCompanion(id)))]),
+      ),
+    });
+    fakeBridge.on("launch_companion_cmd", failed);
+    const before = store.getState().statuses;
+    await store.getState().launchCompanion(9);
+    const after = store.getState().statuses;
+    expect(after[gameId]).toEqual(makeStatus(gameId, [failed], { running: false, session_start: null }));
+    expect(after[1]).toBe(before[1]);
+    expect(after[3]).toBe(before[3]);
+  });
+
+  test("launchCompanion adds the answer to a held status of that game, and a second answer replaces it", async () => {
+    store.setState({ games: [makeGame(1)], statuses: { 1: makeStatus(1, [running(2, 20)]) }, gameCompanions: { 1: [makeLink(1, 1, makeCompanion(9))] } });
+    fakeBridge.on("launch_companion_cmd", failed);
+    await store.getState().launchCompanion(9);
+    expect(store.getState().statuses[1].companion_statuses).toEqual([running(2, 20), failed]);
+    fakeBridge.on("launch_companion_cmd", running(9, 77));
+    await store.getState().launchCompanion(9);
+    expect(store.getState().statuses[1].companion_statuses).toEqual([running(2, 20), running(9, 77)]);
+  });
+
+  test("a failed companion's reason goes when it is stopped", async () => {
+    store.setState({ statuses: { 1: makeStatus(1, [failed]) } });
+    fakeBridge.on("kill_companion_cmd", false);
+    await store.getState().killCompanion(9);
+    expect(store.getState().statuses[1].companion_statuses).toEqual([{ companion_id: 9, pid: null, status: "idle", error: null }]);
+  });
 
   test("launchAll replaces the companion statuses of a held status, and applies nothing without one", async () => {
     const answer = [running(1, 5), { companion_id: 2, pid: null, status: "idle" }];
@@ -252,11 +292,11 @@ describe("live status writers", () => {
   });
 
   test("handleGameStopped idles every companion, or creates a stopped status", () => {
-    store.setState({ statuses: { 1: makeStatus(1, [running(1, 10), { companion_id: 2, pid: null, status: "error" }]) } });
+    store.setState({ statuses: { 1: makeStatus(1, [running(1, 10), { companion_id: 2, pid: null, status: "error", error: "no_wine" }]) } });
     store.getState().handleGameStopped(1);
     store.getState().handleGameStopped(4);
     expect(store.getState().statuses).toEqual({
-      1: makeStatus(1, [{ companion_id: 1, pid: null, status: "idle" }, { companion_id: 2, pid: null, status: "idle" }], {
+      1: makeStatus(1, [{ companion_id: 1, pid: null, status: "idle", error: null }, { companion_id: 2, pid: null, status: "idle", error: null }], {
         running: false,
         session_start: null,
       }),

@@ -93,6 +93,35 @@ function rewriteFirstListing(
   return next;
 }
 
+/**
+ * The game whose link a hand launch of the companion started: the program
+ * takes the first game, in the list's order, that links it. The page knows
+ * the links of the games it has loaded; the selected game stands in when none
+ * of them links it.
+ */
+function gameOfLaunch(s: MainState, companionId: number): number | null {
+  const linking = s.games.find((g) => s.gameCompanions[g.id]?.some((l) => l.companion_id === companionId));
+  return linking ? linking.id : s.selectedGameId;
+}
+
+/**
+ * A hand launch's answer, shown where the player launched it: in the first
+ * status listing the companion, else added to its game's status, which is
+ * made (not running) when the program has none for that game yet.
+ */
+function placeLaunch(s: MainState, answer: CompanionStatus): Record<number, GameStatus> {
+  const companionId = answer.companion_id;
+  const listed = Object.values(s.statuses).some((g) => g.companion_statuses.some((c) => c.companion_id === companionId));
+  if (listed) return rewriteFirstListing(s.statuses, companionId, () => answer);
+  const gameId = gameOfLaunch(s, companionId);
+  if (gameId === null) return { ...s.statuses };
+  const held: GameStatus = s.statuses[gameId] ?? { game_id: gameId, running: false, session_start: null, companion_statuses: [] };
+  return { ...s.statuses, [gameId]: { ...held, companion_statuses: [...held.companion_statuses, answer] } };
+}
+
+/** A companion no longer running and no longer failed. */
+const idled = (c: CompanionStatus): CompanionStatus => ({ ...c, status: "idle", pid: null, error: null });
+
 const ignore = () => {};
 
 /** The store itself (getState, setState, subscribe) and its hook: `mainStore(selector)`. */
@@ -248,13 +277,13 @@ export const mainStore = create<MainState>()((set, get) => ({
 
   async launchCompanion(companionId) {
     const answer = await api.launchCompanion(companionId);
-    set((s) => ({ statuses: rewriteFirstListing(s.statuses, companionId, () => answer) }));
+    set((s) => ({ statuses: placeLaunch(s, answer) }));
   },
 
   async killCompanion(companionId) {
     await api.killCompanion(companionId);
     set((s) => ({
-      statuses: rewriteFirstListing(s.statuses, companionId, (c) => ({ ...c, status: "idle", pid: null })),
+      statuses: rewriteFirstListing(s.statuses, companionId, idled),
     }));
   },
 
@@ -296,7 +325,7 @@ export const mainStore = create<MainState>()((set, get) => ({
             ...held,
             running: false,
             session_start: null,
-            companion_statuses: held.companion_statuses.map((c) => ({ ...c, status: "idle", pid: null })),
+            companion_statuses: held.companion_statuses.map(idled),
           }
         : { game_id: gameId, running: false, session_start: null, companion_statuses: [] };
       return { statuses: { ...s.statuses, [gameId]: status } };

@@ -52,10 +52,8 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
             working_dir: f.workingDir.trim(),
           })
         : mainStore.getState().addCompanion(newCompanionOf(f)),
-    remove: (c) =>
-      window.confirm(`Remove "${c.name}"? It will be removed from every game it's assigned to.`)
-        ? mainStore.getState().deleteCompanion(c.id)
-        : null,
+    confirmRemoval: (c) => `Remove "${c.name}"? It will be removed from every game it's assigned to.`,
+    remove: (c) => mainStore.getState().deleteCompanion(c.id),
     onClose,
   });
 
@@ -73,7 +71,7 @@ export function CompanionEditor({ companion, onClose }: CompanionEditorProps) {
 
       <Section label="Executable">
         <div class="flex flex-col gap-3">
-          <ProgramPathField placeholder="C:\..." {...bind("path")} onBrowse={() => void browse()} />
+          <ProgramPathField placeholder="~/.wine/drive_c/Program Files/…" {...bind("path")} onBrowse={() => void browse()} />
           <TextField label="Arguments" hint="optional" placeholder="--minimized --no-update" {...bind("args")} />
           <TextField label="Working dir" hint="optional" placeholder="defaults to executable dir" {...bind("workingDir")} />
         </div>

@@ -39,8 +39,8 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
       };
       return game ? mainStore.getState().updateGame({ ...game, ...fields }) : mainStore.getState().addGame(fields);
     },
-    remove: (g) =>
-      window.confirm(`Remove "${g.name}" and all its companion settings?`) ? mainStore.getState().deleteGame(g.id) : null,
+    confirmRemoval: (g) => `Remove "${g.name}" and all its companion settings?`,
+    remove: (g) => mainStore.getState().deleteGame(g.id),
     onClose,
   });
 
@@ -106,13 +106,13 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
         <div class="flex flex-col gap-3">
           <TextField
             label="Process name"
-            hint="e.g. iRacingSim64DX11.exe"
-            placeholder="iRacingSim64DX11.exe"
+            hint="as ps -e lists it"
+            placeholder="AMS2AVX.exe"
             {...bind("exeName")}
           />
           <ProgramPathField
             hint="optional"
-            placeholder="C:\Program Files\..."
+            placeholder="~/.local/share/Steam/steamapps/common/…"
             {...bind("path")}
             onBrowse={() => void browse()}
           />

@@ -1,6 +1,7 @@
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Button, Field, FolderOpen, GameIcon, Section, lineStroke } from "../../components";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { SidePanel } from "./SidePanel";
 
 export interface EditorFormOptions<R, F> {
@@ -10,8 +11,10 @@ export interface EditorFormOptions<R, F> {
   valid: (form: F) => boolean;
   /** The store change that saves the input. */
   save: (form: F) => Promise<unknown>;
-  /** The store change that removes the stored record, or null when the user declines. */
-  remove: (record: R) => Promise<unknown> | null;
+  /** The question the user answers before the stored record is removed. */
+  confirmRemoval: (record: R) => string;
+  /** The store change that removes the stored record. */
+  remove: (record: R) => Promise<unknown>;
   onClose: () => void;
 }
 
@@ -21,9 +24,11 @@ export interface EditorFormOptions<R, F> {
  * change that succeeds closes the panel; a failed one leaves it open with the
  * input as it was. `panel` goes to `EditorPanel`, `bind(key)` to a field.
  */
-export function useEditorForm<R, F>({ record, formOf, valid, save, remove, onClose }: EditorFormOptions<R, F>) {
+export function useEditorForm<R, F>({ record, formOf, valid, save, confirmRemoval, remove, onClose }: EditorFormOptions<R, F>) {
   const [form, setForm] = useState(() => formOf(record));
   const [saving, setSaving] = useState(false);
+  // The removal's question while it is asked.
+  const [asking, setAsking] = useState<string | null>(null);
 
   const shown = useRef(record);
   useLayoutEffect(() => {
@@ -58,13 +63,15 @@ export function useEditorForm<R, F>({ record, formOf, valid, save, remove, onClo
     onSave: () => {
       if (canSave && !saving) void commit(save(form));
     },
-    onRemove:
-      record === undefined
-        ? undefined
-        : () => {
-            const change = remove(record);
-            if (change) void commit(change);
-          },
+    onRemove: record === undefined ? undefined : () => setAsking(confirmRemoval(record)),
+    removal: {
+      text: asking,
+      onConfirm: () => {
+        setAsking(null);
+        if (record !== undefined) void commit(remove(record));
+      },
+      onCancel: () => setAsking(null),
+    },
     onClose,
   };
 
@@ -75,8 +82,10 @@ export interface EditorPanelActions {
   canSave: boolean;
   saving: boolean;
   onSave: () => void;
-  /** Absent for a new record. */
+  /** Absent for a new record; asks first. */
   onRemove?: () => void;
+  /** The removal's question, shown while its text is not null. */
+  removal: { text: string | null; onConfirm: () => void; onCancel: () => void };
   onClose: () => void;
 }
 
@@ -87,8 +96,9 @@ export interface EditorPanelProps extends EditorPanelActions {
 }
 
 /** The side panel of an editor: Save (while saving "Saving"), and Remove for a stored record. */
-export function EditorPanel({ title, subtitle, canSave, saving, onSave, onRemove, onClose, children }: EditorPanelProps) {
+export function EditorPanel({ title, subtitle, canSave, saving, onSave, onRemove, removal, onClose, children }: EditorPanelProps) {
   return (
+    <>
     <SidePanel
       title={title}
       subtitle={subtitle}
@@ -101,6 +111,8 @@ export function EditorPanel({ title, subtitle, canSave, saving, onSave, onRemove
     >
       {children}
     </SidePanel>
+    <ConfirmDialog confirmLabel="Remove" {...removal} />
+    </>
   );
 }
 

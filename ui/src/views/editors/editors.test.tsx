@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen, within } from "@testing-library/preact";
 import { unmount } from "../../test/unmount";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
@@ -36,10 +36,10 @@ describe("game editor", () => {
     expect(saveButton().disabled).toBe(true);
     type("iRacing", "  Le Mans  ");
     expect(saveButton().disabled).toBe(true);
-    type("iRacingSim64DX11.exe", "   ");
+    type("AMS2AVX.exe", "   ");
     expect(saveButton().disabled).toBe(true);
-    type("iRacingSim64DX11.exe", " LMU.exe ");
-    type("C:\\Program Files\\...", "   ");
+    type("AMS2AVX.exe", " LMU.exe ");
+    type("~/.local/share/Steam/steamapps/common/…", "   ");
     fireEvent.click(screen.getByText("🏆"));
     fireEvent.click(screen.getByLabelText("Set color to #22C55E"));
     fireEvent.click(saveButton());
@@ -70,8 +70,8 @@ describe("game editor", () => {
     render(<GameEditor onClose={() => {}} />);
     fireEvent.click(screen.getByText("Browse"));
     await flush();
-    expect(input("iRacingSim64DX11.exe").value).toBe("Le Mans Ultimate.exe");
-    expect(input("C:\\Program Files\\...").value).toBe("C:\\Games\\LMU\\Le Mans Ultimate.exe");
+    expect(input("AMS2AVX.exe").value).toBe("Le Mans Ultimate.exe");
+    expect(input("~/.local/share/Steam/steamapps/common/…").value).toBe("C:\\Games\\LMU\\Le Mans Ultimate.exe");
     // No emoji is marked; only the default colour's swatch is.
     expect(screen.getAllByRole("button", { pressed: true }).map((b) => b.getAttribute("aria-label"))).toEqual([
       "Set color to #F97316",
@@ -81,16 +81,16 @@ describe("game editor", () => {
 
   test("browse keeps a typed process name; a cancelled dialog and a failed icon change nothing else", async () => {
     render(<GameEditor onClose={() => {}} />);
-    type("iRacingSim64DX11.exe", "typed.exe");
+    type("AMS2AVX.exe", "typed.exe");
     fireEvent.click(screen.getByText("Browse"));
     await flush();
-    expect(input("C:\\Program Files\\...").value).toBe("");
+    expect(input("~/.local/share/Steam/steamapps/common/…").value).toBe("");
     fakeBridge.on("plugin:dialog|open", "/games/other.exe");
     fakeBridge.fail("extract_icon", "unreadable");
     fireEvent.click(screen.getByText("Browse"));
     await flush();
-    expect(input("iRacingSim64DX11.exe").value).toBe("typed.exe");
-    expect(input("C:\\Program Files\\...").value).toBe("/games/other.exe");
+    expect(input("AMS2AVX.exe").value).toBe("typed.exe");
+    expect(input("~/.local/share/Steam/steamapps/common/…").value).toBe("/games/other.exe");
     expect(screen.getByRole("button", { pressed: false, name: "🏁" })).toBeTruthy();
   });
 
@@ -110,20 +110,25 @@ describe("game editor", () => {
     expect(input("iRacing").value).toBe("Changed");
   });
 
-  test("remove asks with the opened name; cancel changes nothing, OK deletes and closes", async () => {
+  test("remove asks with the opened name in the page's own dialog; cancel changes nothing, Remove deletes and closes", async () => {
     const onClose = vi.fn();
     fakeBridge.on("delete_game", null);
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const confirm = vi.spyOn(window, "confirm");
     render(<GameEditor game={game(1)} onClose={onClose} />);
     type("iRacing", "Something else");
     fireEvent.click(screen.getByText("Remove"));
-    expect(confirm).toHaveBeenCalledWith('Remove "Game 1" and all its companion settings?');
+    const dialog = screen.getByRole("alertdialog");
+    expect(dialog.textContent).toContain('Remove "Game 1" and all its companion settings?');
+    fireEvent.click(within(dialog).getByText("Cancel"));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(fakeBridge.callsOf("delete_game")).toEqual([]);
-    confirm.mockReturnValue(true);
+    expect(input("iRacing").value).toBe("Something else");
     fireEvent.click(screen.getByText("Remove"));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByText("Remove"));
     await flush();
     expect(fakeBridge.callsOf("delete_game")).toEqual([{ id: 1 }]);
     expect(onClose).toHaveBeenCalledTimes(1);
+    expect(confirm).not.toHaveBeenCalled();
   });
 
   test("another record resets the fields; Escape and Back close; Enter does nothing", () => {
@@ -184,14 +189,17 @@ describe("companion editor", () => {
     expect(fakeBridge.callsOf("update_companion")).toEqual([{ companion: { ...stored, icon: "", args: "--b" } }]);
   });
 
-  test("remove asks with the companion's name", async () => {
+  test("remove asks with the companion's name; Enter confirms", async () => {
     fakeBridge.on("delete_companion", null);
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     const onClose = vi.fn();
     render(<CompanionEditor companion={companion(4)} onClose={onClose} />);
     fireEvent.click(screen.getByText("Remove"));
+    expect(screen.getByRole("alertdialog").textContent).toContain(
+      `Remove "Companion 4"? It will be removed from every game it's assigned to.`,
+    );
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
     await flush();
-    expect(confirm).toHaveBeenCalledWith(`Remove "Companion 4"? It will be removed from every game it's assigned to.`);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(fakeBridge.callsOf("delete_companion")).toEqual([{ id: 4 }]);
     expect(onClose).toHaveBeenCalled();
     expect(mainStore.getState().companions).toEqual([]);

@@ -65,6 +65,33 @@ test.each([
   expect(fakeBridge.callsOf(command)).toEqual([{ companionId: 100 }]);
 });
 
+test.each([
+  ["not_found", "File not found. Click to try again"],
+  ["not_executable", "File is not executable. Click to try again"],
+  ["no_wine", "No Wine to run it. Click to try again"],
+  ["no_proton", "The Proton build of its prefix was not found. Click to try again"],
+  ["refused", "Launch refused. Click to try again"],
+  ["failed", "Could not start. Click to try again"],
+  [null, "Could not start. Click to try again"],
+  ["a reason of a later version", "Could not start. Click to try again"],
+])("a hand launch failing with %j shows ERR in the row of a game not running, its tooltip %j", async (reason, title) => {
+  fakeBridge.on("launch_companion_cmd", { companion_id: 100, pid: null, status: "error", error: reason });
+  render(<CompanionTable />);
+  fireEvent.click(screen.getAllByLabelText("Launch")[0]);
+  await flush();
+  const cell = screen.getAllByLabelText("Launch companion")[0];
+  expect(cell.textContent).toBe("ERR");
+  expect(cell.title).toBe(title);
+  // A click tries again; a start shows RUN and the stop tooltip.
+  fakeBridge.on("launch_companion_cmd", { companion_id: 100, pid: 8, status: "running", error: null });
+  fireEvent.click(cell);
+  await flush();
+  expect(fakeBridge.callsOf("launch_companion_cmd")).toEqual([{ companionId: 100 }, { companionId: 100 }]);
+  const running = screen.getByLabelText("Stop companion");
+  expect(running.textContent).toBe("RUN");
+  expect(running.title).toBe("Click to stop");
+});
+
 test("remove sends the link id at once", async () => {
   fakeBridge.on("remove_game_companion", null);
   render(<CompanionTable />);

@@ -42,7 +42,7 @@ export function CompanionTable(_props: CompanionTableProps) {
 
   return (
     <div class="flex flex-col">
-      <div class="companion-line h-7 pr-2 flex items-center border-b border-rule-strong">
+      <div data-one-line class="companion-line h-7 pr-2 flex items-center border-b border-rule-strong">
         <span class={columns.edge} />
         <span class={columns.handle} />
         <Label level="micro" className={columns.position}>

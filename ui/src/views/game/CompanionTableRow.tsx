@@ -7,7 +7,7 @@ import { mainStore } from "../../stores/mainStore";
 import { compactField } from "./AddCompanionDialog";
 import { companionColumns as columns } from "./companionColumns";
 import { parseDelay } from "./format";
-import { statusLook } from "./statusLabels";
+import { statusLook, statusTitle } from "./statusLabels";
 
 export interface CompanionTableRowProps {
   gameCompanion: GameCompanion;
@@ -16,6 +16,15 @@ export interface CompanionTableRowProps {
 }
 
 const ignore = () => {};
+
+/** Everything the row shows, for its tooltip: the columns that give way in a narrow main area are in it. */
+export function companionTooltip(gc: GameCompanion, index: number): string {
+  return [
+    `${String(index + 1).padStart(2, "0")} ${gc.companion.name}`,
+    `launch delay +${gc.launch_delay}s`,
+    gc.auto_close ? "closes with the game" : "stays open after the game",
+  ].join(" · ");
+}
 
 export function CompanionTableRow({ gameCompanion: gc, status, index }: CompanionTableRowProps) {
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
@@ -34,6 +43,8 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
     <div
       ref={setNodeRef}
       data-testid="companion-row"
+      data-one-line
+      title={companionTooltip(gc, index)}
       style={{ transform: CSS.Translate.toString(transform), transition, opacity: gc.enabled ? undefined : 0.4 }}
       class={joinClasses(
         "companion-line h-9 pr-2 flex items-center border-t border-rule",
@@ -75,7 +86,7 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
           type="button"
           onClick={toggleRun}
           aria-label={running ? "Stop companion" : "Launch companion"}
-          title={running ? "Click to stop" : "Click to launch"}
+          title={statusTitle(status)}
           class={`${columns.status} h-7 flex items-center justify-start gap-1.5 rounded-tight hover:bg-bg-row-on`}
         >
           <StatusDot variant={look.variant} pulse={look.variant === "run"} />

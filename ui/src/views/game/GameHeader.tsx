@@ -18,6 +18,9 @@ export function HeaderStat({ label, value, pad }: { label: string; value: string
   );
 }
 
+/** A name the header makes more room for in a narrow main area (frame/mainLayout.ts): more than fits beside all the figures. */
+export const isLongName = (name: string) => [...name].length > 20;
+
 const Divider = () => <span aria-hidden="true" class="w-px h-3 bg-rule self-center" />;
 
 export function GameHeader({ onOpenSettings }: GameHeaderProps) {
@@ -28,8 +31,8 @@ export function GameHeader({ onOpenSettings }: GameHeaderProps) {
   if (!game) return null;
 
   return (
-    <div class="game-header h-12 px-4 flex items-center gap-4 border-b border-rule shrink-0">
-      <div class="flex-1 min-w-0 flex items-center gap-3">
+    <div class="game-header h-12 px-4 flex items-center gap-4 border-b border-rule shrink-0" data-long={isLongName(game.name) || undefined}>
+      <div class="game-header-name flex-1 min-w-0 flex items-center gap-3">
         <GameIcon icon={game.icon} size={28} />
         <h2
           class="min-w-0 truncate text-18 font-semibold text-fg leading-tight"
@@ -39,19 +42,25 @@ export function GameHeader({ onOpenSettings }: GameHeaderProps) {
         </h2>
       </div>
       {stats && (
-        <div class="game-header-stats shrink-0 flex items-baseline gap-3">
+        <div
+          class="game-header-stats shrink-0 flex items-baseline gap-3"
+          title={`This week ${formatHeaderHours(stats.this_week_hours)} · Total ${formatHeaderHours(stats.total_hours)} · ${stats.total_sessions} sessions`}
+        >
           <HeaderStat label="THIS WEEK" value={formatHeaderHours(stats.this_week_hours)} />
           <Divider />
           <HeaderStat label="TOTAL" value={formatHeaderHours(stats.total_hours)} />
-          <Divider />
-          <HeaderStat label="SESS" value={stats.total_sessions} pad={3} />
+          {/* The count gives way first to the name in a narrow header; the tooltip keeps it. */}
+          <span class="header-sess contents">
+            <Divider />
+            <HeaderStat label="SESS" value={stats.total_sessions} pad={3} />
+          </span>
         </div>
       )}
       <button
         type="button"
         aria-label="Game settings"
         onClick={() => onOpenSettings()}
-        class="size-7 shrink-0 flex items-center justify-center rounded-tight text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-120"
+        class="game-header-gear size-7 shrink-0 flex items-center justify-center rounded-tight text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-120"
       >
         <Settings size={14} strokeWidth={lineStroke} />
       </button>

@@ -58,6 +58,20 @@ describe("game header", () => {
     expect(onOpen).toHaveBeenCalledTimes(1);
   });
 
+  test.each([
+    ["Game 1", false],
+    ["🏁 Assetto Corsa Competizione", true],
+  ])("the figures' tooltip holds all three, the session count too; %j is a long name: %s", async (name, long) => {
+    mainStore.setState({ games: [game(1, { name })] });
+    fakeBridge.on("get_stats", { total_hours: 156.5, this_week_hours: 3.9, total_sessions: 89, avg_session_mins: 3 });
+    fakeBridge.on("get_weekly_chart", []);
+    fakeBridge.on("get_sessions", []);
+    const { container } = render(<GameHeader onOpenSettings={() => {}} />);
+    await flush();
+    expect(screen.getByTitle("This week 3.9H · Total 156.5H · 89 sessions")).toBeTruthy();
+    expect(container.querySelector(".game-header")!.hasAttribute("data-long")).toBe(long);
+  });
+
   test("the name is underlined in the game colour while it runs", () => {
     fakeBridge.on("get_stats", new Promise(() => {}));
     render(<GameHeader onOpenSettings={() => {}} />);

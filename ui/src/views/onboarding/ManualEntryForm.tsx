@@ -138,10 +138,14 @@ export function ManualEntryForm({ kind, onAdd }: ManualEntryFormProps) {
           <input
             type="text"
             class={joinClasses(input, "font-mono")}
-            placeholder="Process name (e.g. game.exe)"
+            placeholder="Process name (e.g. AMS2AVX.exe)"
             value={exeName}
             onInput={(e) => setExeName(e.currentTarget.value)}
           />
+          <p class="col-span-2 text-10 leading-normal text-fg-faint">
+            While the game runs, “ps -e” in a terminal lists its process name; a game run through Proton shows its .exe
+            file name.
+          </p>
         </div>
       ) : (
         nameField

@@ -7,24 +7,44 @@ import { EmptyTableRow } from "../game/EmptyTableRow";
 import { localDateTime } from "./dates";
 import { formatSessionDuration } from "./format";
 
+/** Everything the row shows, for its tooltip: the columns that give way in a narrow main area are in it. */
+export function sessionTooltip(session: Session, index: number): string {
+  const start = localDateTime(session.started_at);
+  const companions = session.companions_launched;
+  return [
+    `Session ${String(index + 1).padStart(3, "0")}`,
+    start ? `${start.date} ${start.time}` : null,
+    session.duration_secs != null && session.duration_secs > 0 ? formatSessionDuration(session.duration_secs) : null,
+    `${companions} ${companions === 1 ? "companion" : "companions"} launched`,
+    session.ended_at == null ? "Live" : "Done",
+  ]
+    .filter((part) => part !== null)
+    .join(" · ");
+}
+
 function SessionRow({ session, index }: { session: Session; index: number }) {
   const start = localDateTime(session.started_at);
   return (
-    <div data-testid="session-row" class="session-line h-8 px-4 flex items-center gap-3 border-t border-rule hover:bg-bg-row transition-colors duration-120">
-      <span class="w-10 shrink-0">
+    <div
+      data-testid="session-row"
+      data-one-line
+      title={sessionTooltip(session, index)}
+      class="session-line h-8 px-4 flex items-center gap-3 border-t border-rule hover:bg-bg-row transition-colors duration-120"
+    >
+      <span class="col-position w-10 shrink-0">
         <Mono pad={3} className="text-10 text-fg-ghost">
           {index + 1}
         </Mono>
       </span>
       <span class="flex-1 min-w-0 flex items-baseline gap-2">
         <Mono className="text-12 text-fg">{start ? start.date : "— — — —"}</Mono>
-        <Mono className="text-10 text-fg-ghost">{start ? start.time : "— —"}</Mono>
+        <Mono className="col-time text-10 text-fg-ghost">{start ? start.time : "— —"}</Mono>
       </span>
       <span class="session-cells">
         <span class="w-(--col-duration) shrink-0 text-right">
           <Mono className="text-12 text-fg-mute">{formatSessionDuration(session.duration_secs)}</Mono>
         </span>
-        <span class="w-(--col-comp) shrink-0 text-right">
+        <span class="col-comp w-(--col-comp) shrink-0 text-right">
           <Mono pad={2} className="text-12 text-fg-mute">
             {session.companions_launched}
           </Mono>
@@ -63,8 +83,8 @@ export function SessionList() {
   if (selectedGameId == null) return null;
   return (
     <div class="flex flex-col">
-      <div class="session-line h-7 px-4 flex items-center gap-3 border-b border-rule-strong">
-        <Label level="micro" className="w-10 shrink-0">
+      <div data-one-line class="session-line h-7 px-4 flex items-center gap-3 border-b border-rule-strong">
+        <Label level="micro" className="col-position w-10 shrink-0">
           #
         </Label>
         <Label level="micro" className="flex-1 min-w-0">
@@ -74,7 +94,7 @@ export function SessionList() {
           <Label level="micro" className="w-(--col-duration) shrink-0 text-right">
             Duration
           </Label>
-          <Label level="micro" className="w-(--col-comp) shrink-0 text-right">
+          <Label level="micro" className="col-comp w-(--col-comp) shrink-0 text-right">
             Comp
           </Label>
           <Label level="micro" className="w-(--col-state) shrink-0 text-right">
