@@ -7,7 +7,9 @@
 # - lintian reports no error on the source and the binary package, and no
 #   no-manual-page;
 # - the packaged program is hardened (check-hardening.sh, hardening-check);
-# - the packaged program answers --version.
+# - the packaged program answers --version, and on a virtual display its
+#   tray has no "Check for updates…" and its page knows that updates come
+#   with the system's packages (updates-from-system.e2e.mjs).
 # Runs as root (CI) and as a user alike: the package needs no root to build.
 #   check-deb.sh <folder> <built page>      (TOVRIN_DEB_JOBS: jobs of the build, default all cores)
 # <folder> keeps the tarballs, the unpacked tree and the build's output;
@@ -81,4 +83,6 @@ program=$package/usr/bin/tovrin
 [ -f "$package/usr/share/man/man1/tovrin.1.gz" ] || fail "the package has no man page"
 "$here/check-hardening.sh" "$program"
 [ "$(env -i "$program" --version)" = "Tovrin $version" ] || fail "the packaged program does not answer --version"
+TOVRIN_BIN=$program TOVRIN_VERSION=$version TOVRIN_SOURCE_DIR=$source TOVRIN_SCREENSHOTS=$folder/screenshots \
+  "$source/tests/e2e/run-e2e.sh" "$here/updates-from-system.e2e.mjs" || fail "the packaged program offers its own updates"
 echo "ok: reproducible tarball; .deb without lintian errors (warnings: $(grep -c '^W: ' <<<"$tags" || true)); hardened"
