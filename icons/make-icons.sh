@@ -23,9 +23,8 @@ png() { convert "$master" -filter Lanczos -resize "$1x$1" -define png:color-type
 png 32 32x32.png
 png 128 128x128.png
 png 256 128x128@2x.png
+# Also the tray image, compiled into the program.
 png 512 icon.png
-# The tray image: 512 x 512 RGBA, compiled into the program.
-png 512 tray.png
 # The window icon: 32 x 32 raw RGBA pixels (4096 bytes), compiled in.
 convert 32x32.png -depth 8 rgba:32x32.rgba
 convert "$master" -define icon:auto-resize=256,128,64,48,32,16 icon.ico

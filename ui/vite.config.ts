@@ -1,5 +1,6 @@
 import { defineConfig } from "vite";
 import tailwindcss from "@tailwindcss/vite";
+import { licenceComments } from "./tools/licence-comments.mjs";
 import { thirdPartyNotices } from "./tools/third-party-notices.mjs";
 
 // Fonts land in dist/fonts under their family and weight; the script and the
@@ -23,7 +24,7 @@ function assetFileName(asset: { names?: string[]; name?: string }): string {
 // One script, one style sheet and the fonts: the program compiles dist/ in,
 // all but the notices of the bundled packages, which are installed beside it.
 export default defineConfig({
-  plugins: [tailwindcss(), thirdPartyNotices({ fileName: "third-party-notices.txt" })],
+  plugins: [tailwindcss(), licenceComments(), thirdPartyNotices({ fileName: "third-party-notices.txt" })],
   esbuild: { jsx: "automatic", jsxImportSource: "preact" },
   resolve: {
     alias: {
@@ -43,10 +44,13 @@ export default defineConfig({
     modulePreload: false,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    // The program carries the script in its binary: terser with a second
-    // pass and top-level mangling keeps it a few KB smaller than esbuild.
+    // Readable, not minified, as a distribution wants what it ships: names
+    // kept, one statement a line, the packages' licence comments kept. (The
+    // program compresses the page with brotli, so this costs little; terser
+    // only lays the code out, packages that publish minified code included.)
     minify: "terser",
-    terserOptions: { compress: { passes: 2 }, mangle: { toplevel: true }, format: { comments: false } },
+    terserOptions: { compress: false, mangle: false, format: { beautify: true, comments: "some" } },
+    cssMinify: false,
     rollupOptions: {
       output: {
         inlineDynamicImports: true,

@@ -1,8 +1,9 @@
-// Start-up of the program: the descriptor limit raised (started programs get
-// the one it was given), logging, the data folder (the user's alone) and the
-// claim on it (one program per folder: a later start raises the first one's
-// window and leaves with 0), the database, the shared state with the
-// companions an earlier run left running, the application context (on its
+// Start-up of the program: --version and --help answered first, then the
+// descriptor limit raised (started programs get the one it was given),
+// logging, the data folder (the user's alone) and the claim on it (one
+// program per folder: a later start raises the first one's window and leaves
+// with 0), the database, the shared state with the companions an earlier run
+// left running, the application context (on its
 // own thread with an 8 MiB stack), the window and its web view, then the tray
 // and the monitor thread. Every fatal failure prints its text and leaves with
 // status 101; the tray's "Quit" leaves with 0.
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/instance.h"
 #include "app/stored_icons.h"
 #include "commands/command_thread.h"
@@ -115,13 +117,21 @@ shell::Context build_context(const shell::AssetSet& assets, const std::string& d
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked for its version or its options, the program answers and touches
+  // nothing else: no display, no data folder.
+  const app::CommandLine line = app::parse_command_line(argc, argv);
+  if (line.request == app::Request::Version) {
+    std::fputs(app::version_text().c_str(), stdout);
+    leave(0);
+  }
+  if (line.request == app::Request::Help) {
+    std::fputs(app::help_text().c_str(), stdout);
+    leave(0);
+  }
+  const bool automation = line.automation;
   open_file_limit::raise_to_hard();
   shell::remember_launch(argc, argv);
   log::init_from_env();
-  bool automation = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") automation = true;
-  }
 
   // The data folder, claimed for this process, then the database, before any
   // window or tray exists.

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "shell/app_context.h"
+#include "shell/updater_glue.h"
 
 namespace tovrin::shell {
 namespace {
@@ -35,7 +36,10 @@ Result<void> PageBridge::attach(WebKitUserContentManager* content) {
     return make_error("cannot register the page's message handler");
   }
   g_signal_connect(content, "script-message-with-reply-received::tovrin", G_CALLBACK(on_message), this);
-  ordered_json internals = {{"invokeKey", router_->invoke_key()}, {"label", label_}};
+  // "system": updates come with the system's packages, and the page never checks.
+  ordered_json internals = {{"invokeKey", router_->invoke_key()},
+                            {"label", label_},
+                            {"updates", updates_built_in() ? "program" : "system"}};
   std::string init = "Object.defineProperty(window,'__TOVRIN_INTERNALS__',{value:Object.freeze(" +
                      write_json(internals) + "),writable:false,configurable:false});";
   const gchar* allow[] = {"tovrin://localhost/*", nullptr};

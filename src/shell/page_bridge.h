@@ -2,7 +2,8 @@
 // The page's side of the IPC: the script message handler "tovrin" that takes
 // the page's requests and hands each to the router, with the answer returned
 // as the message's reply, and the document-start script that gives the page
-// this run's invoke key and its window label (window.__TOVRIN_INTERNALS__).
+// this run's invoke key, its window label and where updates come from
+// (window.__TOVRIN_INTERNALS__).
 // GTK thread only.
 #include <webkit2/webkit2.h>
 

@@ -14,7 +14,8 @@
 namespace tovrin::shell {
 
 // Item ids of the exported menu: 1 "Open Dashboard", 2 separator,
-// 3 "Check for updates…", 4 separator, 5 "Quit".
+// 3 "Check for updates…", 4 separator, 5 "Quit". A build whose updates come
+// with the system's packages has no 2 and 3.
 inline constexpr int kMenuOpenDashboard = 1;
 inline constexpr int kMenuCheckUpdates = 3;
 inline constexpr int kMenuQuit = 5;

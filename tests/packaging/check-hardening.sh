@@ -2,7 +2,9 @@
 # Checks the hardening of a built program, read off the binary itself: a
 # position-independent executable with RELRO and BIND_NOW, a stack protector
 # (it calls __stack_chk_fail) and _FORTIFY_SOURCE (it calls glibc's checked
-# *_chk variants).
+# *_chk variants), then as Debian's hardening-check sees it, every line of
+# which must pass (control-flow protection among them, where the compiler
+# has it).
 #   check-hardening.sh <program>
 set -euo pipefail
 program=$1
@@ -17,4 +19,16 @@ symbols=$(readelf --dyn-syms -W "$program" | awk '$7 == "UND" { print $8 }')
 grep -q '^__stack_chk_fail' <<<"$symbols" || fail "no stack protector (never calls __stack_chk_fail)"
 checked=$(grep -E '^__[a-z0-9_]+_chk(@|$)' <<<"$symbols" | grep -v '^__stack_chk_fail' || true)
 [ -n "$checked" ] || fail "no _FORTIFY_SOURCE (calls none of glibc's checked *_chk functions)"
+command -v hardening-check >/dev/null || fail "hardening-check is missing (devscripts; scripts/setup installs it)"
+# Its control-flow line reads the x86 IBT and SHSTK marks, which the linker
+# keeps only when every object has them: where the C library's own start
+# files lack them (Debian 12), no program can pass it, and forcing the marks
+# would claim a protection the start code does not have.
+skip=()
+start_file=$(${CC:-cc} -print-file-name=Scrt1.o)
+if ! readelf -n "$start_file" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+  echo "hardening-check: control flow integrity not asked for: $start_file has no IBT and SHSTK marks" >&2
+  skip=(--nocfprotection)
+fi
+hardening-check "${skip[@]}" "$program" >&2 || fail "hardening-check refuses it"
 echo "ok: PIE, RELRO, BIND_NOW, stack protector, fortified calls: $(sed 's/@.*//' <<<"$checked" | sort -u | tr '\n' ' ')"

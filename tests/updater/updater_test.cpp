@@ -80,6 +80,10 @@ class UpdaterTest : public ::testing::Test {
   static inline std::string pubkey;        // Base64 of t.pub
   static inline std::string other_pubkey;  // a key that signed nothing
 
+  // What these tests need from the machine, when it is missing: every test
+  // then fails and names it (a skipped test would pass for a missing tool).
+  static inline std::string unavailable;
+
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/tovrin-updater-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -87,11 +91,23 @@ class UpdaterTest : public ::testing::Test {
     www = dir / "www";
     fs::create_directories(www);
     const std::string d = dir.string();
-    ASSERT_EQ(run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1"
-                  " -addext subjectAltName=IP:127.0.0.1 -days 1 -keyout " + d + "/tls.key -out " + d + "/tls.crt"),
-              0);
-    ASSERT_EQ(run("minisign -G -W -p " + d + "/t.pub -s " + d + "/t.key"), 0);
-    ASSERT_EQ(run("minisign -G -W -p " + d + "/o.pub -s " + d + "/o.key"), 0);
+    for (const char* tool : {"openssl", "minisign", "python3"}) {
+      if (run(std::string("command -v ") + tool) != 0) unavailable += std::string(unavailable.empty() ? "" : ", ") + tool;
+    }
+    if (!unavailable.empty()) {
+      unavailable = "missing on PATH: " + unavailable + " (scripts/setup installs them)";
+      return;
+    }
+    if (run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1"
+            " -addext subjectAltName=IP:127.0.0.1 -days 1 -keyout " + d + "/tls.key -out " + d + "/tls.crt") != 0) {
+      unavailable = "openssl cannot make the test server's certificate";
+      return;
+    }
+    if (run("minisign -G -W -p " + d + "/t.pub -s " + d + "/t.key") != 0 ||
+        run("minisign -G -W -p " + d + "/o.pub -s " + d + "/o.key") != 0) {
+      unavailable = "minisign cannot make the test keys";
+      return;
+    }
     pubkey = b64(read_file(dir / "t.pub"));
     other_pubkey = b64(read_file(dir / "o.pub"));
 
@@ -109,7 +125,9 @@ class UpdaterTest : public ::testing::Test {
     }
     close(out[1]);
     FILE* f = fdopen(out[0], "r");
-    ASSERT_EQ(fscanf(f, "%d %d", &https_port, &http_port), 2);
+    if (fscanf(f, "%d %d", &https_port, &http_port) != 2) {
+      unavailable = "the release server did not start on 127.0.0.1 (no loopback interface?)";
+    }
     fclose(f);
   }
 
@@ -182,6 +200,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    if (!unavailable.empty()) FAIL() << unavailable;
     app = dir / ("app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(app);
     installed = app / "tovrin";

@@ -6,11 +6,14 @@
 // (fonts) by the file they came from, and the style sheets the CSS pipeline
 // read (Tailwind's own rules among them). Each is traced to the package.json
 // above it in node_modules; the package's name, version, licence and licence
-// text are written to one text file beside the page. A bundled file that no
-// package claims, or a package without a licence text, stops the build: a
-// person has to decide what to write for it.
+// text are written to one text file beside the page, after a list of the
+// page's built files and the packages in each. A font package's copyright
+// lines are those its fonts carry. A bundled file that no package claims, or
+// a package without a licence text, stops the build: a person has to decide
+// what to write for it.
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { dirname, isAbsolute, join, resolve, sep } from "node:path";
+import { fontCopyright } from "./font-copyright.mjs";
 
 const LICENCE_FILE = /^(licen[cs]e|copying|ofl)([-.](md|txt|mit))?$/i;
 
@@ -46,6 +49,25 @@ function licenceText(dir) {
 }
 
 /**
+ * The licence text of a package whose fonts are bundled: the copyright lines
+ * the fonts carry, then the text without the copyright lines it opens with
+ * (which may name other fonts, or be garbled).
+ */
+function fontLicenceText(text, fonts) {
+  const copyrights = [];
+  for (const font of fonts) {
+    const line = fontCopyright(font);
+    if (!line) return undefined;
+    if (!copyrights.includes(line)) copyrights.push(line);
+  }
+  const body = text.replace(/^(?:[ \t]*copyright\b[^\n]*\n)+\n*/i, "");
+  return `${copyrights.join("\n")}\n\n${body}`;
+}
+
+const FONT_FILE = /\.woff2$/i;
+const byName = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+
+/**
  * @param {{ fileName?: string }} [options] the notices' file name inside the page's output folder
  * @returns {import("vite").Plugin}
  */
@@ -54,16 +76,21 @@ export function thirdPartyNotices({ fileName = "third-party-notices.txt" } = {})
   return {
     name: "tovrin-third-party-notices",
     apply: "build",
+    // After the style sheet is written into the bundle.
+    enforce: "post",
     configResolved(config) {
       root = config.root;
     },
     generateBundle(_options, bundle) {
-      const files = new Set();
+      // Built file -> the source files in it.
+      const contents = new Map();
       const unclaimed = [];
       // Vite's own helpers come in as virtual modules of the bundler.
       const viteFile = join(root, "node_modules", "vite", "package.json");
-      const take = (id) => {
+      const take = (builtFile, id) => {
         const path = id.split("?")[0];
+        if (!contents.has(builtFile)) contents.set(builtFile, new Set());
+        const files = contents.get(builtFile);
         if (path.startsWith("\0")) {
           if (/^\0(vite\/|commonjsHelpers)/.test(path)) files.add(viteFile);
           else unclaimed.push(id);
@@ -71,31 +98,44 @@ export function thirdPartyNotices({ fileName = "third-party-notices.txt" } = {})
           files.add(isAbsolute(path) ? path : resolve(root, path));
         }
       };
+      let styleSheet = "the style sheet";
       for (const item of Object.values(bundle)) {
         if (item.type === "chunk") {
-          for (const [id, module] of Object.entries(item.modules)) if (module.renderedLength > 0) take(id);
+          for (const [id, module] of Object.entries(item.modules)) if (module.renderedLength > 0) take(item.fileName, id);
         } else {
-          for (const original of item.originalFileNames ?? []) take(original);
+          if (item.fileName.endsWith(".css")) styleSheet = item.fileName;
+          for (const original of item.originalFileNames ?? []) take(item.fileName, original);
         }
       }
-      // Style sheets read by the CSS pipeline (imports resolved inside it).
-      for (const id of this.getWatchFiles()) if (/\.css$/.test(id.split("?")[0])) take(id);
+      // Style sheets read by the CSS pipeline (imports resolved inside it):
+      // the page has one style sheet.
+      for (const id of this.getWatchFiles()) if (/\.css$/.test(id.split("?")[0])) take(styleSheet, id);
 
       const cache = new Map();
       const packages = new Map();
-      for (const file of files) {
-        const owner = owningPackage(file, cache);
-        if (owner === undefined) unclaimed.push(file);
-        else if (owner) packages.set(`${owner.json.name}@${owner.json.version}`, owner);
+      const builtFiles = [];
+      for (const [builtFile, files] of [...contents].sort(([a], [b]) => byName(a, b))) {
+        const held = new Set();
+        for (const file of files) {
+          const owner = owningPackage(file, cache);
+          if (owner === undefined) unclaimed.push(file);
+          if (!owner) continue;
+          const key = `${owner.json.name} ${owner.json.version}`;
+          if (!packages.has(key)) packages.set(key, { ...owner, fonts: new Set() });
+          if (FONT_FILE.test(file)) packages.get(key).fonts.add(file);
+          held.add(key);
+        }
+        if (held.size) builtFiles.push(`  ${builtFile}: ${[...held].sort(byName).join(", ")}\n`);
       }
       if (unclaimed.length) this.error(`no package claims these bundled files: ${unclaimed.join(", ")}`);
 
       const rule = "-".repeat(79);
       const sections = [...packages.values()]
-        .sort((a, b) => (a.json.name < b.json.name ? -1 : a.json.name > b.json.name ? 1 : 0))
-        .map(({ dir, json }) => {
+        .sort((a, b) => byName(a.json.name, b.json.name))
+        .map(({ dir, json, fonts }) => {
           const licence = licenceOf(json);
-          const text = licenceText(dir);
+          let text = licenceText(dir);
+          if (text && fonts.size) text = fontLicenceText(text, [...fonts].sort(byName));
           if (!licence || !text) this.error(`${json.name} ${json.version} names no licence or ships no licence text`);
           return `${rule}\n${json.name} ${json.version}\nLicense: ${licence}\n\n${text}\n`;
         });
@@ -103,8 +143,13 @@ export function thirdPartyNotices({ fileName = "third-party-notices.txt" } = {})
         "Third-party software in Tovrin\n\n" +
         "The page that Tovrin shows in its window is compiled into the program.\n" +
         "It holds code, style rules and fonts of the packages below, each under\n" +
-        "its own licence, whose text follows its name.\n";
-      this.emitFile({ type: "asset", fileName, source: `${header}\n${sections.join("\n")}` });
+        "its own licence, whose text follows its name. Tovrin's source tarball\n" +
+        "holds each of them as the npm registry published it, under\n" +
+        "ui/vendor-sources/ with the file name `npm pack` gives it (@dnd-kit/core\n" +
+        "6.3.1 is dnd-kit-core-6.3.1.tgz).\n\n" +
+        "The page's files and the packages in each (the script holds Tovrin's\n" +
+        "own code from ui/src as well):\n";
+      this.emitFile({ type: "asset", fileName, source: `${header}${builtFiles.join("")}\n${sections.join("\n")}` });
     },
   };
 }

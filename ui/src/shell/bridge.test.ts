@@ -28,6 +28,17 @@ afterEach(() => {
 
 const bridge = await import("./bridge");
 
+describe("updatesFromSystem", () => {
+  it.each([
+    ["a build without the updater", "system", true],
+    ["a build that updates itself", "program", false],
+    ["a program that does not say", undefined, false],
+  ] as const)("%s", (_name, updates, expected) => {
+    window.__TOVRIN_INTERNALS__ = { invokeKey: "k".repeat(32), label: "main", updates };
+    expect(bridge.updatesFromSystem()).toBe(expected);
+  });
+});
+
 describe("invokeCommand", () => {
   it("sends the key and arguments and unwraps the value", async () => {
     answer = () => ({ ok: true, value: { name: "Tovrin" } });

@@ -3,8 +3,8 @@
 // {"ok":true,"value":…} or {"ok":false,"error":…}; the program pushes events
 // and channel messages by calling window.__TOVRIN_IPC__.
 //
-// The program injects window.__TOVRIN_INTERNALS__ = {invokeKey, label} at
-// document start; requests without the right key are dropped unanswered.
+// The program injects window.__TOVRIN_INTERNALS__ = {invokeKey, label, updates}
+// at document start; requests without the right key are dropped unanswered.
 
 import { pageMayRest } from "./keptState";
 
@@ -13,6 +13,8 @@ type Envelope = { ok: true; value: unknown } | { ok: false; error: unknown };
 interface Internals {
   invokeKey: string;
   label: string;
+  /** "system": a build without the updater, whose updates come with the system's packages. */
+  updates?: "program" | "system";
 }
 
 interface MessageHandler {
@@ -145,6 +147,11 @@ export const appWindow = {
   minimize: () => invokeCommand("plugin:window|minimize", { label: appWindow.label() }),
   hide: () => invokeCommand("plugin:window|hide", { label: appWindow.label() }),
 };
+
+/** Whether updates come with the system's packages: the page then never checks for one. */
+export function updatesFromSystem(): boolean {
+  return window.__TOVRIN_INTERNALS__?.updates === "system";
+}
 
 export function appVersion(): Promise<string> {
   return invokeCommand<string>("plugin:app|version");

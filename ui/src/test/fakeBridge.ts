@@ -9,6 +9,7 @@
 //   const d = fakeBridge.defer("get_status");          // answer later: d.resolve(v), d.reject(e), d.resolveAll(v)
 //   fakeBridge.calls                                    // [{ name, args }] in call order
 //   fakeBridge.emit("game-started", { game_id: 1 });   // deliver an event to its listeners
+//   fakeBridge.updatesFrom("system");                   // a build whose updates come with the system
 //
 // Commands without a handler reject with "Command {name} not found", as the
 // program does. Event listening goes through "plugin:event|listen" like the
@@ -38,6 +39,7 @@ export interface Deferred<T = unknown> {
 let handlers = new Map<string, Handler>();
 let listeners = new Map<number, { event: string; eventId: number; callback: (e: BridgeEvent<unknown>) => void }>();
 let nextId = 1;
+let updates: "program" | "system" = "program";
 
 function defaults() {
   handlers = new Map<string, Handler>([
@@ -49,6 +51,7 @@ function defaults() {
     ["plugin:dialog|open", () => null],
   ]);
   listeners = new Map();
+  updates = "program";
   fakeBridge.calls.length = 0;
 }
 
@@ -117,6 +120,11 @@ export const fakeBridge = {
     return delivered;
   },
 
+  /** Where the program says updates come from (until the next reset). */
+  updatesFrom(source: "program" | "system"): void {
+    updates = source;
+  },
+
   /** Names of the events listened to right now, one entry per subscription. */
   listening(): string[] {
     return [...listeners.values()].map((l) => l.event);
@@ -173,6 +181,10 @@ export const appWindow = {
   minimize: () => invokeCommand("plugin:window|minimize", { label: "main" }),
   hide: () => invokeCommand("plugin:window|hide", { label: "main" }),
 };
+
+export function updatesFromSystem(): boolean {
+  return updates === "system";
+}
 
 export function appVersion(): Promise<string> {
   return invokeCommand<string>("plugin:app|version");

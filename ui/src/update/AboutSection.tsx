@@ -1,10 +1,17 @@
 import { useEffect, useState } from "preact/hooks";
 import { api, errorText, type AppInfo } from "../api";
 import { Button, Label, Mono, Section, Toggle } from "../components";
+import { updatesFromSystem } from "../shell/bridge";
 import { UpdateStatusLine } from "./UpdateStatusLine";
 import { checkForUpdate, formatLastChecked, installUpdate, nowIso, type UpdateStatus } from "./updater";
 
-/** Settings' "About" tab: the build, a check of its own, the automatic-check switch. */
+/** The words of a build whose updates come with the system's packages, in place of the check. */
+export const SYSTEM_UPDATES_TEXT = "Updates come with the system's packages.";
+
+/**
+ * Settings' "About" tab: the build, a check of its own, the automatic-check
+ * switch; where updates come with the system's packages, only that.
+ */
 export function AboutSection() {
   const [info, setInfo] = useState<AppInfo | null>(null);
   const [status, setStatus] = useState<UpdateStatus>({ kind: "idle" });
@@ -72,32 +79,36 @@ export function AboutSection() {
         </div>
       </Section>
       <Section label="Updates">
-        <div class="flex flex-col gap-3">
-          <div class="about-check flex flex-wrap items-center gap-2">
-            <Button
-              size="md"
-              variant={status.kind === "available" ? "stamp" : "ghost"}
-              disabled={checking}
-              onClick={check}
-              className="shrink-0 whitespace-nowrap"
-            >
-              {checking ? "Checking…" : "Check for updates"}
-            </Button>
-            <UpdateStatusLine status={status} onInstall={install} />
-          </div>
-          {lastCheck !== null && (
-            <div class="flex flex-wrap items-baseline gap-x-1.5 gap-y-1">
-              <Label level="micro">Last checked</Label>
-              <Mono className="text-10 text-fg-mute whitespace-nowrap">{formatLastChecked(lastCheck)}</Mono>
+        {updatesFromSystem() ? (
+          <p class="about-system-updates text-11 text-fg-mute tracking-tight">{SYSTEM_UPDATES_TEXT}</p>
+        ) : (
+          <div class="flex flex-col gap-3">
+            <div class="about-check flex flex-wrap items-center gap-2">
+              <Button
+                size="md"
+                variant={status.kind === "available" ? "stamp" : "ghost"}
+                disabled={checking}
+                onClick={check}
+                className="shrink-0 whitespace-nowrap"
+              >
+                {checking ? "Checking…" : "Check for updates"}
+              </Button>
+              <UpdateStatusLine status={status} onInstall={install} />
             </div>
-          )}
-          <Toggle
-            checked={autoCheck}
-            onChange={switchAutoCheck}
-            label="Auto-check on launch"
-            description="Check for updates 5 seconds after the app starts."
-          />
-        </div>
+            {lastCheck !== null && (
+              <div class="flex flex-wrap items-baseline gap-x-1.5 gap-y-1">
+                <Label level="micro">Last checked</Label>
+                <Mono className="text-10 text-fg-mute whitespace-nowrap">{formatLastChecked(lastCheck)}</Mono>
+              </div>
+            )}
+            <Toggle
+              checked={autoCheck}
+              onChange={switchAutoCheck}
+              label="Auto-check on launch"
+              description="Check for updates 5 seconds after the app starts."
+            />
+          </div>
+        )}
       </Section>
     </div>
   );

@@ -16,7 +16,7 @@ vi.mock("../shell/bridge", async () => {
 
 import { fakeBridge } from "../test/fakeBridge";
 import { programVersion } from "../test/fixtures";
-import { AboutSection } from "./AboutSection";
+import { AboutSection, SYSTEM_UPDATES_TEXT } from "./AboutSection";
 import { UpdateBanner } from "./UpdateBanner";
 import { checkForUpdate, installUpdate, shouldAutoCheck, type UpdateHandle, type UpdateStatus } from "./updater";
 import { useUpdater } from "./useUpdater";
@@ -208,6 +208,20 @@ describe("useUpdater", () => {
     expect(fakeBridge.callsOf("plugin:event|unlisten")).toHaveLength(1);
   });
 
+  test("updates from the system's packages: no check at all, not even from the tray", async () => {
+    fakeBridge.updatesFrom("system");
+    fakeBridge.on("plugin:updater|check", release);
+    render(<Host seen={[]} />);
+    await advance(60_000);
+    await settle();
+    expect(fakeBridge.listening()).toEqual([]);
+    expect(fakeBridge.emit("trigger-update-check")).toBe(0);
+    await settle();
+    expect(fakeBridge.callsOf("plugin:updater|check")).toEqual([]);
+    expect(fakeBridge.callsOf("get_settings")).toEqual([]);
+    expect(screen.getByTestId("kind").textContent).toBe("idle");
+  });
+
   test("unmounted before 5000 ms: no check", async () => {
     fakeBridge.on("plugin:updater|check", release);
     const { unmount } = render(<Host seen={[]} />);
@@ -335,6 +349,20 @@ describe("AboutSection", () => {
     expect([...shown.children].map((word) => [word.textContent, word.className.includes("inline-block")])).toEqual(
       ["an", "update", "is", "already", "being", "installed"].map((word) => [word, true]),
     );
+  });
+
+  test("updates from the system's packages: it says so, with no check and no switch", async () => {
+    fakeBridge.updatesFrom("system");
+    fakeBridge.on("get_app_info", { name: "Tovrin", version: programVersion, data_dir: "/d" });
+    fakeBridge.on("get_settings", { ...seeded, last_update_check: "2026-03-09T08:07:06.000Z" });
+    render(<AboutSection />);
+    await advance(0);
+    expect(screen.getByText(`v${programVersion}`)).toBeTruthy();
+    expect(screen.getByText(SYSTEM_UPDATES_TEXT)).toBeTruthy();
+    expect(SYSTEM_UPDATES_TEXT).toBe("Updates come with the system's packages.");
+    expect(screen.queryByText("Check for updates")).toBeNull();
+    expect(screen.queryByRole("switch")).toBeNull();
+    expect(screen.queryByText("Last checked")).toBeNull();
   });
 
   test("the switch stores its state", async () => {

@@ -1,7 +1,8 @@
 // The root's update status: one automatic check after start, and one check for
-// every "trigger-update-check" the program sends (the tray's menu item).
+// every "trigger-update-check" the program sends (the tray's menu item); none
+// at all where updates come with the system's packages.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { listenEvent } from "../shell/bridge";
+import { listenEvent, updatesFromSystem } from "../shell/bridge";
 import { holdPageAwake } from "../shell/keptState";
 import { AUTO_CHECK_DELAY_MS, checkForUpdate, shouldAutoCheck, stampLastCheck, type UpdateStatus } from "./updater";
 
@@ -27,6 +28,7 @@ export function useUpdater(): Updater {
   }, []);
 
   useEffect(() => {
+    if (updatesFromSystem()) return;
     alive.current = true;
     const timer = setTimeout(async () => {
       if (!(await shouldAutoCheck()) || !alive.current) return;
