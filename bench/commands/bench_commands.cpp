@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   auto copy_statuses = [&] { return state->game_statuses.lock()->all(); };
   auto load_games = [&] {
     auto guard = state->db.lock();
-    return std::move(*guard->get_games());
+    return *guard->get_games();  // an rvalue result: its value is moved out
   };
   const std::vector<GameStatus> statuses = copy_statuses();
   const std::vector<Game> games = load_games();
