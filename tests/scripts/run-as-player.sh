@@ -139,7 +139,7 @@ too-old|v18.20.4|v20.19.5|$own_install\nown-npm uid=$uid ci --no-audit --no-fund
 again|v18.20.4|v20.19.5|
 own-changed|v18.20.4|v20.20.0|own-npm uid=$uid ci --no-audit --no-fund
 own-too-old|v18.20.4|v19.9.0|$own_install\nown-npm uid=$uid ci --no-audit --no-fund
-system-fits|v22.12.0|v20.19.5|npm uid=$uid ci --no-audit --no-fund
+system-fits|v24.1.0|v20.19.5|npm uid=$uid ci --no-audit --no-fund
 EOF2
 [ ! -e "$tree/.cache/node" ] || fail "the Node.js of .cache/node stayed once the system's fits"
 grep -q "the page's tools need Node.js .* the system has v18.20.4" "$work/node-too-old.out" ||
