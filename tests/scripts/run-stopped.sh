@@ -9,9 +9,13 @@ set -euo pipefail
 source=$1
 program=$2
 work=$(mktemp -d -t tovrin-run-stopped.XXXXXX)
-runner=""
-cleanup() {
-  if [ -n "$runner" ]; then kill -KILL -- "-$runner" 2>/dev/null || true; fi
+sessions=()
+cleanup() {  # what a failed case left behind: every process of the sessions it began
+  local session
+  for session in "${sessions[@]}"; do
+    # shellcheck disable=SC2046
+    kill -KILL $(ps -o pid= -s "$session") 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,6 +59,7 @@ stop_case() {
     WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none \
     scripts/run) >"$home/out" 2>&1 &
   runner=$!
+  sessions+=("$runner")
   poll 120 "$name: the program locking its data folder" folder_locked "$home/data/tovrin" 2>/dev/null
   started=$(descendants "$runner")
   for part in Xvfb dbus-daemon tovrin; do
@@ -63,7 +68,6 @@ stop_case() {
   if [ "$target" = group ]; then kill "-$signal" -- "-$runner"; else kill "-$signal" "$runner"; fi
   poll 30 "$name: scripts/run ending" eval '! alive "$runner"'
   wait "$runner" || status=$?
-  runner=""
   [ "$status" -ne 0 ] || fail "$name: scripts/run stopped by SIG$signal exited 0"
   while read -r pid part; do
     if alive "$pid"; then fail "$name: $part ($pid) still runs after scripts/run ended"; fi
