@@ -11,24 +11,33 @@ work=$(mktemp -d -t tovrin-node-version.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 cp "$source/ui/package.json" "$source/ui/package-lock.json" "$source/ui/.npmrc" "$work/"
-echo "Object.defineProperty(process, 'version', { value: 'v18.20.4' });" >"$work/old-node.cjs"
 wanted=$(sed -n 's/^ *"node": *"\([^"]*\)".*/\1/p' "$source/ui/package.json" | head -n 1)
 [ -n "$wanted" ] || fail "ui/package.json names no Node.js in engines"
 
-try() {  # <name> <NODE_OPTIONS>: npm ci --dry-run; its output in $work/<name>.out
-  (cd "$work" && NODE_OPTIONS=$2 npm ci --dry-run --offline --ignore-scripts --no-audit --no-fund) >"$work/$1.out" 2>&1
+# try <name> [version]: npm ci --dry-run, on a Node.js of that version; its
+# output in $work/<name>.out. npm up to 10 takes the version from its
+# node-version setting, npm 11 only from the Node.js itself.
+try() {
+  local name=$1 version=${2:-} faked=()
+  if [ -n "$version" ]; then
+    echo "Object.defineProperty(process, 'version', { value: 'v$version' });" >"$work/node-$version.cjs"
+    faked=(env NODE_OPTIONS="--require $work/node-$version.cjs")
+    set -- --node-version="v$version"
+  else
+    set --
+  fi
+  (cd "$work" && "${faked[@]}" npm ci --dry-run --offline --ignore-scripts --no-audit --no-fund "$@") >"$work/$name.out" 2>&1
 }
-if try old "--require $work/old-node.cjs"; then
+if try old 18.20.4; then
   fail "npm accepted the page's packages on Node.js 18: $(cat "$work/old.out")"
 fi
 grep -q "Unsupported engine" "$work/old.out" && grep -qF "Required: {\"node\":\"$wanted\"}" "$work/old.out" &&
   grep -qF 'v18.20.4' "$work/old.out" || fail "npm did not say which Node.js the page needs: $(cat "$work/old.out")"
-try current "" || fail "npm refused the page's packages on $(node --version): $(cat "$work/current.out")"
+try current || fail "npm refused the page's packages on $(node --version): $(cat "$work/current.out")"
 # The range claims no Node.js that one of the packages refuses: the lowest of
 # each of its alternatives is accepted.
 for lowest in $(tr '|' '\n' <<<"$wanted" | tr -d ' ^>='); do
-  echo "Object.defineProperty(process, 'version', { value: 'v$lowest' });" >"$work/node-$lowest.cjs"
-  try "node-$lowest" "--require $work/node-$lowest.cjs" ||
+  try "node-$lowest" "$lowest" ||
     fail "engines in ui/package.json names $lowest, which a package refuses: $(grep -A3 notsup "$work/node-$lowest.out")"
 done
 echo "ok: npm stops on Node.js 18 and names $wanted; each of its lowest versions takes every package"
