@@ -6,7 +6,8 @@
 # - else ui/node_modules: the page is built from ui/ with npm (src/shell);
 # - else ui/dist: the built page a source tarball of scripts/dist holds.
 # Sets TOVRIN_UI_DIR, TOVRIN_PAGE_NOTICES (the notices' file name in the
-# page), TOVRIN_PAGE_PREBUILT (the built page's folder, or empty) and NPM.
+# page), TOVRIN_PAGE_PREBUILT (the built page's folder, or empty); npm is
+# TOVRIN_NPM of cmake/TovrinNode.cmake.
 set(TOVRIN_PAGE_DIR "" CACHE PATH
     "An already built page (the output folder of the page's build) to compile in instead of building it with npm")
 set(TOVRIN_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
@@ -31,8 +32,7 @@ elseif(NOT EXISTS ${TOVRIN_UI_DIR}/node_modules)
     "(scripts/setup does), or configure with -DTOVRIN_PAGE_DIR=<the output folder of the page's build>, or build "
     "from a source tarball made by scripts/dist, which holds the built page.")
 else()
-  find_program(NPM npm)
-  if(NOT NPM)
-    message(FATAL_ERROR "The page is built with npm, which is not on PATH (or give -DTOVRIN_PAGE_DIR=<a built page>).")
+  if(NOT TOVRIN_NPM)
+    message(FATAL_ERROR "The page is built with npm, which is not on PATH: run scripts/setup (or give -DTOVRIN_PAGE_DIR=<a built page>).")
   endif()
 endif()

@@ -4,7 +4,7 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import {
   activateTray, assert, clickTrayItem, dataDir, launchProgram, onCleanup, programVersion, run, sleep, spawnFakeGame,
-  startProgram, test, trayMenuLayout, trayProperty, waitFor,
+  startProgram, test, toolEnv, trayMenuLayout, trayProperty, waitFor,
 } from "./lib/harness.mjs";
 
 test("a command answers from the page", async () => {
@@ -86,7 +86,7 @@ test("the window and the embedded page", async () => {
 test("the window as the desktop sees it", async () => {
   await startProgram();
   const { execFileSync } = await import("node:child_process");
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", env: toolEnv });
   // The window's class names the desktop entry, so a desktop shows its name and icon.
   const entry = readFileSync(`${process.env.TOVRIN_SOURCE_DIR}/data/com.oskel.tovrin.desktop`, "utf8");
   const wmClass = entry.match(/^StartupWMClass=(.*)$/m)[1];
@@ -96,7 +96,7 @@ test("the window as the desktop sees it", async () => {
   assert.match(line, /840x560\+220\+120/, "centred on the 1280 x 800 screen");
   const id = line.trim().split(/\s+/)[0];
   const props = execFileSync("xprop", ["-len", "100000000", "-id", id, "WM_NAME", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS",
-    "_NET_WM_ICON"], { encoding: "utf8", maxBuffer: 64 << 20 });
+    "_NET_WM_ICON"], { encoding: "utf8", env: toolEnv, maxBuffer: 64 << 20 });
   assert.match(props, /WM_NAME\(\w+\) = "Tovrin"/, "title");
   assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, "no system decorations");
   assert.match(props, /minimum size: 680 by 400/, "minimum size");

@@ -71,24 +71,35 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # scripts/setup: sudo only for missing packages, npm always as the user.
+# The system's Node.js says the version in the tree's system-node-version; the
+# npm registry's (npm install --global --prefix) the one in own-node-version.
 setup_tree() {  # <folder> <missing package or "">
   mkdir -p "$1/scripts" "$1/ui" "$1/bin"
   cp "$source/scripts/setup" "$1/scripts/setup"
+  cp "$source/ui/package.json" "$1/ui/package.json"
   echo '{}' >"$1/ui/package-lock.json"
+  [ -f "$1/system-node-version" ] || echo v20.19.2 >"$1/system-node-version"
+  [ -f "$1/own-node-version" ] || echo v20.19.5 >"$1/own-node-version"
   stub "$1/bin/dpkg-query" "[ \"\${@: -1}\" = \"$2\" ] && exit 1; echo 'install ok installed'"
   stub "$1/bin/apt-get" ""
   stub "$1/bin/sudo" '"$@"'
-  stub "$1/bin/npm" 'mkdir -p node_modules'
+  stub "$1/bin/node" "cat '$1/system-node-version'"
+  stub "$1/bin/npm" "if [ \"\$1\" = install ]; then
+  mkdir -p \"\$4/bin\"
+  printf '#!/bin/sh\\ncat $1/own-node-version\\n' >\"\$4/bin/node\"
+  printf '#!/bin/sh\\necho \"own-npm uid=\$(id -u) \$*\" >>\"\$LOG\"\\nmkdir -p node_modules\\n' >\"\$4/bin/npm\"
+  chmod 755 \"\$4/bin/node\" \"\$4/bin/npm\"
+else mkdir -p node_modules; fi"
   chmod -R a+rwX "$1"
 }
-setup_case() {  # <name> <user> <missing package or "">
-  local name=$1 user=$2
-  setup_tree "$work/$name" "$3"
+setup_case() {  # <name> <user> <missing package or ""> [tree, when not <name>'s]
+  local name=$1 user=$2 tree=$work/${4:-$1}
+  setup_tree "$tree" "$3"
   : >"$work/$name.log"
   chmod 666 "$work/$name.log"
-  (cd "$work/$name" && as "$user" env LOG="$work/$name.log" PATH="$work/$name/bin:$PATH" scripts/setup) \
+  (cd "$tree" && as "$user" env LOG="$work/$name.log" PATH="$tree/bin:$PATH" scripts/setup) \
     >"$work/$name.out" 2>&1 || fail "$name: scripts/setup failed: $(cat "$work/$name.out")"
-  grep -v '^dpkg-query ' "$work/$name.log" >"$work/$name.calls" || true
+  grep -Ev '^(dpkg-query|node) ' "$work/$name.log" >"$work/$name.calls" || true
 }
 setup_case nothing-missing "$player" ""
 diff <(echo "npm uid=$uid ci --no-audit --no-fund") "$work/nothing-missing.calls" ||
@@ -108,4 +119,30 @@ if [ "$(id -u)" -eq 0 ]; then
   diff <(printf 'apt-get uid=0 update\napt-get uid=0 install -y --no-install-recommends sway\nnpm uid=0 ci --no-audit --no-fund\n') \
     "$work/root-missing.calls" || fail "root installed otherwise than with apt-get itself"
 fi
+
+# The Node.js of the page's tools: the system's where it fits the range of
+# engines in ui/package.json, else one from the npm registry in .cache/node;
+# the page's packages are installed again whenever the Node.js changes.
+oldest=$(sed -n 's/^ *"node": *"\([^"]*\)".*/\1/p' "$source/ui/package.json" | sed 's/ *||.*//')
+tree=$work/node
+mkdir -p "$tree"
+echo v18.20.4 >"$tree/system-node-version"
+own_install="npm uid=$uid install --global --prefix $tree/.cache/node.new --no-audit --no-fund node@$oldest npm@10"
+# <case> <system Node.js> <own Node.js> <the calls it makes, one a line>
+while IFS='|' read -r name system own calls; do
+  echo "$system" >"$tree/system-node-version"
+  echo "$own" >"$tree/own-node-version"
+  setup_case "node-$name" "$player" "" node
+  diff <(printf '%b' "${calls:+$calls\n}") "$work/node-$name.calls" || fail "node-$name: setup called otherwise"
+done <<EOF2
+too-old|v18.20.4|v20.19.5|$own_install\nown-npm uid=$uid ci --no-audit --no-fund
+again|v18.20.4|v20.19.5|
+own-changed|v18.20.4|v20.20.0|own-npm uid=$uid ci --no-audit --no-fund
+own-too-old|v18.20.4|v19.9.0|$own_install\nown-npm uid=$uid ci --no-audit --no-fund
+system-fits|v24.1.0|v20.19.5|npm uid=$uid ci --no-audit --no-fund
+EOF2
+[ ! -e "$tree/.cache/node" ] || fail "the Node.js of .cache/node stayed once the system's fits"
+grep -q "the page's tools need Node.js .* the system has v18.20.4" "$work/node-too-old.out" ||
+  fail "setup did not say why it installs a Node.js: $(cat "$work/node-too-old.out")"
+
 echo "ok: scripts/run and scripts/setup act as the user who runs them"

@@ -5,10 +5,10 @@ import { execFile, spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { onCleanup, waitFor, workDir } from "./harness.mjs";
+import { onCleanup, toolEnv, waitFor, workDir } from "./harness.mjs";
 
 const run = promisify(execFile);
-const output = async (cmd, args) => (await run(cmd, args, { maxBuffer: 64 << 20 })).stdout;
+const output = async (cmd, args) => (await run(cmd, args, { env: toolEnv, maxBuffer: 64 << 20 })).stdout;
 
 // ---- X11 ----------------------------------------------------------------
 

@@ -25,7 +25,13 @@ export const programVersion = process.env.TOVRIN_VERSION;
 export const workDir = process.env.TOVRIN_E2E_WORK;
 export const dataDir = join(process.env.XDG_DATA_HOME, "tovrin");
 export const screenshotDir = process.env.TOVRIN_SCREENSHOTS;
-const run_ = promisify(execFile);
+/**
+ * The environment of the other programs whose texts a test reads (gdbus, xprop, ...): one locale
+ * whatever the machine's, or none at all on a minimal install, where gdbus writes "…" as an escape.
+ */
+export const toolEnv = { ...process.env, LC_ALL: "C.UTF-8" };
+const execFile_ = promisify(execFile);
+const run_ = (file, args, options = {}) => execFile_(file, args, { env: toolEnv, ...options });
 const cleanups = [];
 // The program started last: the tray helpers talk to its item.
 let currentPid = null;
