@@ -245,7 +245,7 @@ test("every view at every window size, text size and density keeps its texts who
         games: [
           ["contains", "body", "iRacing"],
           ["lacks", "body", "Scanning"],
-          ...form("Add a game manually", [["Game name", WIZARD_GAME], ["Process name (e.g. AMS2AVX.exe)", "game.exe"]]),
+          ...form("Add a game manually", [["Game name", WIZARD_GAME], ["Process name (e.g. game.exe)", "game.exe"]]),
           click("button", "Add a game manually"),
         ],
         companions: [

@@ -56,9 +56,15 @@ test("a game that ends while a delay waits is stopped at once, and the delayed c
   const [session] = await app.invoke("get_sessions", { gameId: game.id, limit: 10 });
   assert.ok(session && session.ended_at, "the session is closed");
   assert.ok(Math.abs(session.duration_secs - (ended - started) / 1000) <= 3, `session of ${session.duration_secs} s for an 8 s run`);
-  const [status] = (await app.invoke("get_status")).filter((s) => s.game_id === game.id);
-  assert.equal(status.running, false);
-  assert.ok(status.companion_statuses.every((c) => c.status === "idle" && c.pid === null), JSON.stringify(status));
+  // The overlay's process is gone a moment before its close returns and marks it idle.
+  let status;
+  await waitFor(
+    async () => {
+      [status] = (await app.invoke("get_status")).filter((s) => s.game_id === game.id);
+      return !status.running && status.companion_statuses.every((c) => c.status === "idle" && c.pid === null);
+    },
+    { what: "the game stopped with its companions idle", timeoutMs: 5000 },
+  );
   // The run ended with the stop, so nothing of it is left to start later.
   await waitFor(() => app.log().includes(`Auto-launch for game_id=${game.id} cancelled after 1 of 2 link(s)`), {
     what: "the run cancelled",

@@ -26,7 +26,7 @@ const RECTS = `
     range.selectNodeContents(el);
     const r = range.getBoundingClientRect();
     const clips = getComputedStyle(el).overflowX !== "visible" || getComputedStyle(el).width === "0px";
-    return { text: el.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width, height: r.height,
+    return { text: el.textContent, shown: el.getClientRects().length > 0, left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width, height: r.height,
              cut: clips && el.scrollWidth > el.clientWidth + 0.5 };
   });`;
 const rects = (app, selector) => app.script(RECTS, selector);
@@ -109,7 +109,8 @@ test("the empty state's paragraph stands on two lines at every text size", async
 /** Every label, value and number of the main area: inside it, not cut and not overlapping its neighbours. */
 async function checkReadable(app, selector, where) {
   const main = (await rects(app, "main"))[0];
-  const found = await rects(app, selector);
+  // A column that gave way to a narrow main area is not drawn at all; its value is in the row's tooltip.
+  const found = (await rects(app, selector)).filter((r) => r.shown);
   assert.ok(found.length > 0, `${selector} (${where})`);
   for (const r of found) {
     inside(r, main, `"${r.text}" (${where})`);
@@ -164,8 +165,10 @@ test("an open editor leaves every column, value and name readable beside the mai
     const swatches = await app.script("return [...document.querySelectorAll(\"[aria-label^='Set color to']\")].map((b) => b.getBoundingClientRect())");
     assert.equal(swatches.length, 8, "eight swatches");
     assert.ok(swatches.every((s) => Math.abs(s.top - swatches[0].top) < 1), `the swatches on one row (${at}): ${swatches.map((s) => s.top)}`);
-    // At the default text size and density a game's view stays beside the editor in both windows.
-    assert.equal(await closeSheet(app, at), false, `the editor beside the main area (${at})`);
+    // At the default text size and density a game's view stays beside the editor in the default window; in the
+    // narrow one the main area beside it could not hold a companion row on one line, so the editor covers it.
+    const narrow = size[0] < 840;
+    assert.equal(await closeSheet(app, at), narrow, `the editor ${narrow ? "over" : "beside"} the main area (${at})`);
 
     // The header: the name keeps a readable width, the figures stay whole.
     const name = await app.script("return document.querySelector('main h2').getBoundingClientRect().width");
@@ -179,7 +182,10 @@ test("an open editor leaves every column, value and name readable beside the mai
     // The companions table: header labels apart and whole, nothing scrolls sideways, every cell inside.
     const where = `companions table, ${at}`;
     const labels = await checkReadable(app, "main [role=tablist] + div > div > div:first-child .uppercase", where);
-    assert.deepEqual(labels.map((l) => l.text), ["#", "Companion", "Delay", "Ac", "Status"], `the table's header (${where})`);
+    // Only the position, the delay and auto-close give way; the rest keep their order.
+    const kept = labels.map((l) => l.text);
+    const giveWay = new Set(["#", "Delay", "Ac"]);
+    assert.deepEqual(kept, ["#", "Companion", "Delay", "Ac", "Status"].filter((l) => kept.includes(l) || !giveWay.has(l)), `the table's header (${where})`);
     checkApart(labels, where);
     const scroller = await app.script("const s = document.querySelector('main [role=tablist]').nextElementSibling; return [s.scrollWidth, s.clientWidth];");
     assert.ok(scroller[0] <= scroller[1], `no sideways scrolling (${where}): ${scroller}`);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -89,19 +90,21 @@ TEST(RememberedCompanionsFile, WhatItDidNotWriteIsIgnoredWithAWarning) {
 class RememberedCompanionsTest : public ::testing::Test {
  protected:
   RememberedCompanionsTest() : file(app.dir.path() / "data" / kRememberedCompanionsFile) {
-    game = app.add_game("Sim", "rem-game");
+    game = app.add_game("Sim", "rem-game-" + tag);
   }
 
   // A companion program of its own name, linked to the game.
   Companion linked(const std::string& name, bool auto_close = true) {
-    Companion companion = app.add_companion(name, copy_program("/bin/sleep", app.dir / name).string(), "60");
+    // Tagged with our pid: tests running side by side must not see each other's programs.
+    const std::string program = name + "-" + tag;
+    Companion companion = app.add_companion(name, copy_program("/bin/sleep", app.dir / program).string(), "60");
     app.link(game.id, companion.id, 0, auto_close);
     return companion;
   }
 
   // The game's process, as the player started it.
   void start_game() {
-    auto pid = earlier.spawn(SpawnRequest{copy_program("/bin/sleep", app.dir / "rem-game").string(), {"60"}, "", true});
+    auto pid = earlier.spawn(SpawnRequest{copy_program("/bin/sleep", app.dir / ("rem-game-" + tag)).string(), {"60"}, "", true});
     ASSERT_TRUE(pid.ok());
     app.reaper.add(*pid);
   }
@@ -122,9 +125,10 @@ class RememberedCompanionsTest : public ::testing::Test {
 
   long copies_running(const std::string& name) {
     auto names = app.real().running_names();
-    return std::count(names.begin(), names.end(), name);
+    return std::count(names.begin(), names.end(), name + "-" + tag);
   }
 
+  const std::string tag = std::to_string(::getpid());
   TestApp app;
   LinuxProcessService earlier{testing::quick_timings()};
   std::filesystem::path file;
@@ -167,6 +171,7 @@ TEST_F(RememberedCompanionsTest, OnlyItsOwnStillRunningAreTakenBackAndClosedAtTh
 
   // The game is seen: the companion taken back is not started a second time.
   handle_game_started(app.handle, game.id, true);
+  ASSERT_TRUE(app.launches_settled());
   app.reap_statuses();
   const auto after_start = statuses();
   ASSERT_EQ(after_start.size(), 3u);
@@ -210,6 +215,7 @@ TEST_F(RememberedCompanionsTest, TheFileFollowsTheCompanionsAsTheyStartAndEnd) {
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
 
   handle_game_started(app.handle, game.id, true);
+  ASSERT_TRUE(app.launches_settled());
   app.reap_statuses();
   ASSERT_EQ(statuses().size(), 1u);
   ASSERT_TRUE(statuses()[0].pid);

@@ -138,7 +138,7 @@ export function ManualEntryForm({ kind, onAdd }: ManualEntryFormProps) {
           <input
             type="text"
             class={joinClasses(input, "font-mono")}
-            placeholder="Process name (e.g. AMS2AVX.exe)"
+            placeholder="Process name (e.g. game.exe)"
             value={exeName}
             onInput={(e) => setExeName(e.currentTarget.value)}
           />

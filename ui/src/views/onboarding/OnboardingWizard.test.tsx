@@ -93,7 +93,7 @@ describe("games step", () => {
     expect(screen.getByText("No games detected. Add a custom entry below.")).toBeTruthy();
     await click(screen.getByText("Add a game manually"));
     fireEvent.input(screen.getByPlaceholderText("Game name"), { target: { value: "Mine" } });
-    fireEvent.input(screen.getByPlaceholderText("Process name (e.g. AMS2AVX.exe)"), { target: { value: "mine.exe" } });
+    fireEvent.input(screen.getByPlaceholderText("Process name (e.g. game.exe)"), { target: { value: "mine.exe" } });
     await click(button("Add to list"));
     expect(screen.getByText("Manual")).toBeTruthy();
     expect(screen.getByText("mine.exe")).toBeTruthy();
@@ -151,7 +151,7 @@ describe("manual game form", () => {
     if (typed) fireEvent.input(field("Game name"), { target: { value: typed } });
     await click(button("Browse"));
     expect(field("Optional install path").value).toBe(path);
-    expect(field("Process name (e.g. AMS2AVX.exe)").value).toBe(exe);
+    expect(field("Process name (e.g. game.exe)").value).toBe(exe);
     expect(field("Game name").value).toBe(name || typed);
     expect(fakeBridge.callsOf("plugin:dialog|open")[0]).toEqual({
       options: { multiple: false, filters: [{ name: "Executables", extensions: ["exe"] }] },
@@ -163,7 +163,7 @@ describe("manual game form", () => {
     await openForm();
     expect(document.activeElement).toBe(field("Game name"));
     fireEvent.input(field("Game name"), { target: { value: "   " } });
-    fireEvent.input(field("Process name (e.g. AMS2AVX.exe)"), { target: { value: "g.exe" } });
+    fireEvent.input(field("Process name (e.g. game.exe)"), { target: { value: "g.exe" } });
     expect(button("Add to list").disabled).toBe(true);
     fireEvent.input(field("Game name"), { target: { value: "  G  " } });
     expect(button("Add to list").disabled).toBe(false);
@@ -174,7 +174,7 @@ describe("manual game form", () => {
     expect(screen.getByText("G")).toBeTruthy();
     await click(screen.getByText("Add a game manually"));
     expect(field("Game name").value).toBe("");
-    expect(field("Process name (e.g. AMS2AVX.exe)").value).toBe("");
+    expect(field("Process name (e.g. game.exe)").value).toBe("");
   });
 });
 
