@@ -200,7 +200,7 @@ class VdfReader {
       } else {
         return false;
       }
-      into.children.emplace_back(std::move(key), std::move(node));
+      into.children.push_back(Vdf::Child{std::move(key), std::move(node)});
     }
   }
 

@@ -18,13 +18,19 @@ namespace tovrin::steam {
 // Steam's KeyValues text (libraryfolders.vdf, appmanifest_*.acf, config.vdf,
 // compatibilitytool.vdf): quoted or bare keys, each with a text or a block.
 struct Vdf {
+  // A key and its node; a pair of the node's own type would be incomplete here.
+  struct Child;
   std::string value;
-  std::vector<std::pair<std::string, Vdf>> children;  // in file order
+  std::vector<Child> children;  // in file order
 
   // The first child whose key equals `key` ignoring ASCII case, as Steam reads them.
   const Vdf* find(std::string_view key) const;
   // The first node of that key anywhere below, depth first.
   const Vdf* find_below(std::string_view key) const;
+};
+struct Vdf::Child {
+  std::string key;
+  Vdf node;
 };
 // None when the text does not parse.
 std::optional<Vdf> parse_vdf(std::string_view text);
