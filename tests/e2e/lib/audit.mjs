@@ -108,7 +108,15 @@ export function audit(names) {
   for (const el of top.querySelectorAll("*")) {
     const s = css(el);
     if ((s.overflowX === "auto" || s.overflowX === "scroll") && el.scrollWidth > el.clientWidth + 0.5 && isDrawn(el)) {
-      problems.push(`scrolls sideways by ${el.scrollWidth - el.clientWidth} px: ${describe(el)}`);
+      // Name what reaches furthest past the box's right edge: that is what to fix.
+      const edge = el.getBoundingClientRect().left + el.clientLeft + el.clientWidth;
+      let widest = null, past = 0.5;
+      for (const child of el.querySelectorAll("*")) {
+        const over = child.getBoundingClientRect().right - edge;
+        if (over > past) { past = over; widest = child; }
+      }
+      const culprit = widest ? `; past its edge by ${round(past)} px: ${describe(widest)}` : "";
+      problems.push(`scrolls sideways by ${el.scrollWidth - el.clientWidth} px: ${describe(el)}${culprit}`);
     }
   }
 

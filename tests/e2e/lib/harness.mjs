@@ -99,6 +99,14 @@ export function onCleanup(fn) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Ends a WebDriver session. Newer WebKitWebDriver (2.54) waits on the end of a
+// session for the program to close its view, which this program never does
+// (closing hides it to the tray): it is given a few seconds, then the clean-up
+// goes on and ends the processes itself.
+function endSession(driver) {
+  return Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
+}
+
 /** Polls `fn` until it returns a truthy value; throws after `timeoutMs`. */
 export async function waitFor(fn, { timeoutMs = 15000, intervalMs = 100, what = "condition" } = {}) {
   const end = Date.now() + timeoutMs;
@@ -178,7 +186,7 @@ export async function startProgram({ args = [], env = {}, wrapper = [] } = {}) {
     "webkitgtk:browserOptions": { binary: programPath, args: ["--automation", ...args] },
   };
   const driver = await new Builder().usingServer(server).withCapabilities(capabilities).build();
-  onCleanup(() => driver.quit().catch(() => {}));
+  onCleanup(() => endSession(driver));
   await driver.manage().setTimeouts({ script: 60000 });
   const program = realpathSync(programPath);
   const pid = await waitFor(
@@ -236,7 +244,7 @@ export async function startProgramAttached({ args = [], env = {} } = {}) {
   currentPid = program.pid;
   const first = await waitFor(connect, { what: "a WebDriver session on the program" });
   const app = new ProgramSession(first, program.pid, () => log, connect);
-  onCleanup(() => app.driver.quit().catch(() => {}));
+  onCleanup(() => endSession(app.driver));
   await app.waitForPage();
   return app;
 }
@@ -265,7 +273,7 @@ export class ProgramSession {
   async reconnect({ timeoutMs = 30000 } = {}) {
     await waitFor(
       async () => {
-        await this.driver.quit().catch(() => {});
+        await endSession(this.driver);
         this.driver = await this.connect();
         return this.script("return !!(window.__TOVRIN_INTERNALS__ && document.getElementById('root'))");
       },

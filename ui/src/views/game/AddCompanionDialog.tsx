@@ -152,7 +152,9 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
           </button>
         </div>
 
-        <div class="p-5 flex-1 min-h-0 overflow-y-auto">
+        {/* WebKitGTK 2.54 lays the list out full width before it finds the dialog's height, then takes its
+            scrollbar from the box: without overflow-x-hidden the list would scroll sideways by that much. */}
+        <div class="p-5 flex-1 min-h-0 overflow-y-auto overflow-x-hidden">
           {offered.length > 0 ? (
             <div>
               <div class={joinClasses(caption, "mb-2")}>Available companions</div>
