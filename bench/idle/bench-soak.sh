@@ -84,6 +84,8 @@ sleep 5
 # the same two points: shown with the game running, and hidden.
 samples=$BENCH_WORK/soak.tsv
 started=$(date +%s) runs=0
+# The second sample's state: hidden, or shown when the window never hides.
+second=$([ -n "${BENCH_SOAK_SHOWN:-}" ] && echo shown || echo hidden)
 sample() {
   local web
   web=$(bench_web_process "$pid") || { echo "the web process is gone" >&2; exit 1; }
@@ -97,7 +99,7 @@ while [ $(($(date +%s) - started)) -lt "$soak" ]; do
   game_start; runs=$((runs + 1))
   sleep 20; sample shown
   [ -z "${BENCH_SOAK_SHOWN:-}" ] && window 0
-  sleep 15; sample hidden
+  sleep 15; sample "$second"
   window 1; sleep 10
   game_stop
   [ $((runs % 2)) = 0 ] && [ -z "${BENCH_SOAK_SHOWN:-}" ] && window 0
@@ -111,7 +113,7 @@ echo "soak of $soak s, $runs game runs ($missed starts or stops not seen within 
 # map them end.
 settled=$([ "$soak" -ge 3600 ] && echo 1800 || echo 300)
 goal=$([ "$soak" -ge 3600 ] && echo 1 || echo 2)
-for state in shown hidden; do
+for state in $(printf '%s\n' shown "$second" | awk '!seen[$0]++'); do
   awk -F'\t' -v state="$state" -v settled="$settled" -v goal="$goal" '
     function slope(y,   i, n, sx, sy, sxx, sxy, d) {
       for (i = 1; i <= n0; i++) if (t[i] >= settled || n0 < 6) { n++; sx += t[i]; sy += y[i]; sxx += t[i] * t[i]; sxy += t[i] * y[i] }
