@@ -9,8 +9,10 @@ async function exitOf(program, ms = 30000) {
 }
 
 const pageSize = (app) => app.script("return [window.innerWidth, window.innerHeight]");
-// What the program asked of the compositor (WAYLAND_DEBUG=client), by request name.
-const requests = (app, name) => (app.log().match(new RegExp(`-> \\w+@\\d+\\.${name}\\(`, "g")) ?? []).length;
+// What the program asked of the compositor (WAYLAND_DEBUG=client), by request name. An object is
+// written interface@id up to libwayland 1.22 (Debian 12), interface#id from 1.23 (Debian 13).
+const object = "\\w+[@#]\\d+";
+const requests = (app, name) => (app.log().match(new RegExp(`-> ${object}\\.${name}\\(`, "g")) ?? []).length;
 
 test("the page never gets less than 680 x 400", async () => {
   const app = await startProgram();
@@ -93,7 +95,7 @@ test("a second start brings a window that is behind another forward", async () =
   // From a launcher: its token goes with the request to the compositor.
   const token = `e2e-token-${process.pid}`;
   assert.equal((await exitOf(launchProgram({ env: { XDG_ACTIVATION_TOKEN: token } }))).code, 0, "exit status with a token");
-  await waitFor(() => new RegExp(`xdg_activation_v1@\\d+\\.activate\\("${token}"`).test(app.log()), {
+  await waitFor(() => new RegExp(`xdg_activation_v1[@#]\\d+\\.activate\\("${token}"`).test(app.log()), {
     what: "the activation with the second start's token",
   });
 });
