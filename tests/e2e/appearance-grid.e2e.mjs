@@ -14,11 +14,12 @@
 // parts apart by "|"). TOVRIN_GRID_ONLY=<text>: only the settings whose name
 // ("680 xlarge spacious") holds the text. TOVRIN_GRID_TIMES=1: how long each
 // state took in the page.
-import { mkdirSync, mkdtempSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { assert, spawnFakeGame, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { mkdtempSync } from "node:fs";
+import { join } from "node:path";
+import { assert, shot, spawnFakeGame, test, run, waitFor, workDir } from "./lib/harness.mjs";
 import { installAudit } from "./lib/audit.mjs";
-import { GAME_NAMES, GAME_EXE, LONG_NAME, SIZES, companionName, mainWindow, resize, seed, shot } from "./lib/realistic.mjs";
+import { PRESET_FILES, winePrefix } from "./lib/prefix.mjs";
+import { GAME_NAMES, GAME_EXE, LONG_NAME, SIZES, companionName, mainWindow, resize, seed } from "./lib/realistic.mjs";
 
 const FONT_SIZES = [
   ["xsmall", "XS", "0.8"],
@@ -51,23 +52,6 @@ const WIZARD_COMPANIONS = [
   "Stream deck profiles",
   "Button box mapper for the wheel",
 ];
-
-/** A Wine prefix with one preset game and two preset companions, for the wizard's scans. */
-function winePrefix() {
-  const prefix = join(workDir, "prefix");
-  for (const f of [
-    "drive_c/Program Files (x86)/iRacing/iRacingSim64DX11.exe",
-    "drive_c/Program Files/SimHub/SimHubWPF.exe",
-    "drive_c/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe",
-  ]) {
-    mkdirSync(dirname(join(prefix, f)), { recursive: true });
-    writeFileSync(join(prefix, f), "not a real program\n");
-  }
-  mkdirSync(join(prefix, "drive_c/users/steamuser"), { recursive: true });
-  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
-  symlinkSync("../drive_c", join(prefix, "dosdevices", "c:"));
-  return realpathSync(prefix);
-}
 
 // Steps inside the page (see `act` in lib/audit.mjs).
 const click = (selector, text) => ["click", selector, text];
@@ -157,7 +141,7 @@ function appearance([, label, textMult], [density, spaceMult]) {
 
 test("every view at every window size, text size and density keeps its texts whole, its table rows on one line and the editor reachable", async () => {
   const started = Date.now();
-  const env = { WINEPREFIX: winePrefix(), HOME: mkdtempSync(join(workDir, "home-")) };
+  const env = { WINEPREFIX: winePrefix(join(workDir, "prefix"), PRESET_FILES), HOME: mkdtempSync(join(workDir, "home-")) };
   // No network: the update check fails at once, with the proxy's host name in its message.
   const proxy = "http://no-network.invalid:3128";
   Object.assign(env, { https_proxy: proxy, HTTPS_PROXY: proxy, no_proxy: "", NO_PROXY: "" });

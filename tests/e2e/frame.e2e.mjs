@@ -1,22 +1,11 @@
 // The main window frame on the real program: the empty state of a fresh data
 // folder, a game added through the commands the page uses, and screenshots.
-import { assert, programVersion, startProgram, test, run, waitFor } from "./lib/harness.mjs";
-
-/** The program past the setup wizard, its page reloaded so it reads the setting again. */
-async function mainWindow() {
-  const app = await startProgram();
-  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
-  await app.reload();
-  await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"Minimize\"]')"), {
-    what: "the title bar",
-  });
-  return app;
-}
+import { assert, programVersion, startMainWindow, test, run, waitFor } from "./lib/harness.mjs";
 
 const text = (app) => app.script("return document.getElementById('root').textContent");
 
 test("a fresh data folder shows the empty state with its texts", async () => {
-  const app = await mainWindow();
+  const app = await startMainWindow();
   await waitFor(async () => (await text(app)).includes(`v${programVersion}`), { what: "the version" });
   const shown = await text(app);
   for (const expected of [
@@ -72,7 +61,7 @@ test("a fresh data folder shows the empty state with its texts", async () => {
 });
 
 test("a game added through the page's command shows in the main area", async () => {
-  const app = await mainWindow();
+  const app = await startMainWindow();
   const game = await app.invoke("add_game", { game: { name: "Sebring Endurance", exe_name: "sebring.exe" } });
   assert.equal(game.name, "Sebring Endurance", "stored game");
   await app.reload();

@@ -3,40 +3,14 @@
 // runs once; without a shared bus the folder's lock turns the second away.
 // The data folder is the user's alone.
 import { spawnSync } from "node:child_process";
-import {
-  chmodSync, chownSync, copyFileSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
-} from "node:fs";
+import { chmodSync, chownSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  activateTray, assert, dataDir, launchProgram, onCleanup, processesNamed, run, sleep, spawnFakeGame, startProgram, test, waitFor,
-  workDir,
+  activateTray, assert, companionProgram, dataDir, exitOf, launchProgram, onCleanup, processesNamed, run, spawnFakeGame,
+  startProgram, test, waitFor, workDir,
 } from "./lib/harness.mjs";
 
 const NO_BUS = { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" };
-
-async function exitOf(program, ms = 30000) {
-  return Promise.race([program.exited, sleep(ms).then(() => ({ code: "still running" }))]);
-}
-
-// A stand-in companion (or game) program: a copy of `sleep` under its own name.
-function companionProgram(name) {
-  const dir = join(workDir, "companions");
-  mkdirSync(dir, { recursive: true });
-  const exe = join(dir, name);
-  copyFileSync("/bin/sleep", exe);
-  chmodSync(exe, 0o755);
-  // Companions live on after the program: end them after the test.
-  onCleanup(() => {
-    for (const pid of processesNamed(name)) {
-      try {
-        process.kill(pid, "SIGKILL");
-      } catch {
-        /* gone */
-      }
-    }
-  });
-  return exe;
-}
 
 test("a second start shows the first window and leaves with 0", async () => {
   const app = await startProgram();

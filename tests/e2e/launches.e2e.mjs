@@ -2,39 +2,22 @@
 // while its companions still wait is seen stopped at once, its session is its
 // run, the waiting companion never starts and the one started is closed; and
 // the page's requests are answered while a "Launch all" waits.
-import { copyFileSync, chmodSync, mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { assert, processesNamed, sleep, spawnFakeGame, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { assert, companionProgram, processesNamed, sleep, spawnFakeGame, startMainWindow, test, run, waitFor } from "./lib/harness.mjs";
 
 // Names of this run's own: the monitor sees every process on the machine, and
 // the kernel keeps 15 bytes of a name.
 const tag = String(process.pid % 100000);
 const GAME_EXE = `stint${tag}.exe`;
 
-async function mainWindow() {
-  const app = await startProgram({ env: { SPDLOG_LEVEL: "info" } });
-  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
-  await app.reload();
-  await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"Minimize\"]')"), {
-    what: "the title bar",
-  });
-  return app;
-}
-
-/** A companion program: a copy of sleep under `name`, staying 10 minutes. */
+/** A companion of a stand-in program under `name`, staying 10 minutes. */
 async function companion(app, name) {
-  const dir = join(workDir, "companions");
-  mkdirSync(dir, { recursive: true });
-  const exe = join(dir, name);
-  copyFileSync("/bin/sleep", exe);
-  chmodSync(exe, 0o755);
-  return app.invoke("add_companion", { companion: { name, exe_path: exe, args: "600" } });
+  return app.invoke("add_companion", { companion: { name, exe_path: companionProgram(name), args: "600" } });
 }
 
 const nowPlaying = (app) => app.script("return !!document.querySelector('[data-testid=now-playing]')");
 
 test("a game that ends while a delay waits is stopped at once, and the delayed companion never starts", async () => {
-  const app = await mainWindow();
+  const app = await startMainWindow({ env: { SPDLOG_LEVEL: "info" } });
   const game = await app.invoke("add_game", { game: { name: "Stint", exe_name: GAME_EXE, auto_launch: true } });
   const overlay = await companion(app, `ovl${tag}`);
   const late = await companion(app, `late${tag}`);
@@ -74,7 +57,7 @@ test("a game that ends while a delay waits is stopped at once, and the delayed c
 });
 
 test("requests of the page are answered while a Launch all waits its delay", async () => {
-  const app = await mainWindow();
+  const app = await startMainWindow({ env: { SPDLOG_LEVEL: "info" } });
   const game = await app.invoke("add_game", { game: { name: "Waiting", exe_name: `wait${tag}.exe`, auto_launch: false } });
   const late = await companion(app, `wlate${tag}`);
   await app.invoke("add_game_companion", { gc: { game_id: game.id, companion_id: late.id, launch_delay: 30, auto_close: true } });

@@ -5,8 +5,8 @@
 // size, the views beside an open editor, and keyboard focus.
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { assert, programVersion, spawnFakeGame, test, run, waitFor } from "./lib/harness.mjs";
-import { GAME_EXE, LONG_NAME, SIZES, mainWindow, seed, shot, showAt } from "./lib/realistic.mjs";
+import { assert, programVersion, shot, spawnFakeGame, test, run, waitFor } from "./lib/harness.mjs";
+import { GAME_EXE, LONG_NAME, SIZES, mainWindow, seed, showAt } from "./lib/realistic.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By, Key, Origin } = require("selenium-webdriver");

@@ -2,42 +2,14 @@
 // prefix holding one preset game and two preset companions. The scans find
 // them, Finish stores them with their links, and the main view shows them.
 // Also each step's first frame, and the settings screen with its update check.
-import { mkdirSync, mkdtempSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { assert, dataDir, programVersion, sleep, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { PRESET_FILES, emptySetup, winePrefix } from "./lib/prefix.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By } = require("selenium-webdriver");
-
-/** A fresh data folder and home, and a Wine prefix with an empty C: (the scans find nothing). */
-function emptySetup() {
-  const base = mkdtempSync(join(workDir, "empty-"));
-  const prefix = join(base, "prefix");
-  mkdirSync(join(prefix, "drive_c/users/steamuser"), { recursive: true });
-  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
-  symlinkSync("../drive_c", join(prefix, "dosdevices", "c:"));
-  mkdirSync(join(base, "home"));
-  return { XDG_DATA_HOME: join(base, "data"), WINEPREFIX: realpathSync(prefix), HOME: join(base, "home") };
-}
-
-/** A prefix with C: only (no Z:, so no scan walks the whole disk). */
-function winePrefix() {
-  const prefix = join(workDir, "prefix");
-  const files = [
-    "drive_c/Program Files (x86)/iRacing/iRacingSim64DX11.exe",
-    "drive_c/Program Files/SimHub/SimHubWPF.exe",
-    "drive_c/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe",
-  ];
-  for (const f of files) {
-    mkdirSync(dirname(join(prefix, f)), { recursive: true });
-    writeFileSync(join(prefix, f), "not a real program\n");
-  }
-  mkdirSync(join(prefix, "drive_c/users/steamuser"), { recursive: true });
-  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
-  symlinkSync("../drive_c", join(prefix, "dosdevices", "c:"));
-  return realpathSync(prefix);
-}
 
 const pageText = (app) => app.script("return document.getElementById('root').textContent");
 const buttonNamed = (app, label) => app.driver.findElement(By.xpath(`//button[normalize-space()='${label}']`));
@@ -47,7 +19,7 @@ async function waitForText(app, text) {
 }
 
 test("the wizard finds the prefix's preset programs and Finish stores them", async () => {
-  const prefix = winePrefix();
+  const prefix = winePrefix(join(workDir, "prefix"), PRESET_FILES);
   const env = { WINEPREFIX: prefix, HOME: join(workDir, "home") };
   mkdirSync(env.HOME, { recursive: true });
   const app = await startProgram({ env });

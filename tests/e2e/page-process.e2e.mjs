@@ -5,7 +5,7 @@
 // driver ends its session with the web process, so these tests attach to the
 // program (startProgramAttached) and open a new session on the page that
 // came back.
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, symlinkSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import {
@@ -17,8 +17,8 @@ import {
   test,
   run,
   waitFor,
-  workDir,
 } from "./lib/harness.mjs";
+import { emptySetup } from "./lib/prefix.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By } = require("selenium-webdriver");
@@ -165,17 +165,6 @@ test("hidden past the delay the page's process ends; shown again the page has th
   assert.equal(await app.script(look), "light 1.15", "the look from the page's first moment");
   await app.screenshot("page-process-settings-after-rest");
 });
-
-// A data folder of its own and a Wine prefix with an empty C: (the wizard's scans find nothing).
-function emptySetup() {
-  const base = mkdtempSync(join(workDir, "wizard-"));
-  const prefix = join(base, "prefix");
-  mkdirSync(join(prefix, "drive_c/users/steamuser"), { recursive: true });
-  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
-  symlinkSync("../drive_c", join(prefix, "dosdevices", "c:"));
-  mkdirSync(join(base, "home"));
-  return { XDG_DATA_HOME: join(base, "data"), WINEPREFIX: realpathSync(prefix), HOME: join(base, "home") };
-}
 
 test("the setup wizard comes back on its step with the game added by hand", async () => {
   const app = await startProgramAttached({

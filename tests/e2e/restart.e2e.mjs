@@ -3,30 +3,11 @@
 // takes back the companions it finds still running instead of starting them
 // again, and no helper process of the old web engine is left behind.
 import { execFileSync } from "node:child_process";
-import { chmodSync, copyFileSync, mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, childPids, dataDir, onCleanup, processesNamed, run, sleep, spawnFakeGame, startProgram, test, waitFor, workDir,
+  assert, childPids, companionProgram, dataDir, processesNamed, run, sleep, spawnFakeGame, startProgram, test, waitFor,
 } from "./lib/harness.mjs";
-
-// A stand-in companion: a copy of `sleep` under its own name, ended after the test.
-function companionProgram(name) {
-  const dir = join(workDir, "companions");
-  mkdirSync(dir, { recursive: true });
-  const exe = join(dir, name);
-  copyFileSync("/bin/sleep", exe);
-  chmodSync(exe, 0o755);
-  onCleanup(() => {
-    for (const pid of processesNamed(name)) {
-      try {
-        process.kill(pid, "SIGKILL");
-      } catch {
-        /* gone */
-      }
-    }
-  });
-  return exe;
-}
 
 // The sessions of a game as the database holds them, read beside the program.
 function sessionRows(gameId) {

@@ -3,7 +3,7 @@
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import {
-  activateTray, assert, clickTrayItem, dataDir, launchProgram, onCleanup, programVersion, run, sleep, spawnFakeGame,
+  activateTray, assert, clickTrayItem, dataDir, exitOf, launchProgram, onCleanup, programVersion, run, sleep, spawnFakeGame,
   startProgram, test, toolEnv, trayMenuLayout, trayProperty, waitFor,
 } from "./lib/harness.mjs";
 
@@ -234,7 +234,7 @@ test("Quit in the tray ends the program with status 0", async () => {
   const program = launchProgram();
   await waitFor(async () => (await trayMenuLayout()).includes("'Quit'"), { what: "the tray menu" });
   await clickTrayItem(5);
-  const { code } = await Promise.race([program.exited, sleep(10000).then(() => ({ code: "still running" }))]);
+  const { code } = await exitOf(program, 10000);
   assert.equal(code, 0, "exit status");
 });
 
@@ -256,7 +256,7 @@ test("without a session bus the program runs without a tray", async () => {
 
 test("a database that cannot be opened ends start-up with 101", async () => {
   const program = launchProgram({ env: { XDG_DATA_HOME: "/proc/self/nonexistent" } });
-  const { code } = await Promise.race([program.exited, sleep(10000).then(() => ({ code: "still running" }))]);
+  const { code } = await exitOf(program, 10000);
   assert.equal(code, 101, "exit status");
   assert.match(program.output(), /^Failed to initialize database: /m, "message");
 });

@@ -5,7 +5,7 @@
 import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { assert, onCleanup, sleep, spawnFakeGame, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { assert, onCleanup, shot, sleep, spawnFakeGame, startMainWindow, test, run, waitFor, workDir } from "./lib/harness.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By, Key } = require("selenium-webdriver");
@@ -15,12 +15,7 @@ const { By, Key } = require("selenium-webdriver");
 const GAME_EXE = `racer${process.pid}.exe`;
 
 async function mainWindow() {
-  const app = await startProgram();
-  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
-  await app.reload();
-  await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"Minimize\"]')"), {
-    what: "the title bar",
-  });
+  const app = await startMainWindow();
   // Elements that a click brings up appear on the page's next render.
   await app.driver.manage().setTimeouts({ implicit: 5000 });
   return app;
@@ -39,13 +34,6 @@ async function waitForText(app, text, timeoutMs = 20000) {
 /** Texts of the companions table's rows, top to bottom. */
 const rowTexts = (app) =>
   app.script("return [...document.querySelectorAll('[data-testid=companion-row]')].map((r) => r.textContent)");
-
-/** Screenshots once painted: the next frame after the change. */
-async function shot(app, name) {
-  await app.driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
-  await sleep(150);
-  console.log(`# screenshot ${await app.screenshot(name)}`);
-}
 
 async function type(app, element, text) {
   await element.clear();

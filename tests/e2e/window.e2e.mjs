@@ -3,14 +3,10 @@
 // is behind another forward.
 import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
-import { assert, clickTrayItem, launchProgram, onCleanup, run, sleep, startProgram, test, waitFor } from "./lib/harness.mjs";
+import { assert, clickTrayItem, exitOf, launchProgram, onCleanup, run, startProgram, test, waitFor } from "./lib/harness.mjs";
 import { activeWindow, startWindowManager, wmState, x11Window, xprop } from "./lib/desktop.mjs";
 
 const exec = promisify(execFile);
-
-async function exitOf(program, ms = 30000) {
-  return Promise.race([program.exited, sleep(ms).then(() => ({ code: "still running" }))]);
-}
 
 test("closing without a tray minimises the window, and the tray menu brings it back", async () => {
   await startWindowManager();

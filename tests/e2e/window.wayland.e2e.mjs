@@ -1,12 +1,8 @@
 // The window on a Wayland desktop (sway, headless), where GTK draws the
 // window's shadow itself: the page's minimum size, closing with and without
 // a tray, and a later start bringing the window forward.
-import { assert, activateTray, launchProgram, run, sleep, startProgram, test, waitFor, workDir } from "./lib/harness.mjs";
+import { assert, activateTray, exitOf, launchProgram, run, startProgram, test, waitFor, workDir } from "./lib/harness.mjs";
 import { startTrayHost, swaymsg, swayWindow } from "./lib/desktop.mjs";
-
-async function exitOf(program, ms = 30000) {
-  return Promise.race([program.exited, sleep(ms).then(() => ({ code: "still running" }))]);
-}
 
 const pageSize = (app) => app.script("return [window.innerWidth, window.innerHeight]");
 // What the program asked of the compositor (WAYLAND_DEBUG=client), by request name. An object is

@@ -9,15 +9,7 @@
 namespace tovrin {
 namespace {
 
-using testing::copy_program;
-using testing::eventually;
-using testing::read_file;
-using testing::TestApp;
-using testing::write_script;
-
-constexpr CompanionState kRunning = CompanionState::Running;
-constexpr CompanionState kIdle = CompanionState::Idle;
-constexpr CompanionState kError = CompanionState::Error;
+using namespace testing;
 
 TEST(ParseArgs, SplitsLikeTheLauncherSays) {
   struct Case {

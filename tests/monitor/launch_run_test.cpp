@@ -15,14 +15,7 @@
 namespace tovrin {
 namespace {
 
-using testing::copy_program;
-using testing::eventually;
-using testing::read_file;
-using testing::TestApp;
-using testing::write_script;
-
-constexpr CompanionState kRunning = CompanionState::Running;
-constexpr CompanionState kIdle = CompanionState::Idle;
+using namespace testing;
 
 size_t count_lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -77,6 +70,31 @@ class LaunchRunTest : public ::testing::Test {
     return c && c->status == kRunning && c->pid;
   }
 
+  // A game of `name`, linked to an overlay started at once and a late
+  // companion after `late_delay` s.
+  struct TwoLinks {
+    std::string exe;
+    Game game;
+    Companion overlay;
+    Companion late;
+  };
+  TwoLinks game_with_overlay_and_late(const std::string& name, int32_t late_delay = 60, bool auto_launch = true) {
+    TwoLinks linked{game_exe(name), {}, companion("overlay"), companion("late")};
+    linked.game = app.add_game(name, linked.exe, auto_launch);
+    app.link(linked.game.id, linked.overlay.id, 0, true);
+    app.link(linked.game.id, linked.late.id, late_delay, true);
+    return linked;
+  }
+
+  // The overlay's pid once its status shows it running (it is reaped after
+  // the test); none if it never does.
+  std::optional<uint32_t> running_overlay(const TwoLinks& linked) {
+    if (!eventually([&] { return shows_running(linked.game.id, linked.overlay.id); })) return std::nullopt;
+    const uint32_t pid = *status_of(linked.game.id, linked.overlay.id)->pid;
+    app.reaper.add(pid);
+    return pid;
+  }
+
   std::vector<Session> sessions(int64_t game_id) { return *app.state().db.lock()->get_sessions(game_id, -1); }
 
   TestApp app;
@@ -87,20 +105,16 @@ class LaunchRunTest : public ::testing::Test {
 // the session at 8 s, cancels the waiting run (the delayed companion is never
 // started) and closes the first companion.
 TEST_F(LaunchRunTest, AStopCancelsTheRunStillWaitingAndClosesWhatItStarted) {
-  auto exe = game_exe("Endurance");
-  auto game = app.add_game("Endurance", exe);
-  auto overlay = companion("overlay");
-  auto late = companion("late");
-  app.link(game.id, overlay.id, 0, true);
-  app.link(game.id, late.id, 60, true);
+  const auto linked = game_with_overlay_and_late("Endurance");
+  const auto& [exe, game, overlay, late] = linked;
   Monitor monitor(app.handle);
 
   uint32_t game_pid = start_game(exe);
   monitor.run_pass();
   EXPECT_EQ(app.events.names(), std::vector<std::string>{"game-started"});
-  ASSERT_TRUE(eventually([&] { return shows_running(game.id, overlay.id); }));
-  const uint32_t overlay_pid = *status_of(game.id, overlay.id)->pid;
-  app.reaper.add(overlay_pid);
+  const auto running = running_overlay(linked);
+  ASSERT_TRUE(running);
+  const uint32_t overlay_pid = *running;
   ASSERT_TRUE(eventually([&] { return starts("overlay") == 1; }));
   EXPECT_EQ(app.state().launch_runs.active(), 1u) << "the run waits for the late companion";
 
@@ -161,18 +175,13 @@ TEST_F(LaunchRunTest, AnotherGameIsSeenWhileARunWaits) {
 // their own durations, one run each, no companion started twice by one run,
 // and the first run never starts anything again.
 TEST_F(LaunchRunTest, ARestartOpensANewSessionAndANewRun) {
-  auto exe = game_exe("Restart");
-  auto game = app.add_game("Restart", exe);
-  auto overlay = companion("overlay");
-  auto late = companion("late");
-  app.link(game.id, overlay.id, 0, true);
-  app.link(game.id, late.id, 60, true);
+  const auto linked = game_with_overlay_and_late("Restart");
+  const auto& [exe, game, overlay, late] = linked;
   Monitor monitor(app.handle);
 
   uint32_t first = start_game(exe);
   monitor.run_pass();
-  ASSERT_TRUE(eventually([&] { return shows_running(game.id, overlay.id); }));
-  app.reaper.add(*status_of(game.id, overlay.id)->pid);
+  ASSERT_TRUE(running_overlay(linked));
   ASSERT_TRUE(eventually([&] { return starts("overlay") == 1; }));
   app.clock.advance_secs(4);
   stop_game(first);
@@ -181,8 +190,7 @@ TEST_F(LaunchRunTest, ARestartOpensANewSessionAndANewRun) {
   app.clock.advance_secs(3);
   uint32_t second = start_game(exe);
   monitor.run_pass();
-  ASSERT_TRUE(eventually([&] { return shows_running(game.id, overlay.id); }));
-  app.reaper.add(*status_of(game.id, overlay.id)->pid);
+  ASSERT_TRUE(running_overlay(linked));
   ASSERT_TRUE(eventually([&] { return starts("overlay") == 2; }));
   EXPECT_EQ(app.state().launch_runs.active(), 1u) << "only the second start's run";
   app.clock.advance_secs(6);
@@ -202,18 +210,14 @@ TEST_F(LaunchRunTest, ARestartOpensANewSessionAndANewRun) {
 // A click on "Launch all" while the auto-launch run waits finds the
 // companion that run started and does not start it again.
 TEST_F(LaunchRunTest, ALaunchAllBesideTheAutoLaunchStartsNothingTwice) {
-  auto exe = game_exe("Twice");
-  auto game = app.add_game("Twice", exe);
-  auto overlay = companion("overlay");
-  auto late = companion("late");
-  app.link(game.id, overlay.id, 0, true);
-  app.link(game.id, late.id, 60, true);
+  const auto linked = game_with_overlay_and_late("Twice");
+  const auto& [exe, game, overlay, late] = linked;
   Monitor monitor(app.handle);
   start_game(exe);
   monitor.run_pass();
-  ASSERT_TRUE(eventually([&] { return shows_running(game.id, overlay.id); }));
-  const uint32_t overlay_pid = *status_of(game.id, overlay.id)->pid;
-  app.reaper.add(overlay_pid);
+  const auto running = running_overlay(linked);
+  ASSERT_TRUE(running);
+  const uint32_t overlay_pid = *running;
 
   std::thread manual([&] { (void)launch_companions(app.handle, game.id); });
   EXPECT_TRUE(eventually([&] {
@@ -267,12 +271,7 @@ TEST_F(LaunchRunTest, ALaunchAllGoesOnAfterTheStopAndShowsWhatRuns) {
     released.wait();
   };
   app.handle.sleeper = &gate;
-  auto exe = game_exe("Manual");
-  auto game = app.add_game("Manual", exe, false);
-  auto overlay = companion("overlay");
-  auto late = companion("late");
-  app.link(game.id, overlay.id, 0, true);
-  app.link(game.id, late.id, 20, true);
+  const auto& [exe, game, overlay, late] = game_with_overlay_and_late("Manual", 20, false);
   Monitor monitor(app.handle);
   uint32_t game_pid = start_game(exe);
   monitor.run_pass();

@@ -13,14 +13,8 @@
 namespace tovrin {
 namespace {
 
-using testing::copy_program;
-using testing::eventually;
-using testing::RecordingEventSink;
-using testing::TestApp;
-using testing::write_script;
+using namespace testing;
 
-constexpr CompanionState kRunning = CompanionState::Running;
-constexpr CompanionState kIdle = CompanionState::Idle;
 constexpr const char* kPoison = "poisoned lock: another task failed inside";
 
 std::string payload(int64_t id) { return "{\"game_id\":" + std::to_string(id) + "}"; }

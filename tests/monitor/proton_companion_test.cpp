@@ -17,15 +17,7 @@ namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::copy_program;
-using testing::EnvScope;
-using testing::eventually;
-using testing::read_file;
-using testing::SteamRoot;
-using testing::TestApp;
-using testing::tree_fingerprint;
-using testing::write_script;
-using testing::write_windows_program;
+using namespace testing;
 
 class ProtonCompanion : public ::testing::Test {
  protected:

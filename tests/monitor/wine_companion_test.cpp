@@ -14,10 +14,7 @@ namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::copy_program;
-using testing::EnvScope;
-using testing::eventually;
-using testing::TestApp;
+using namespace testing;
 
 // Where distributions put Wine's 64-bit Windows programs.
 std::optional<fs::path> wine_program(const std::string& name) {

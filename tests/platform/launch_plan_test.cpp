@@ -13,14 +13,7 @@ namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvScope;
-using testing::eventually;
-using testing::PidReaper;
-using testing::ProtonLibrary;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_script;
-using testing::write_windows_program;
+using namespace testing;
 
 // Sets PATH (and optionally the current folder) for one scope.
 class PathScope {

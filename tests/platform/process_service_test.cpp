@@ -17,13 +17,7 @@
 namespace tovrin {
 namespace {
 
-using testing::copy_program;
-using testing::eventually;
-using testing::has_name;
-using testing::PidReaper;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_script;
+using namespace testing;
 
 TEST(ProcessName, PicksTheNameAGameIsKnownBy) {
   struct Case {

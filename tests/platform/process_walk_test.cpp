@@ -24,12 +24,7 @@
 namespace tovrin {
 namespace {
 
-using testing::copy_program;
-using testing::eventually;
-using testing::has_name;
-using testing::PidReaper;
-using testing::read_file;
-using testing::TempDir;
+using namespace testing;
 
 // Field `n` (1-based) of /proc/self/stat.
 uint64_t own_stat_field(int n) {

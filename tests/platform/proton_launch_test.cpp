@@ -15,15 +15,7 @@ namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvScope;
-using testing::eventually;
-using testing::PidReaper;
-using testing::read_file;
-using testing::SteamRoot;
-using testing::TempDir;
-using testing::tree_fingerprint;
-using testing::write_script;
-using testing::write_windows_program;
+using namespace testing;
 
 steam::ProtonPrefix prefix_of(const fs::path& pfx) {
   auto prefix = steam::proton_prefix_of((pfx / "drive_c" / "x.exe").string());

@@ -16,6 +16,11 @@
 
 namespace tovrin::testing {
 
+// A companion's states, short for the tables of expected statuses.
+inline constexpr CompanionState kRunning = CompanionState::Running;
+inline constexpr CompanionState kIdle = CompanionState::Idle;
+inline constexpr CompanionState kError = CompanionState::Error;
+
 inline ProcessTimings quick_timings() {
   return ProcessTimings{std::chrono::milliseconds(10), std::chrono::milliseconds(500),
                         std::chrono::milliseconds(1000)};

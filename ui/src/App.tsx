@@ -1,6 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { api, type Companion, type Game } from "./api";
-import { joinClasses } from "./lib/classes";
+import { Tabs } from "./components";
 import { spaciousMultiplier, textMultiplier, useAppearance } from "./hooks/useAppearance";
 import { useGameEvents } from "./hooks/useGameEvents";
 import { useStatusPolling } from "./hooks/useStatusPolling";
@@ -129,24 +129,14 @@ export function App() {
     main = (
       <>
         <GameHeader onOpenSettings={() => setPanel({ kind: "game-edit", game: selectedGame })} />
-        <div role="tablist" class="flex h-8 shrink-0 border-b border-rule">
-          {tabs.map((id) => (
-            <button
-              key={id}
-              type="button"
-              role="tab"
-              aria-selected={tab === id}
-              onClick={() => setTab(id)}
-              class={joinClasses(
-                "main-tab relative px-4 text-10 font-medium uppercase tracking-[0.08em] transition-colors duration-120",
-                tab === id ? "text-fg" : "text-fg-faint hover:text-fg-mute",
-              )}
-            >
-              {id}
-              {tab === id && <span class="absolute bottom-0 left-3 right-3 h-[2px] bg-stamp" />}
-            </button>
-          ))}
-        </div>
+        <Tabs
+          tabs={tabs}
+          selected={tab}
+          onSelect={setTab}
+          className="h-8"
+          tabClassName="main-tab px-4 text-10 font-medium uppercase tracking-[0.08em]"
+          underlineInset="left-3 right-3"
+        />
         <div class="min-h-0 flex-1 overflow-y-auto">{tab === "companions" ? <CompanionTable /> : <SessionsTab />}</div>
       </>
     );

@@ -209,6 +209,20 @@ export async function startProgram({ args = [], env = {}, wrapper = [] } = {}) {
 }
 
 /**
+ * The program past the setup wizard (startProgram's options), its page
+ * reloaded so it reads the setting again, up to its title bar.
+ */
+export async function startMainWindow(options = {}) {
+  const app = await startProgram(options);
+  await app.invoke("update_setting", { key: "onboarding_completed", value: "true" });
+  await app.reload();
+  await waitFor(() => app.script("return !!document.querySelector('[aria-label=\"Minimize\"]')"), {
+    what: "the title bar",
+  });
+  return app;
+}
+
+/**
  * As startProgram, but the program runs on its own, with the engine's remote
  * inspector, and WebKitWebDriver connects to it (--target). The driver ends a
  * session when the page's web process ends; `app.reconnect()` then opens a
@@ -380,6 +394,27 @@ export async function screenshot(name) {
   return file;
 }
 
+// True once the page has settled: its fonts loaded and no transition or
+// animation that ends still running (a running status dot pulses forever).
+const SETTLED_SCRIPT = `
+  if (document.fonts.status !== "loaded") return false;
+  return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity);
+`;
+
+// Resolves after the page's next frames: the change painted, and the engine
+// handing that frame to the window.
+const FRAMES_SCRIPT = `
+  const done = arguments[0];
+  requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+`;
+
+/** Screenshots the display once the page has settled and painted the change; logs the file's path. */
+export async function shot(app, name) {
+  await waitFor(() => app.script(SETTLED_SCRIPT), { what: `the page settled for ${name}`, intervalMs: 20, timeoutMs: 5000 });
+  await app.driver.executeAsyncScript(FRAMES_SCRIPT);
+  console.log(`# screenshot ${await app.screenshot(name)}`);
+}
+
 /**
  * Starts the program directly (no WebDriver), e.g. to see its exit status;
  * `wrapper` is a command that runs it (its words before the program's path).
@@ -400,16 +435,52 @@ export function launchProgram({ args = [], env = {}, wrapper = [] } = {}) {
   return { child, exited, output: () => output };
 }
 
+/** How a program from launchProgram ended ({code, signal}), or {code: "still running"} after `ms`. */
+export async function exitOf(program, ms = 30000) {
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(() => resolve({ code: "still running" }), ms)));
+  try {
+    return await Promise.race([program.exited, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// The stand-in programs are copies of `sleep`: the process list shows each
+// under the name of its copy.
+function sleepCopy(folder, name) {
+  const dir = join(workDir, folder);
+  mkdirSync(dir, { recursive: true });
+  const exe = join(dir, name);
+  copyFileSync("/bin/sleep", exe);
+  chmodSync(exe, 0o755);
+  return exe;
+}
+
+/**
+ * A stand-in companion program named `name`; answers its path. Companions
+ * live on after the program that started them: those still running are ended
+ * after the test.
+ */
+export function companionProgram(name) {
+  onCleanup(() => {
+    for (const pid of processesNamed(name)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        /* gone */
+      }
+    }
+  });
+  return sleepCopy("companions", name);
+}
+
 /**
  * Starts a stand-in game: a copy of `sleep` named `name`, so the process list
  * shows that name. Killed after the test.
  */
 export function spawnFakeGame(name) {
-  const dir = join(workDir, "games");
-  mkdirSync(dir, { recursive: true });
-  const exe = join(dir, name);
-  copyFileSync("/bin/sleep", exe);
-  chmodSync(exe, 0o755);
+  const exe = sleepCopy("games", name);
   const child = spawn(exe, ["600"], { stdio: "ignore" });
   onCleanup(() => child.kill("SIGKILL"));
   return { child, path: exe, stop: () => child.kill("SIGTERM") };

@@ -5,7 +5,7 @@ import { execFile } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, sleep, startProgram, waitFor, workDir } from "./harness.mjs";
+import { assert, startProgram, waitFor, workDir } from "./harness.mjs";
 
 const exec = promisify(execFile);
 
@@ -47,13 +47,6 @@ export async function showAt(app, size, ready) {
     what: "the main window",
   });
   if (ready) await waitFor(() => app.script(`return !!(${ready})`), { what: ready, timeoutMs: 30000 });
-}
-
-/** Screenshots once painted: the next frame after the change. */
-export async function shot(app, name) {
-  await app.driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
-  await sleep(250);
-  console.log(`# screenshot ${await app.screenshot(name)}`);
 }
 
 /** Four games, twelve companions on the first, 130 sessions over six weeks (26 h 15 min for the first game). */

@@ -1,7 +1,7 @@
 vi.mock("../shell/bridge", () => import("../test/fakeBridge"));
 import { fireEvent, render, screen } from "@testing-library/preact";
 import { useState } from "preact/hooks";
-import { Button, GameIcon, Label, Mono, Segmented, StatusDot, Toggle } from ".";
+import { Button, GameIcon, Label, Mono, Segmented, StatusDot, Tabs, Toggle } from ".";
 import { hasTextColour } from "./Label";
 import { programVersion } from "../test/fixtures";
 
@@ -48,6 +48,32 @@ test("Segmented reports the clicked option, the selected one too", () => {
   fireEvent.click(screen.getByText("S"));
   expect(picked).toEqual(["medium", "small"]);
   expect(screen.getByText("M").getAttribute("aria-pressed")).toBe("true");
+});
+
+test("Tabs: one selected tab with the underline, a click picks another, a label shows in place of the id", () => {
+  function Host() {
+    const [tab, setTab] = useState<"games" | "companions">("games");
+    return (
+      <Tabs
+        tabs={["games", "companions"] as const}
+        selected={tab}
+        onSelect={setTab}
+        tabClassName="px-3"
+        underlineInset="left-4 right-4"
+        label={(id) => <b>{id.toUpperCase()}</b>}
+      />
+    );
+  }
+  render(<Host />);
+  const underlined = () => screen.getAllByRole("tab").map((t) => t.querySelector("span.bg-stamp") !== null);
+  expect(screen.getByRole("tablist").children.length).toBe(2);
+  expect(screen.getByRole("tab", { selected: true }).textContent).toBe("GAMES");
+  expect(underlined()).toEqual([true, false]);
+  fireEvent.click(screen.getByRole("tab", { name: "COMPANIONS" }));
+  expect(screen.getByRole("tab", { selected: true }).textContent).toBe("COMPANIONS");
+  expect(screen.getByRole("tab", { selected: false }).className).toContain("text-fg-faint");
+  expect(underlined()).toEqual([false, true]);
+  expect(screen.getAllByRole("tab").every((t) => t.getAttribute("type") === "button")).toBe(true);
 });
 
 test.each([

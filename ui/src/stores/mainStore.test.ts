@@ -2,9 +2,9 @@ vi.mock("../shell/bridge", () => import("../test/fakeBridge"));
 import { mainStore } from "./mainStore";
 import { fakeBridge } from "../test/fakeBridge";
 import { makeCompanion, makeGame, makeLink, makeStatus, running } from "../test/fixtures";
+import { flush } from "../test/flush";
 
 const store = mainStore;
-const flush = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {
   fakeBridge.reset();

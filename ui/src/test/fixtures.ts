@@ -10,7 +10,7 @@ export function makeGame(id: number, over: Partial<Game> = {}): Game {
     name: `Game ${id}`,
     exe_name: `game${id}.exe`,
     exe_path: null,
-    icon: "🎮",
+    icon: "🏁",
     color: "#e63946",
     detect_method: "process",
     poll_interval: 3,
@@ -22,7 +22,7 @@ export function makeGame(id: number, over: Partial<Game> = {}): Game {
 }
 
 export function makeCompanion(id: number, over: Partial<Companion> = {}): Companion {
-  return { id, name: `Companion ${id}`, exe_path: `/opt/c${id}`, icon: "📦", args: "", working_dir: "", ...over };
+  return { id, name: `Companion ${id}`, exe_path: `C:\\Tools\\comp${id}.exe`, icon: "📻", args: "", working_dir: "", ...over };
 }
 
 export function makeLink(id: number, gameId: number, companion: Companion, over: Partial<GameCompanion> = {}): GameCompanion {
@@ -30,7 +30,7 @@ export function makeLink(id: number, gameId: number, companion: Companion, over:
     id,
     game_id: gameId,
     companion_id: companion.id,
-    launch_delay: 0,
+    launch_delay: 5,
     auto_close: true,
     enabled: true,
     sort_order: 0,

@@ -2,23 +2,23 @@ import { act, fireEvent, render, screen, within } from "@testing-library/preact"
 import { unmount } from "../../test/unmount";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
-import { companion, game } from "../game/fixtures";
+import { makeCompanion, makeGame } from "../../test/fixtures";
 import { CompanionEditor, newCompanionOf } from "./CompanionEditor";
 import { GameEditor } from "./GameEditor";
+import { flush } from "../../test/flush";
 
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
 
-const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 const input = (placeholder: string) => screen.getByPlaceholderText(placeholder) as HTMLInputElement;
 const type = (placeholder: string, value: string) => fireEvent.input(input(placeholder), { target: { value } });
 const saveButton = () => screen.getByRole("button", { name: /^Sav/ }) as HTMLButtonElement;
 
 beforeEach(() => {
   fakeBridge.reset();
-  mainStore.setState({ games: [game(1)], companions: [companion(4)], selectedGameId: 1, selectedCompanionId: null, gameCompanions: {}, statuses: {} });
-  fakeBridge.on("add_game", ({ game: g }: Record<string, unknown>) => ({ ...game(2), ...(g as object) }));
+  mainStore.setState({ games: [makeGame(1)], companions: [makeCompanion(4)], selectedGameId: 1, selectedCompanionId: null, gameCompanions: {}, statuses: {} });
+  fakeBridge.on("add_game", ({ game: g }: Record<string, unknown>) => ({ ...makeGame(2), ...(g as object) }));
   fakeBridge.on("update_game", ({ game: g }: Record<string, unknown>) => g);
-  fakeBridge.on("add_companion", ({ companion: c }: Record<string, unknown>) => ({ ...companion(5), ...(c as object) }));
+  fakeBridge.on("add_companion", ({ companion: c }: Record<string, unknown>) => ({ ...makeCompanion(5), ...(c as object) }));
   fakeBridge.on("update_companion", ({ companion: c }: Record<string, unknown>) => c);
 });
 afterEach(() => {
@@ -52,7 +52,7 @@ describe("game editor", () => {
   });
 
   test("editing sends the whole record back with the five fields replaced", async () => {
-    const stored = game(1, { exe_path: "C:\\Games\\g1.exe", detect_method: "process", poll_interval: 7, auto_launch: false, quick_launch: true, sort_order: 3 });
+    const stored = makeGame(1, { exe_path: "C:\\Games\\g1.exe", detect_method: "process", poll_interval: 7, auto_launch: false, quick_launch: true, sort_order: 3 });
     render(<GameEditor game={stored} onClose={() => {}} />);
     expect(screen.getByText("Edit game")).toBeTruthy();
     expect(screen.getByText("game1.exe")).toBeTruthy();
@@ -97,7 +97,7 @@ describe("game editor", () => {
   test("a failed save keeps the panel and the input; Save is disabled while saving", async () => {
     const onClose = vi.fn();
     const answer = fakeBridge.defer("update_game");
-    render(<GameEditor game={game(1)} onClose={onClose} />);
+    render(<GameEditor game={makeGame(1)} onClose={onClose} />);
     type("iRacing", "Changed");
     fireEvent.click(saveButton());
     await flush();
@@ -114,7 +114,7 @@ describe("game editor", () => {
     const onClose = vi.fn();
     fakeBridge.on("delete_game", null);
     const confirm = vi.spyOn(window, "confirm");
-    render(<GameEditor game={game(1)} onClose={onClose} />);
+    render(<GameEditor game={makeGame(1)} onClose={onClose} />);
     type("iRacing", "Something else");
     fireEvent.click(screen.getByText("Remove"));
     const dialog = screen.getByRole("alertdialog");
@@ -133,10 +133,10 @@ describe("game editor", () => {
 
   test("another record resets the fields; Escape and Back close; Enter does nothing", () => {
     const onClose = vi.fn();
-    const { rerender } = render(<GameEditor game={game(1)} onClose={onClose} />);
+    const { rerender } = render(<GameEditor game={makeGame(1)} onClose={onClose} />);
     type("iRacing", "unsaved");
     fireEvent.keyDown(input("iRacing"), { key: "Enter" });
-    rerender(<GameEditor game={game(2)} onClose={onClose} />);
+    rerender(<GameEditor game={makeGame(2)} onClose={onClose} />);
     expect(input("iRacing").value).toBe("Game 2");
     expect(fakeBridge.calls.filter((c) => !c.name.startsWith("plugin:"))).toEqual([]);
     fireEvent.keyDown(input("iRacing"), { key: "Escape" });
@@ -177,7 +177,7 @@ describe("companion editor", () => {
   });
 
   test("editing sends trimmed texts and the icon as typed, an empty icon included", async () => {
-    const stored = companion(4, { args: "--a", working_dir: "/w" });
+    const stored = makeCompanion(4, { args: "--a", working_dir: "/w" });
     render(<CompanionEditor companion={stored} onClose={() => {}} />);
     expect(screen.getByText("Edit companion")).toBeTruthy();
     expect(screen.getByText(stored.exe_path)).toBeTruthy();
@@ -192,7 +192,7 @@ describe("companion editor", () => {
   test("remove asks with the companion's name; Enter confirms", async () => {
     fakeBridge.on("delete_companion", null);
     const onClose = vi.fn();
-    render(<CompanionEditor companion={companion(4)} onClose={onClose} />);
+    render(<CompanionEditor companion={makeCompanion(4)} onClose={onClose} />);
     fireEvent.click(screen.getByText("Remove"));
     expect(screen.getByRole("alertdialog").textContent).toContain(
       `Remove "Companion 4"? It will be removed from every game it's assigned to.`,
@@ -218,9 +218,9 @@ describe("keyboard focus", () => {
   }
   const editors: [string, () => preact.JSX.Element, string][] = [
     ["a new game", () => <GameEditor onClose={() => {}} />, "iRacing"],
-    ["a stored game", () => <GameEditor game={game(1)} onClose={() => {}} />, "iRacing"],
+    ["a stored game", () => <GameEditor game={makeGame(1)} onClose={() => {}} />, "iRacing"],
     ["a new companion", () => <CompanionEditor onClose={() => {}} />, "Crew Chief"],
-    ["a stored companion", () => <CompanionEditor companion={companion(4)} onClose={() => {}} />, "Crew Chief"],
+    ["a stored companion", () => <CompanionEditor companion={makeCompanion(4)} onClose={() => {}} />, "Crew Chief"],
   ];
 
   test.each(editors)("the editor of %s opens with the cursor in its name and closes giving the focus back", (_name, editor, name) => {
@@ -235,7 +235,7 @@ describe("keyboard focus", () => {
   });
 
   test("closing leaves the focus where it went meanwhile", () => {
-    const editor = <GameEditor game={game(1)} onClose={() => {}} />;
+    const editor = <GameEditor game={makeGame(1)} onClose={() => {}} />;
     const { rerender } = render(<Host open={false} other>{editor}</Host>);
     screen.getByText("Opener").focus();
     rerender(<Host open other>{editor}</Host>);

@@ -4,11 +4,11 @@ import { useState } from "preact/hooks";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { AddCompanionsDialog, addLabel, footerCount } from "./AddCompanionDialog";
-import { companion, game, link } from "./fixtures";
+import { makeCompanion, makeGame, makeLink } from "../../test/fixtures";
+import { flush } from "../../test/flush";
 
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
 
-const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 const entry = (name: string) => screen.getByRole("button", { name: new RegExp(name) });
 
 function Host({ open, onClose }: { open: boolean; onClose: () => void }) {
@@ -20,16 +20,16 @@ beforeEach(() => {
   fakeBridge.reset();
   nextLink = 500;
   mainStore.setState({
-    games: [game(1)],
+    games: [makeGame(1)],
     selectedGameId: 1,
     selectedCompanionId: null,
-    companions: [companion(1), companion(2), companion(3)],
-    gameCompanions: { 1: [link(10, 1, 3)] },
+    companions: [makeCompanion(1), makeCompanion(2), makeCompanion(3)],
+    gameCompanions: { 1: [makeLink(10, 1, makeCompanion(3))] },
     statuses: {},
   });
   fakeBridge.on("add_game_companion", ({ gc }: Record<string, unknown>) => {
     const g = gc as { game_id: number; companion_id: number; launch_delay: number; auto_close: boolean };
-    return link(nextLink++, g.game_id, g.companion_id, { launch_delay: g.launch_delay, auto_close: g.auto_close });
+    return makeLink(nextLink++, g.game_id, makeCompanion(g.companion_id), { launch_delay: g.launch_delay, auto_close: g.auto_close });
   });
 });
 afterEach(unmount);
@@ -54,7 +54,7 @@ test("offers only unlinked companions, with the file name of each path", () => {
 
 test.each([
   [[], "No companions defined yet"],
-  [[companion(3)], "All companions are already assigned to this game"],
+  [[makeCompanion(3)], "All companions are already assigned to this game"],
 ])("empty offer: %j", (companions, text) => {
   mainStore.setState({ companions });
   render(<Host open onClose={() => {}} />);
@@ -121,7 +121,7 @@ test("after a failure mid-way the linked companions leave the selection, so a re
     if (g.companion_id === 2 && fakeBridge.callsOf("add_game_companion").length === 2) {
       return Promise.reject("database is locked");
     }
-    return link(nextLink++, g.game_id, g.companion_id);
+    return makeLink(nextLink++, g.game_id, makeCompanion(g.companion_id));
   });
   render(<Host open onClose={onClose} />);
   fireEvent.click(entry("Companion 1"));
@@ -153,7 +153,7 @@ test("closes by X, the backdrop and Cancel, not by a click inside or Escape", ()
 test("browse fills an empty name, extracts the icon, and create sends it; the new one is offered unselected", async () => {
   fakeBridge.on("plugin:dialog|open", "C:\\Tools\\SimHubWPF.EXE");
   fakeBridge.on("extract_icon", "/data/icons/abc.png");
-  fakeBridge.on("add_companion", ({ companion: c }: Record<string, unknown>) => companion(9, c as object));
+  fakeBridge.on("add_companion", ({ companion: c }: Record<string, unknown>) => makeCompanion(9, c as object));
   render(<Host open onClose={() => {}} />);
   fireEvent.click(screen.getByText("Create new companion"));
   const create = screen.getByText("Create") as HTMLButtonElement;

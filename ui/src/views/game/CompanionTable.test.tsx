@@ -4,23 +4,22 @@ import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { GameEditor } from "../editors/GameEditor";
 import { CompanionTable, reorderedIds } from "./CompanionTable";
-import { game, link } from "./fixtures";
+import { makeCompanion, makeGame, makeLink } from "../../test/fixtures";
+import { flush } from "../../test/flush";
 
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
-
-const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 
 beforeEach(() => {
   fakeBridge.reset();
   mainStore.setState({
-    games: [game(1)],
+    games: [makeGame(1)],
     selectedGameId: 1,
     selectedCompanionId: null,
     companions: [],
-    gameCompanions: { 1: [link(10, 1, 100), link(11, 1, 101, { auto_close: false, enabled: false })] },
+    gameCompanions: { 1: [makeLink(10, 1, makeCompanion(100)), makeLink(11, 1, makeCompanion(101), { auto_close: false, enabled: false })] },
     statuses: {},
   });
-  fakeBridge.on("update_game_companion", ({ gc }: Record<string, unknown>) => ({ ...link(10, 1, 100), ...(gc as object) }));
+  fakeBridge.on("update_game_companion", ({ gc }: Record<string, unknown>) => ({ ...makeLink(10, 1, makeCompanion(100)), ...(gc as object) }));
 });
 afterEach(unmount);
 
@@ -175,7 +174,7 @@ test("Escape in the delay field cancels that edit only; the editor panel beside 
   render(
     <div>
       <CompanionTable />
-      <GameEditor game={game(1)} onClose={onClose} />
+      <GameEditor game={makeGame(1)} onClose={onClose} />
     </div>,
   );
   const field = openDelay();
@@ -197,6 +196,6 @@ test.each([
   ["onto itself", 11, 11, null],
   ["onto nothing", 11, null, null],
 ])("dropping %s", (_name, active, over, ids) => {
-  const links = [10, 11, 12, 13].map((id) => link(id, 1, id + 90));
+  const links = [10, 11, 12, 13].map((id) => makeLink(id, 1, makeCompanion(id + 90)));
   expect(reorderedIds(links, active, over)).toEqual(ids);
 });

@@ -5,12 +5,12 @@ import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
 import { GameHeader } from "./GameHeader";
 import { NowPlayingBar } from "./NowPlayingBar";
-import { game, link } from "./fixtures";
+import { makeCompanion, makeGame, makeLink } from "../../test/fixtures";
 import type { GameStatus } from "../../api";
+import { flush } from "../../test/flush";
 
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
 
-const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 const running = (gameId: number, start: number | null, states: string[] = []): GameStatus => ({
   game_id: gameId,
   running: true,
@@ -20,7 +20,7 @@ const running = (gameId: number, start: number | null, states: string[] = []): G
 
 beforeEach(() => {
   fakeBridge.reset();
-  mainStore.setState({ games: [game(1), game(2), game(5)], selectedGameId: 1, selectedCompanionId: null, gameCompanions: {}, statuses: {} });
+  mainStore.setState({ games: [makeGame(1), makeGame(2), makeGame(5)], selectedGameId: 1, selectedCompanionId: null, gameCompanions: {}, statuses: {} });
   sessionStore.setState({ stats: null, sessions: [], weeklyChart: [], weeklyChartByGame: [] });
 });
 afterEach(() => {
@@ -62,7 +62,7 @@ describe("game header", () => {
     ["Game 1", false],
     ["🏁 Assetto Corsa Competizione", true],
   ])("the figures' tooltip holds all three, the session count too; %j is a long name: %s", async (name, long) => {
-    mainStore.setState({ games: [game(1, { name })] });
+    mainStore.setState({ games: [makeGame(1, { name })] });
     fakeBridge.on("get_stats", { total_hours: 156.5, this_week_hours: 3.9, total_sessions: 89, avg_session_mins: 3 });
     fakeBridge.on("get_weekly_chart", []);
     fakeBridge.on("get_sessions", []);
@@ -87,7 +87,7 @@ describe("game header", () => {
 describe("now-playing bar", () => {
   test("shows the running game with the lowest id, whatever the list order", () => {
     mainStore.setState({
-      games: [game(5), game(2)],
+      games: [makeGame(5), makeGame(2)],
       statuses: { 5: running(5, Date.now()), 2: running(2, Date.now()), 1: { ...running(1, null), running: false } },
     });
     render(<NowPlayingBar />);
@@ -95,7 +95,7 @@ describe("now-playing bar", () => {
   });
 
   test("a running game missing from the list shows nothing", () => {
-    mainStore.setState({ games: [game(5)], statuses: { 2: running(2, 0), 5: running(5, 0) } });
+    mainStore.setState({ games: [makeGame(5)], statuses: { 2: running(2, 0), 5: running(5, 0) } });
     const { container } = render(<NowPlayingBar />);
     expect(container.textContent).toBe("");
   });
@@ -177,7 +177,7 @@ describe("now-playing bar", () => {
   test("counts running and assigned companions; Launch only while one is idle", () => {
     mainStore.setState({
       statuses: { 1: running(1, 0, ["running", "running", "idle"]) },
-      gameCompanions: { 1: [link(1, 1, 100), link(2, 1, 101), link(3, 1, 102)] },
+      gameCompanions: { 1: [makeLink(1, 1, makeCompanion(100)), makeLink(2, 1, makeCompanion(101)), makeLink(3, 1, makeCompanion(102))] },
     });
     render(<NowPlayingBar />);
     const bar = screen.getByTestId("now-playing");
@@ -206,7 +206,7 @@ describe("now-playing bar", () => {
     ["#e63946", /^linear-gradient\(to right, rgba\(230, 57, 70, 0\.1\d*\), transparent 60%\)$/],
     ["teal", /^$/],
   ])("tint for %s", (color, image) => {
-    mainStore.setState({ games: [game(1, { color })], statuses: { 1: running(1, 0) } });
+    mainStore.setState({ games: [makeGame(1, { color })], statuses: { 1: running(1, 0) } });
     render(<NowPlayingBar />);
     expect(screen.getByTestId("now-playing").style.backgroundImage).toMatch(image);
   });

@@ -4,12 +4,12 @@ import type { Session } from "../../api";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
-import { game } from "../game/fixtures";
+import { makeGame } from "../../test/fixtures";
 import { SessionsTab } from "./SessionsTab";
+import { flush } from "../../test/flush";
 
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
 
-const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 const session = (id: number, extra: Partial<Session> = {}): Session => ({
   id,
   game_id: 1,
@@ -22,7 +22,7 @@ const session = (id: number, extra: Partial<Session> = {}): Session => ({
 
 beforeEach(() => {
   fakeBridge.reset();
-  mainStore.setState({ games: [game(1, { color: "#F97316" })], selectedGameId: 1, selectedCompanionId: null, statuses: {}, gameCompanions: {} });
+  mainStore.setState({ games: [makeGame(1, { color: "#F97316" })], selectedGameId: 1, selectedCompanionId: null, statuses: {}, gameCompanions: {} });
   sessionStore.setState({ stats: null, sessions: [], weeklyChart: [], weeklyChartByGame: [] });
 });
 afterEach(() => {

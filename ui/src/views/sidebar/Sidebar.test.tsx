@@ -3,12 +3,11 @@ import { unmount } from "../../test/unmount";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
-import { companion, game } from "../game/fixtures";
+import { makeCompanion, makeGame } from "../../test/fixtures";
 import { Sidebar, type SidebarProps } from "./Sidebar";
+import { flush } from "../../test/flush";
 
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
-
-const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 
 function props(extra: Partial<SidebarProps> = {}): SidebarProps {
   return {
@@ -47,7 +46,7 @@ test("empty lists: counts 00, the empty rules, no chart", async () => {
 
 test("add buttons follow the tab; a row click switches the tab and selects", async () => {
   const p = props({ selectedCompanionId: 4 });
-  mainStore.setState({ games: [game(1)], companions: [companion(4, { icon: "" })] });
+  mainStore.setState({ games: [makeGame(1)], companions: [makeCompanion(4, { icon: "" })] });
   fakeBridge.on("get_weekly_chart", days([0, 0, 0, 0, 0, 0, 0]));
   render(<Sidebar {...p} />);
   fireEvent.click(screen.getByLabelText("Add game"));
@@ -65,7 +64,7 @@ test("add buttons follow the tab; a row click switches the tab and selects", asy
 });
 
 test("a running game shows a pulsing dot; the count pads to two digits at least", () => {
-  const games = Array.from({ length: 120 }, (_, i) => game(i + 1));
+  const games = Array.from({ length: 120 }, (_, i) => makeGame(i + 1));
   mainStore.setState({ games, statuses: { 2: { game_id: 2, running: true, session_start: 0, companion_statuses: [] } } });
   fakeBridge.on("get_weekly_chart", new Promise(() => {}));
   render(<Sidebar {...props({ selectedGameId: 1 })} />);
@@ -78,7 +77,7 @@ test("a running game shows a pulsing dot; the count pads to two digits at least"
 
 test("the chart reloads on every change of the game list and draws weekday initials from the dates", async () => {
   vi.stubEnv("TZ", "America/Los_Angeles");
-  mainStore.setState({ games: [game(1, { color: "#ff0000" })] });
+  mainStore.setState({ games: [makeGame(1, { color: "#ff0000" })] });
   // 2026-04-09 is a Thursday; the last column, 2026-04-15, a Wednesday.
   fakeBridge.on("get_weekly_chart", days([0, 0, 0, 0, 0, 0.999, 0]));
   render(<Sidebar {...props()} />);
@@ -86,14 +85,14 @@ test("the chart reloads on every change of the game list and draws weekday initi
   expect(screen.getByText("THIS WEEK")).toBeTruthy();
   const initials = screen.getAllByTestId("mini-column").map((c) => c.parentElement!.nextElementSibling);
   expect(initials[0]!.textContent).toBe("TFSSMTW");
-  act(() => mainStore.setState({ games: [game(1, { color: "#ff0000" }), game(2)] }));
+  act(() => mainStore.setState({ games: [makeGame(1, { color: "#ff0000" }), makeGame(2)] }));
   await flush();
   expect(fakeBridge.callsOf("get_weekly_chart")).toEqual([{ gameId: 1 }, { gameId: 1 }, { gameId: 2 }]);
   vi.unstubAllEnvs();
 });
 
 test("the tooltip of a hovered column names each game, unknown ones by id", async () => {
-  mainStore.setState({ games: [game(1)] });
+  mainStore.setState({ games: [makeGame(1)] });
   fakeBridge.on("get_weekly_chart", new Promise(() => {}));
   render(<Sidebar {...props()} />);
   act(() =>

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { Label, Mono, Plus, Section, Settings, joinClasses, lineStroke } from "../../components";
+import { Label, Mono, Plus, Section, Settings, Tabs, joinClasses, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
 import { CompanionRow, EmptyRule, GameRow } from "./SidebarRows";
@@ -16,7 +16,8 @@ export interface SidebarProps {
   isAppSettingsOpen: boolean;
 }
 
-type ListTab = "games" | "companions";
+const listTabs = ["games", "companions"] as const;
+type ListTab = (typeof listTabs)[number];
 
 export function Sidebar(props: SidebarProps) {
   const [tab, setTab] = useState<ListTab>("games");
@@ -37,24 +38,14 @@ export function Sidebar(props: SidebarProps) {
 
   return (
     <aside class="w-72 shrink-0 flex flex-col bg-bg-rail border-r border-rule min-h-0">
-      <div class="flex shrink-0 border-b border-rule" role="tablist">
-        {(["games", "companions"] as const).map((id) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            onClick={() => setTab(id)}
-            class={joinClasses(
-              "relative flex-1 h-9 px-3 transition-colors duration-120",
-              tab === id ? "text-fg" : "text-fg-faint hover:text-fg-mute",
-            )}
-          >
-            <Label className="text-current">{id}</Label>
-            {tab === id && <span class="absolute bottom-0 left-4 right-4 h-[2px] bg-stamp" />}
-          </button>
-        ))}
-      </div>
+      <Tabs
+        tabs={listTabs}
+        selected={tab}
+        onSelect={setTab}
+        tabClassName="flex-1 h-9 px-3"
+        underlineInset="left-4 right-4"
+        label={(id) => <Label className="text-current">{id}</Label>}
+      />
 
       <div class="flex items-center justify-between h-7 px-3 shrink-0 border-b border-rule">
         <div class="flex items-baseline gap-1.5">
