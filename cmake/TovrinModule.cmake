@@ -1,5 +1,7 @@
-# tovrin_module(NAME [DEPS target...])
+# tovrin_module(NAME [ROOMS folder...] [DEPS target...])
 # Builds every .cpp of the calling folder into the static library tovrin_NAME.
+# ROOMS names subfolders whose .cpp files belong to the same library: a large
+# module sorts its files into rooms without splitting what links as one.
 # A folder with no sources yet becomes an interface library, so that
 # dependents can already link it.
 # Warnings are always on; they stop the build only when TOVRIN_WERROR asks for
@@ -12,8 +14,12 @@ if(TOVRIN_WERROR)
 endif()
 
 function(tovrin_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "ROOMS;DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(room ${ARG_ROOMS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(sources)
     add_library(tovrin_${name} STATIC ${sources})
     target_compile_options(tovrin_${name} PRIVATE ${TOVRIN_WARNINGS})

@@ -185,12 +185,12 @@ int main(int argc, char** argv) {
   const int games_calls = std::max(1, calls / 20);  // a get_games call is ~100 x a get_status call
   std::vector<Figure> figures = {
       {"get_games: dispatch", games_calls,
-       [&] { return invoke_command(app, CommandRequest{"get_games", "{}", false}).text.size(); }, {}},
+       [&] { return invoke_command(app, CommandRequest{"get_games", "{}"}).text.size(); }, {}},
       {"get_games: bare Database::get_games", games_calls, [&] { return load_games().size(); }, {}},
       {"get_games: writer (100 games)", calls, [&] { return json_text(games).size(); }, {}},
       {"get_games: anchor writer", calls, [&] { return anchor::list(games).size(); }, {}},
       {"get_status: dispatch", calls * 10,
-       [&] { return invoke_command(app, CommandRequest{"get_status", "{}", false}).text.size(); }, {}},
+       [&] { return invoke_command(app, CommandRequest{"get_status", "{}"}).text.size(); }, {}},
       {"get_status: bare copy of game_statuses", calls * 10, [&] { return copy_statuses().size(); }, {}},
       {"get_status: writer (20 games)", calls * 10, [&] { return json_text(statuses).size(); }, {}},
       {"get_status: anchor writer", calls * 10, [&] { return anchor::list(statuses).size(); }, {}},

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   const auto begin = Steady::now();
   {
     CommandThread commands(app);
-    commands.post({"launch_all_companions", R"({"gameId":1})", false}, [&](Answer answer) {
+    commands.post({"launch_all_companions", R"({"gameId":1})"}, [&](Answer answer) {
       std::lock_guard lock(mutex);
       launch_answer = answer.text;
       launch_after_s = std::chrono::duration<double>(Steady::now() - begin).count();
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         std::lock_guard lock(mutex);
         ++outstanding;
       }
-      commands.post({"get_status", "{}", false}, [&, posted](Answer) {
+      commands.post({"get_status", "{}"}, [&, posted](Answer) {
         std::lock_guard lock(mutex);
         waits_ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - posted).count());
         if (!launch_done) ++status_before_launch;

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   app.clock = &system_clock();
   app.data_dir = [d = *dir]() -> Result<std::filesystem::path> { return d; };
 
-  Answer answer = invoke_command(app, CommandRequest{argv[1], argc == 3 ? argv[2] : "{}", false});
+  Answer answer = invoke_command(app, CommandRequest{argv[1], argc == 3 ? argv[2] : "{}"});
   std::fprintf(answer.ok ? stdout : stderr, "%s\n", answer.text.c_str());
   std::fflush(nullptr);
   std::_Exit(answer.ok ? 0 : 1);

@@ -4,7 +4,7 @@
 // program per folder: a later start raises the first one's window and leaves
 // with 0), the database, the shared state with the companions an earlier run
 // left running, the application context (on its
-// own thread with an 8 MiB stack), the window and its web view, then the tray
+// own thread, see build_context), the window and its web view, then the tray
 // and the monitor thread. Every fatal failure prints its text and leaves with
 // status 101; the tray's "Quit" leaves with 0.
 #include <gtk/gtk.h>
@@ -35,12 +35,12 @@
 #include "remembered/remembered_companions.h"
 #include "session/session.h"
 #include "shell/app_context.h"
-#include "shell/assets.h"
-#include "shell/embedded.h"
-#include "shell/gtk_shell.h"
-#include "shell/sni_tray.h"
-#include "shell/tray_logic.h"
-#include "shell/updater_glue.h"
+#include "shell/page/assets.h"
+#include "shell/page/embedded.h"
+#include "shell/plugins/updater_commands.h"
+#include "shell/tray/sni_tray.h"
+#include "shell/tray/tray_logic.h"
+#include "shell/window/gtk_shell.h"
 #include "state/app_handle.h"
 #include "state/app_state.h"
 #include "state/event_sink.h"
@@ -49,7 +49,8 @@ namespace {
 
 using namespace tovrin;
 
-// Set once the shared state exists.
+// Set once the shared state exists, so that leaving can stop the launch
+// runs, which would otherwise go on starting companions to the very end.
 AppState* launching_state = nullptr;
 
 [[noreturn]] void leave(int code) {
@@ -98,8 +99,12 @@ void* build_context_thread(void* data) {
   return nullptr;
 }
 
-// The application context, built on a thread of its own with an 8 MiB stack
-// and waited for.
+// The application context is built on a thread of its own, with a stack the
+// program sets (8 MiB, the usual Linux default) rather than on the main
+// thread, whose stack is whatever `ulimit -s` the player's launcher left: so
+// how deep the build may go does not depend on how the program was started.
+// The main thread waits, since nothing can start before the context exists;
+// a thread that cannot be made ends start-up like any other start-up failure.
 shell::Context build_context(const shell::AssetSet& assets, const std::string& data_dir) {
   ContextJob job{&assets, data_dir, std::nullopt};
   pthread_attr_t attr;
@@ -166,8 +171,9 @@ int main(int argc, char** argv) {
   auto database = Database::open(*dir);
   if (!database) fatal("Failed to initialize database: " + database.error());
 
-  // The shared state, kept for the life of the process, and the real
-  // services the commands and the monitor use.
+  // The shared state and the real services the commands and the monitor use,
+  // never freed: those threads use them until the end, and leave() runs no
+  // destructors.
   auto* state = new std::shared_ptr<AppState>(std::make_shared<AppState>(std::move(database.value())));
   auto* sink = new ShellEventSink();
   launching_state = state->get();
@@ -179,7 +185,7 @@ int main(int argc, char** argv) {
   // monitor's first pass can start it a second time.
   take_back_remembered_companions(app, *dir / kRememberedCompanionsFile);
 
-  // The page's asset set, then the application context.
+  // The context points into the page's asset set, so the set comes first.
   const shell::AssetSet& assets = shell::embedded_page();
   auto* context = new shell::Context(build_context(assets, dir->string()));
 
@@ -191,8 +197,9 @@ int main(int argc, char** argv) {
   g_set_application_name(context->config.product_name.c_str());
 
   auto* commands = new CommandThread(app);
-  shell::CommandRunner runner = [commands](std::string name, std::string args, shell::Respond done) {
-    commands->post(CommandRequest{std::move(name), std::move(args), false},
+  shell::CommandRunner runner = [commands](std::string name, std::optional<std::string> args,
+                                           shell::Respond done) {
+    commands->post(CommandRequest{std::move(name), std::move(args)},
                    [done](Answer answer) { done(answer.ok, std::move(answer.text)); });
   };
   shell::ShellOptions options;

@@ -57,7 +57,7 @@ using Need = DirCache::Need;
 
 std::optional<PathHit> find_exe_native(DirCache& cache, DirCache::Dir& dir, const std::string& exe) {
   auto hit = [&](DirCache::Dir& d) -> std::optional<PathHit> {
-    auto found = cache.lookup(d, exe, Need::kAny);
+    auto found = cache.lookup(d, exe, Need::Any);
     if (!found) return std::nullopt;
     return PathHit{fs_util::join(d.path, found->name), exe};
   };
@@ -78,7 +78,7 @@ std::optional<PathHit> find_exe_native(DirCache& cache, DirCache::Dir& dir, cons
 // searched for the names.
 std::optional<PathHit> search_root(DirCache& cache, const std::string& root, const char* rel,
                                    const std::vector<std::string>& names) {
-  auto path = cache.resolve(fs_util::join(root, rel), root.size(), Need::kFolder);
+  auto path = cache.resolve(fs_util::join(root, rel), root.size(), Need::Folder);
   if (!path) return std::nullopt;
   DirCache::Dir& dir = cache.open(*path);
   for (auto& e : dir.entries) {
@@ -168,12 +168,12 @@ std::vector<std::string> steam_libraries(DirCache& cache, const std::vector<wine
   for (const auto& root : wine::native_steam_roots(env)) libs.add(root);
   for (const auto& d : drives)
     for (const char* sub : {"Program Files (x86)/Steam", "Program Files/Steam", "Steam"})
-      if (auto p = cache.resolve(fs_util::join(d.root, sub), d.root.size(), Need::kAny)) libs.add(*p);
+      if (auto p = cache.resolve(fs_util::join(d.root, sub), d.root.size(), Need::Any)) libs.add(*p);
   for (const auto& d : drives)
-    if (auto p = cache.resolve(fs_util::join(d.root, "SteamLibrary"), d.root.size(), Need::kAny)) libs.add(*p);
+    if (auto p = cache.resolve(fs_util::join(d.root, "SteamLibrary"), d.root.size(), Need::Any)) libs.add(*p);
   const std::vector<std::string> roots = libs.list();  // libraries found below are not read in turn
   for (const auto& root : roots) {
-    auto file = cache.resolve(fs_util::join(root, "steamapps/libraryfolders.vdf"), root.size(), Need::kAny);
+    auto file = cache.resolve(fs_util::join(root, "steamapps/libraryfolders.vdf"), root.size(), Need::Any);
     if (!file) continue;
     auto text = read_small_file(*file, kMaxLibraryFile);
     if (!text || !valid_utf8(*text)) continue;
@@ -187,7 +187,7 @@ std::vector<std::string> steam_libraries(DirCache& cache, const std::vector<wine
       if (drive) spelled = spelled.substr(0, 2) + lexical(spelled.substr(2));
       else spelled = lexical(spelled);
       if (!tried.insert(spelled).second) continue;
-      auto native = resolve_text(spelled, drives, cache, Need::kAny, false);
+      auto native = resolve_text(spelled, drives, cache, Need::Any, false);
       if (!native) continue;
       libs.add(drive ? lexical(*native) : wine::canonical_or_self(*native));
     }
@@ -225,7 +225,7 @@ std::vector<Machine> proton_machines(DirCache& cache, const std::vector<std::str
   std::vector<Machine> out;
   std::unordered_set<std::string> seen;
   for (const auto& lib : libraries) {
-    auto compatdata = cache.resolve(fs_util::join(lib, "steamapps/compatdata"), lib.size(), Need::kFolder);
+    auto compatdata = cache.resolve(fs_util::join(lib, "steamapps/compatdata"), lib.size(), Need::Folder);
     if (!compatdata) continue;
     DirCache::Dir& dir = cache.open(*compatdata);
     std::vector<const DirCache::Entry*> apps;
@@ -236,9 +236,9 @@ std::vector<Machine> proton_machines(DirCache& cache, const std::vector<std::str
     });
     for (const DirCache::Entry* app : apps) {
       const std::string base = fs_util::join(*compatdata, app->name);
-      auto pfx = cache.resolve(fs_util::join(base, "pfx"), base.size(), Need::kFolder);
+      auto pfx = cache.resolve(fs_util::join(base, "pfx"), base.size(), Need::Folder);
       if (!pfx) continue;
-      auto drive_c = cache.resolve(fs_util::join(*pfx, "drive_c"), pfx->size(), Need::kFolder);
+      auto drive_c = cache.resolve(fs_util::join(*pfx, "drive_c"), pfx->size(), Need::Folder);
       if (!drive_c) continue;
       std::string root = wine::canonical_or_self(*drive_c);
       if (!seen.insert(root).second) continue;
@@ -323,7 +323,7 @@ std::optional<PathHit> resolve_pattern(std::string_view pattern, const wine::Env
     if (g.matches.empty()) return std::nullopt;
     return PathHit{g.matches.front(), written};
   }
-  auto path = resolve_text(text, drives, cache, Need::kAny, true);
+  auto path = resolve_text(text, drives, cache, Need::Any, true);
   if (!path) return std::nullopt;
   return PathHit{*path, written};
 }
@@ -354,7 +354,7 @@ std::optional<std::string> find_exe_in_dir(std::string_view dir, std::string_vie
   DirCache cache;
   std::string native(dir);
   if (wine::is_windows_drive_path(dir)) {
-    auto mapped = resolve_text(dir, wine::drives(wine::Env::process()), cache, Need::kFolder, false);
+    auto mapped = resolve_text(dir, wine::drives(wine::Env::process()), cache, Need::Folder, false);
     if (!mapped) return std::nullopt;
     native = *mapped;
   }
@@ -387,7 +387,7 @@ std::vector<DetectedGame> scan_installed_games(const wine::Env& env) {
     if (!hit && preset.steam_folder) {
       for (const auto& lib : libraries) {
         auto game_dir = cache.resolve(fs_util::join(lib, "steamapps/common/" + *preset.steam_folder), lib.size(),
-                                      Need::kFolder);
+                                      Need::Folder);
         if (!game_dir) continue;
         DirCache::Dir& dir = cache.open(*game_dir);
         for (const auto& name : preset.exe_names)

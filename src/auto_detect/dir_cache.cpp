@@ -19,12 +19,12 @@ using Link = DirCache::Link;
 
 Kind stat_kind(const std::string& path) {
   struct stat st;
-  if (path.empty() || has_nul(path) || ::stat(path.c_str(), &st) != 0) return Kind::none;
-  return S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
+  if (path.empty() || has_nul(path) || ::stat(path.c_str(), &st) != 0) return Kind::None;
+  return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
 }
 
 bool kind_meets(Kind kind, DirCache::Need need) {
-  return kind == Kind::folder || (kind == Kind::other && need == DirCache::Need::kAny);
+  return kind == Kind::Folder || (kind == Kind::Other && need == DirCache::Need::Any);
 }
 
 bool ordered(const DirCache::Entry& a, const DirCache::Entry& b) {
@@ -34,8 +34,8 @@ bool ordered(const DirCache::Entry& a, const DirCache::Entry& b) {
 
 }  // namespace
 
-bool path_exists(const std::string& path) { return stat_kind(path) != Kind::none; }
-bool path_is_folder(const std::string& path) { return stat_kind(path) == Kind::folder; }
+bool path_exists(const std::string& path) { return stat_kind(path) != Kind::None; }
+bool path_is_folder(const std::string& path) { return stat_kind(path) == Kind::Folder; }
 
 DirCache::Dir& DirCache::open(const std::string& path) {
   auto [it, fresh] = dirs_.try_emplace(path);
@@ -67,26 +67,26 @@ DirCache::Dir& DirCache::enter(Dir& dir, const Found& found) {
 }
 
 bool DirCache::exists(Dir& dir, Entry& e) {
-  if (e.kind == Kind::not_asked) e.kind = stat_kind(fs_util::join(dir.path, e.name));
-  return e.kind != Kind::none;
+  if (e.kind == Kind::NotAsked) e.kind = stat_kind(fs_util::join(dir.path, e.name));
+  return e.kind != Kind::None;
 }
 
 bool DirCache::is_folder(Dir& dir, Entry& e) {
   if (e.type == DT_DIR) return true;
   if (e.type != DT_LNK && e.type != DT_UNKNOWN) return false;
   exists(dir, e);
-  return e.kind == Kind::folder;
+  return e.kind == Kind::Folder;
 }
 
 bool DirCache::is_link(Dir& dir, Entry& e) {
   if (e.type == DT_LNK) return true;
   if (e.type != DT_UNKNOWN) return false;
-  if (e.link == Link::not_asked) {
+  if (e.link == Link::NotAsked) {
     struct stat st;
     const bool link = ::lstat(fs_util::join(dir.path, e.name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    e.link = link ? Link::yes : Link::no;
+    e.link = link ? Link::Yes : Link::No;
   }
-  return e.link == Link::yes;
+  return e.link == Link::Yes;
 }
 
 const std::vector<std::uint32_t>& DirCache::byte_order(Dir& dir) {
@@ -102,7 +102,7 @@ const std::vector<std::uint32_t>& DirCache::byte_order(Dir& dir) {
 
 std::optional<DirCache::Found> DirCache::lookup(Dir& dir, std::string_view name, Need need) {
   if (name.empty() || has_nul(name)) return std::nullopt;
-  auto meets = [&](Entry& e) { return need == Need::kFolder ? is_folder(dir, e) : exists(dir, e); };
+  auto meets = [&](Entry& e) { return need == Need::Folder ? is_folder(dir, e) : exists(dir, e); };
   const bool plain = name != "." && name != ".." && name.find('/') == std::string_view::npos;
   if (!dir.listed || !plain) {
     // Only a stat can tell; the text is taken as written.
@@ -146,7 +146,7 @@ std::optional<std::string> DirCache::resolve(std::string_view text, size_t root_
     const auto [b, e] = parts[k];
     out.append(text.substr(done, b - done));
     const bool last = k + 1 == parts.size();
-    const Need want = last && !trailing ? need : Need::kFolder;
+    const Need want = last && !trailing ? need : Need::Folder;
     auto found = lookup(*cur, text.substr(b, e - b), want);
     if (!found) return std::nullopt;
     out += found->name;

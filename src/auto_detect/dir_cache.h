@@ -20,16 +20,16 @@ class DirCache {
   struct Dir;
 
   // What stat says of a path, links followed.
-  enum class Kind : unsigned char { not_asked, none, other, folder };
+  enum class Kind : unsigned char { NotAsked, None, Other, Folder };
   // What lstat says: whether the path itself is a symbolic link.
-  enum class Link : unsigned char { not_asked, no, yes };
+  enum class Link : unsigned char { NotAsked, No, Yes };
 
   struct Entry {
     std::string name;
     std::string key;  // ascii_fold(name)
     unsigned char type;  // d_type
-    Kind kind = Kind::not_asked;
-    Link link = Link::not_asked;
+    Kind kind = Kind::NotAsked;
+    Link link = Link::NotAsked;
     Dir* child = nullptr;
   };
 
@@ -41,7 +41,7 @@ class DirCache {
     bool by_bytes_made = false;
   };
 
-  enum class Need { kAny, kFolder };
+  enum class Need { Any, Folder };
 
   DirCache() = default;
   DirCache(const DirCache&) = delete;

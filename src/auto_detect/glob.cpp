@@ -33,7 +33,7 @@ struct SetItem {
 };
 
 struct Token {
-  enum Kind { kChar, kAny, kSeq, kRecursive, kWithin, kWithout } kind;
+  enum Kind { Char, Any, Seq, Recursive, Within, Without } kind;
   std::uint32_t cp = 0;
   std::vector<SetItem> set;
 };
@@ -77,12 +77,12 @@ Compiled compile(const std::vector<Unit>& u) {
   while (i < n) {
     const Unit& c = u[i];
     if (c.literal) {
-      out.tokens.push_back({Token::kChar, c.cp, {}});
+      out.tokens.push_back({Token::Char, c.cp, {}});
       ++i;
       continue;
     }
     if (c.cp == '?') {
-      out.tokens.push_back({Token::kAny, 0, {}});
+      out.tokens.push_back({Token::Any, 0, {}});
       ++i;
     } else if (c.cp == '*') {
       size_t old = i;
@@ -99,30 +99,30 @@ Compiled compile(const std::vector<Unit>& u) {
         } else {
           return fail(old - 1, kRecursive);
         }
-        out.tokens.push_back({Token::kRecursive, 0, {}});
+        out.tokens.push_back({Token::Recursive, 0, {}});
       } else {
-        out.tokens.push_back({Token::kSeq, 0, {}});
+        out.tokens.push_back({Token::Seq, 0, {}});
       }
     } else if (c.cp == '[') {
       // Negated by a '!' of the pattern's own; one from an expanded value is a member.
       if (i + 4 <= n && is_syntax(u[i + 1], '!')) {
         size_t j = find_close(u, i + 3);
         if (j != SIZE_MAX) {
-          out.tokens.push_back({Token::kWithout, 0, parse_set(u, i + 2, j)});
+          out.tokens.push_back({Token::Without, 0, parse_set(u, i + 2, j)});
           i = j + 1;
           continue;
         }
       } else if (i + 3 <= n && !is_syntax(u[i + 1], '!')) {
         size_t j = find_close(u, i + 2);
         if (j != SIZE_MAX) {
-          out.tokens.push_back({Token::kWithin, 0, parse_set(u, i + 1, j)});
+          out.tokens.push_back({Token::Within, 0, parse_set(u, i + 1, j)});
           i = j + 1;
           continue;
         }
       }
       return fail(i, kInvalidRange);
     } else {
-      out.tokens.push_back({Token::kChar, c.cp, {}});
+      out.tokens.push_back({Token::Char, c.cp, {}});
       ++i;
     }
   }
@@ -139,10 +139,10 @@ bool in_set(const std::vector<SetItem>& set, std::uint32_t c) {
 
 bool token_matches(const Token& t, std::uint32_t c) {
   switch (t.kind) {
-    case Token::kChar: return ascii_lower(t.cp) == ascii_lower(c);
-    case Token::kAny: return true;
-    case Token::kWithin: return in_set(t.set, c);
-    case Token::kWithout: return !in_set(t.set, c);
+    case Token::Char: return ascii_lower(t.cp) == ascii_lower(c);
+    case Token::Any: return true;
+    case Token::Within: return in_set(t.set, c);
+    case Token::Without: return !in_set(t.set, c);
     default: return false;
   }
 }
@@ -152,7 +152,7 @@ bool token_matches(const Token& t, std::uint32_t c) {
 bool matches(const std::vector<Token>& p, const std::vector<std::uint32_t>& s) {
   size_t pi = 0, si = 0, star = SIZE_MAX, mark = 0;
   while (si < s.size()) {
-    if (pi < p.size() && p[pi].kind == Token::kSeq) {
+    if (pi < p.size() && p[pi].kind == Token::Seq) {
       star = pi++;
       mark = si;
     } else if (pi < p.size() && token_matches(p[pi], s[si])) {
@@ -165,7 +165,7 @@ bool matches(const std::vector<Token>& p, const std::vector<std::uint32_t>& s) {
       return false;
     }
   }
-  while (pi < p.size() && p[pi].kind == Token::kSeq) ++pi;
+  while (pi < p.size() && p[pi].kind == Token::Seq) ++pi;
   return pi == p.size();
 }
 
@@ -193,7 +193,7 @@ class Walker {
       recurse(dir, k);
       return;
     }
-    const auto need = last ? DirCache::Need::kAny : DirCache::Need::kFolder;
+    const auto need = last ? DirCache::Need::Any : DirCache::Need::Folder;
     if (!c.wild) {
       auto found = cache_.lookup(dir, c.text, need);
       if (!found) return;
@@ -295,9 +295,9 @@ GlobResult glob_paths(std::string_view pattern, const std::vector<wine::Drive>& 
       }
       Component comp;
       for (const auto& u : part) comp.text += encode_utf8(u.cp);
-      comp.recursive = compiled.tokens.size() == 1 && compiled.tokens[0].kind == Token::kRecursive;
+      comp.recursive = compiled.tokens.size() == 1 && compiled.tokens[0].kind == Token::Recursive;
       comp.wild = std::any_of(compiled.tokens.begin(), compiled.tokens.end(),
-                              [](const Token& t) { return t.kind != Token::kChar; });
+                              [](const Token& t) { return t.kind != Token::Char; });
       comp.tokens = std::move(compiled.tokens);
       comps.push_back(std::move(comp));
     }

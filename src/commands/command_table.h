@@ -1,9 +1,10 @@
 #pragma once
-// The page's 31 commands, one entry each: the exact name, the keys of its
-// arguments in decoding order, and the body (see commands/decode.h for how the
-// body's parameters are filled). Adding a command is one entry here and its
-// body; a body answering a record no command answered before gives that record
-// a field list (model/record_fields.h), which the answer's writer walks.
+// The page's commands, one entry each: the exact name, the keys of its
+// arguments in decoding order, what the body is given before them (kNothing,
+// kHandle, kState, kHandleAndState or kHandleWithState, see commands/decode.h)
+// and the body. Adding a command is one entry here and its body; a body
+// answering a record no command answered before gives that record a field
+// list (model/record_fields.h), which the answer's writer walks.
 //
 // The bodies are function objects, so that code which only decodes (the
 // decode tests, the fuzzer) never links them. The fuzzer's seeds pick a
@@ -21,7 +22,7 @@
 
 namespace tovrin::commands {
 
-// A body that is one function, taking the context and arguments as it declares them.
+// A body that is one function, taking the context its entry names, then the arguments.
 template <auto F, typename = decltype(F)>
 struct Call;
 template <auto F, typename R, typename... Ps>
@@ -45,52 +46,50 @@ inline constexpr OnDb<M> on_db{};
 
 inline constexpr auto kCommands = std::tuple{
     // Data commands.
-    command("get_games", on_db<&Database::get_games>),
-    command("add_game", {"game"}, on_db<&Database::add_game>),
-    command("update_game", {"game"}, on_db<&Database::update_game>),
-    command("delete_game", {"id"}, on_db<&Database::delete_game>),
-    command("reorder_games", {"ids"}, call<&reorder_games>),
-    command("get_companions", on_db<&Database::get_companions>),
-    command("add_companion", {"companion"}, on_db<&Database::add_companion>),
-    command("update_companion", {"companion"}, on_db<&Database::update_companion>),
-    command("delete_companion", {"id"}, on_db<&Database::delete_companion>),
-    command("get_game_companions", {"gameId"}, on_db<&Database::get_game_companions>),
-    command("add_game_companion", {"gc"}, on_db<&Database::add_game_companion>),
-    command("update_game_companion", {"gc"}, on_db<&Database::update_game_companion>),
-    command("remove_game_companion", {"id"}, on_db<&Database::remove_game_companion>),
-    command("reorder_game_companions", {"gameId", "ids"}, call<&reorder_game_companions>),
+    command("get_games", kState, on_db<&Database::get_games>),
+    command("add_game", {"game"}, kState, on_db<&Database::add_game>),
+    command("update_game", {"game"}, kState, on_db<&Database::update_game>),
+    command("delete_game", {"id"}, kState, on_db<&Database::delete_game>),
+    command("reorder_games", {"ids"}, kState, call<&reorder_games>),
+    command("get_companions", kState, on_db<&Database::get_companions>),
+    command("add_companion", {"companion"}, kState, on_db<&Database::add_companion>),
+    command("update_companion", {"companion"}, kState, on_db<&Database::update_companion>),
+    command("delete_companion", {"id"}, kState, on_db<&Database::delete_companion>),
+    command("get_game_companions", {"gameId"}, kState, on_db<&Database::get_game_companions>),
+    command("add_game_companion", {"gc"}, kState, on_db<&Database::add_game_companion>),
+    command("update_game_companion", {"gc"}, kState, on_db<&Database::update_game_companion>),
+    command("remove_game_companion", {"id"}, kState, on_db<&Database::remove_game_companion>),
+    command("reorder_game_companions", {"gameId", "ids"}, kState, call<&reorder_game_companions>),
 
     // Launch, status and service commands. The launcher reaches the state
-    // through the handle; its commands still take it, so that they answer the
-    // missing-state text.
-    command("get_status", call<&get_status>),
-    command("launch_companion_cmd", {"companionId"}, call<&launch_companion_cmd>),
-    command("kill_companion_cmd", {"companionId"},
-            [](const AppHandle& app, AppState&, int64_t companion_id) {
-              return kill_companion(app, companion_id);
-            }),
+    // through the handle, and its commands still need one registered, so that
+    // they answer the missing-state text rather than run without it.
+    command("get_status", kState, call<&get_status>),
+    command("launch_companion_cmd", {"companionId"}, kHandleAndState, call<&launch_companion_cmd>),
+    command("kill_companion_cmd", {"companionId"}, kHandleWithState,
+            [](const AppHandle& app, int64_t companion_id) { return kill_companion(app, companion_id); }),
     // The links are read in the commands' order; the waits come later.
-    command("launch_all_companions", {"gameId"},
-            [](const AppHandle& app, AppState&, int64_t game_id) {
+    command("launch_all_companions", {"gameId"}, kHandleWithState,
+            [](const AppHandle& app, int64_t game_id) {
               return Later<std::vector<CompanionStatus>>{prepare_launch_run(app, game_id)};
             }),
-    command("launch_game", {"id"}, call<&launch_game>),
-    command("get_sessions", {"gameId", "limit"}, call<&get_sessions>),
-    command("get_stats", {"gameId"}, call<&get_stats>),
-    command("get_weekly_chart", {"gameId"}, call<&get_weekly_chart>),
-    command("get_settings", on_db<&Database::get_settings>),
-    command("update_setting", {"key", "value"}, on_db<&Database::set_setting>),
-    command("extract_icon", {"exePath"}, call<&extract_icon>),
-    command("get_app_info", call<&get_app_info>),
-    command("trigger_check_for_updates", call<&trigger_check_for_updates>),
+    command("launch_game", {"id"}, kHandleAndState, call<&launch_game>),
+    command("get_sessions", {"gameId", "limit"}, kState, call<&get_sessions>),
+    command("get_stats", {"gameId"}, kHandleAndState, call<&get_stats>),
+    command("get_weekly_chart", {"gameId"}, kHandleAndState, call<&get_weekly_chart>),
+    command("get_settings", kState, on_db<&Database::get_settings>),
+    command("update_setting", {"key", "value"}, kState, on_db<&Database::set_setting>),
+    command("extract_icon", {"exePath"}, kNothing, call<&extract_icon>),
+    command("get_app_info", kHandle, call<&get_app_info>),
+    command("trigger_check_for_updates", kHandle, call<&trigger_check_for_updates>),
 
     // Discovery: never fails.
-    command("scan_installed_games",
+    command("scan_installed_games", kNothing,
             [] { return Later<std::vector<DetectedGame>>{[] { return scan_installed_games(); }}; }),
-    command("scan_installed_companions",
+    command("scan_installed_companions", kNothing,
             [] { return Later<std::vector<DetectedCompanion>>{[] { return scan_installed_companions(); }}; }),
-    command("get_game_presets", call<&get_game_presets>),
-    command("get_companion_presets", call<&get_companion_presets>),
+    command("get_game_presets", kNothing, call<&get_game_presets>),
+    command("get_companion_presets", kNothing, call<&get_companion_presets>),
 };
 
 inline constexpr size_t kCommandCount = std::tuple_size_v<std::remove_const_t<decltype(kCommands)>>;

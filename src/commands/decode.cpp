@@ -18,7 +18,7 @@ Result<void> decode_only(const Payload& payload) {
 template <size_t I>
 constexpr CommandSpec spec_of() {
   const auto& entry = std::get<I>(kCommands);
-  using Traits = BodyTraits<std::remove_const_t<decltype(entry.body)>>;
+  using Traits = typename std::remove_cvref_t<decltype(entry)>::Traits;
   return {entry.name, entry.keys, Traits::kNeedsState, I, &decode_only<I>};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// A command entry and the decoding of its arguments. The body's parameter
-// types say what it is given: first the context (`const AppHandle&`,
-// `AppState&`, or both in that order), then one value per argument key, read as
-// that parameter's type. So an entry's keys and types are tied together when it
-// compiles, and decoding can be exercised without running any body.
+// A command entry and the decoding of its arguments. An entry says what its
+// body is given before the page's arguments (the context, see Context below);
+// then the body takes one value per argument key, read as that parameter's
+// type. So an entry's keys and types are tied together when it compiles, and
+// decoding can be exercised without running any body.
 #include <array>
 #include <cstddef>
 #include <span>
@@ -27,32 +27,46 @@ struct Parameters<R (C::*)(Ps...) const> {
   using type = std::tuple<Ps...>;
 };
 
-template <typename P>
-inline constexpr bool kIsContext = std::is_same_v<P, const AppHandle&> || std::is_same_v<P, AppState&>;
+// What a body is given before the page's arguments, as its entry says it:
+// `Leading` are those parameters, in order. A command whose context needs the
+// state answers the missing-state text while none is registered, even when
+// its body reaches the state through the handle (the launcher's bodies do).
+template <bool NeedsState, typename... Leading>
+struct Context {
+  using Given = std::tuple<Leading...>;
+  static constexpr bool kNeedsState = NeedsState;
+};
+inline constexpr Context<false> kNothing{};
+inline constexpr Context<false, const AppHandle&> kHandle{};
+inline constexpr Context<true, AppState&> kState{};
+inline constexpr Context<true, const AppHandle&, AppState&> kHandleAndState{};
+inline constexpr Context<true, const AppHandle&> kHandleWithState{};
 
-// How many of the leading parameters are the context.
-template <typename... Ps>
-struct LeadingContext : std::integral_constant<size_t, 0> {};
-template <typename... Ps>
-struct LeadingContext<const AppHandle&, Ps...> : std::integral_constant<size_t, 1> {};
-template <typename... Ps>
-struct LeadingContext<AppState&, Ps...> : std::integral_constant<size_t, 1> {};
-template <typename... Ps>
-struct LeadingContext<const AppHandle&, AppState&, Ps...> : std::integral_constant<size_t, 2> {};
+// Whether the parameters Ps begin with exactly those of `Leading`.
+template <typename Leading, typename... Ps>
+constexpr bool starts_with() {
+  constexpr size_t n = std::tuple_size_v<Leading>;
+  if constexpr (n > sizeof...(Ps)) {
+    return false;
+  } else {
+    return []<size_t... I>(std::index_sequence<I...>) {
+      return (std::is_same_v<std::tuple_element_t<I, Leading>, std::tuple_element_t<I, std::tuple<Ps...>>> && ...);
+    }(std::make_index_sequence<n>{});
+  }
+}
 
-template <typename Body, typename = typename Parameters<Body>::type>
+template <typename Ctx, typename Body, typename = typename Parameters<Body>::type>
 struct BodyTraits;
 
-template <typename Body, typename... Ps>
-struct BodyTraits<Body, std::tuple<Ps...>> {
+template <typename Ctx, typename Body, typename... Ps>
+struct BodyTraits<Ctx, Body, std::tuple<Ps...>> {
   using Params = std::tuple<Ps...>;
-  static constexpr size_t kContext = LeadingContext<Ps...>::value;
-  static_assert((0 + ... + (kIsContext<Ps> ? 1 : 0)) == kContext,
-                "a body takes the handle, then the state, before the page's arguments");
-  static constexpr size_t kArity = sizeof...(Ps) - kContext;
-  // A command whose body takes the state answers the missing-state text when
-  // none is registered.
-  static constexpr bool kNeedsState = (std::is_same_v<Ps, AppState&> || ...);
+  using Leading = typename Ctx::Given;
+  static constexpr size_t kContext = std::tuple_size_v<Leading>;
+  static constexpr bool kTakesContext = starts_with<Leading, Ps...>();
+  static_assert(kTakesContext, "a body takes first what its entry says it is given (the handle, then the state)");
+  static constexpr size_t kArity = kTakesContext ? sizeof...(Ps) - kContext : 0;
+  static constexpr bool kNeedsState = Ctx::kNeedsState;
 
   template <size_t... I>
   static auto arguments_of(std::index_sequence<I...>)
@@ -60,10 +74,10 @@ struct BodyTraits<Body, std::tuple<Ps...>> {
   // The page's arguments, as values.
   using Arguments = decltype(arguments_of(std::make_index_sequence<kArity>{}));
 
-  // Runs the body; a body that takes the state is called only when it is registered.
+  // Runs the body; one given the state is called only when it is registered.
   static auto call(const Body& body, const AppHandle& app, Arguments&& args) {
     return [&]<size_t... C, size_t... A>(std::index_sequence<C...>, std::index_sequence<A...>) {
-      return body(context<std::tuple_element_t<C, Params>>(app)..., std::move(std::get<A>(args))...);
+      return body(context<std::tuple_element_t<C, Leading>>(app)..., std::move(std::get<A>(args))...);
     }(std::make_index_sequence<kContext>{}, std::make_index_sequence<kArity>{});
   }
 
@@ -79,24 +93,27 @@ struct BodyTraits<Body, std::tuple<Ps...>> {
 };
 
 // One command: its exact name, the keys of its arguments in decoding order,
-// and its body (a function object).
-template <typename Body, size_t N>
+// what its body is given (`Ctx`, one of the contexts above) and the body (a
+// function object).
+template <typename Ctx, typename Body, size_t N>
 struct Command {
+  using Traits = BodyTraits<Ctx, Body>;
   std::string_view name;
   std::array<std::string_view, N> keys;
   Body body;
 };
 
-template <typename Body>
-constexpr Command<Body, 0> command(std::string_view name, Body body) {
-  static_assert(BodyTraits<Body>::kArity == 0, "name the key of every argument the body takes");
+template <typename Ctx, typename Body>
+constexpr Command<Ctx, Body, 0> command(std::string_view name, Ctx, Body body) {
+  static_assert(BodyTraits<Ctx, Body>::kArity == 0, "name the key of every argument the body takes");
   return {name, {}, body};
 }
 
-template <typename Body, size_t N>
-constexpr Command<Body, N> command(std::string_view name, const std::string_view (&keys)[N], Body body) {
-  static_assert(BodyTraits<Body>::kArity == N, "one key for each argument the body takes");
-  Command<Body, N> out{name, {}, body};
+template <typename Ctx, typename Body, size_t N>
+constexpr Command<Ctx, Body, N> command(std::string_view name, const std::string_view (&keys)[N], Ctx,
+                                        Body body) {
+  static_assert(BodyTraits<Ctx, Body>::kArity == N, "one key for each argument the body takes");
+  Command<Ctx, Body, N> out{name, {}, body};
   for (size_t i = 0; i < N; ++i) out.keys[i] = keys[i];
   return out;
 }
@@ -104,10 +121,10 @@ constexpr Command<Body, N> command(std::string_view name, const std::string_view
 // All arguments in key order, as the body's types; the first failure is the
 // answer's text and later keys are not read. A command without arguments never
 // looks at the payload.
-template <typename Body, size_t N>
-Result<typename BodyTraits<Body>::Arguments> decode_arguments(const Command<Body, N>& command,
-                                                              const Payload& payload) {
-  using Arguments = typename BodyTraits<Body>::Arguments;
+template <typename Ctx, typename Body, size_t N>
+Result<typename BodyTraits<Ctx, Body>::Arguments> decode_arguments(const Command<Ctx, Body, N>& command,
+                                                                   const Payload& payload) {
+  using Arguments = typename BodyTraits<Ctx, Body>::Arguments;
   Arguments values;
   if constexpr (N > 0) {
     const Args args(command.name, payload);

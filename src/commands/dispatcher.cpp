@@ -74,7 +74,7 @@ Begun begun(T result, std::string_view) {
 template <size_t I>
 Begun run(AppHandle& app, const Payload& payload) {
   const auto& entry = std::get<I>(kCommands);
-  using Traits = commands::BodyTraits<std::remove_const_t<decltype(entry.body)>>;
+  using Traits = typename std::remove_cvref_t<decltype(entry)>::Traits;
   auto values = commands::decode_arguments(entry, payload);
   if (!values) return begun(failure(values.error()));
   return begun(Traits::call(entry.body, app, std::move(*values)), entry.name);
@@ -100,7 +100,9 @@ std::optional<Begun> begin_handler(AppHandle& app, const CommandRequest& request
     if (entry->needs_state && !app.state) return begun(failure(missing_state_text(entry->name)));
     // A command without arguments never looks at its payload.
     Payload payload;
-    if (!entry->keys.empty()) payload = Payload::from_text(request.args_json, request.raw_payload);
+    if (!entry->keys.empty()) {
+      payload = request.args_json ? Payload::from_text(*request.args_json, false) : Payload::from_text({}, true);
+    }
     return kRunners[entry->index](app, payload);
   } catch (...) {
     return begun(exception_answer(entry->name));

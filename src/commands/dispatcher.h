@@ -1,5 +1,5 @@
 #pragma once
-// The page's 31 named commands: argument decoding by key, the bodies, and one
+// The page's commands, by name: argument decoding by key, the bodies, and one
 // answer per request. Runs on whatever thread calls it; the shell goes through
 // CommandThread so that bodies never block the GTK loop and long ones never
 // hold up the other commands.
@@ -16,11 +16,11 @@ struct AppHandle;  // state/app_handle.h
 
 struct CommandRequest {
   std::string name;
-  // The payload as the page sent it, normally a JSON object of arguments.
-  // Text that does not parse as JSON counts as a raw (bytes) payload.
-  std::string args_json;
-  // The page passed raw data instead of JSON; args_json then holds the bytes.
-  bool raw_payload = false;
+  // The arguments as JSON text, normally an object; text that does not parse
+  // as JSON counts as raw (bytes) data. Nothing when the page's arguments
+  // could not be read at all (they nest too deep), which a command with
+  // arguments answers as a bytes payload and one without ignores.
+  std::optional<std::string> args_json = "{}";
 };
 
 struct Answer {
@@ -39,11 +39,11 @@ struct Begun {
   std::function<Answer()> rest;
 };
 
-// True when the name is exactly one of the 31 commands (byte for byte).
+// True when the name is exactly one of the page's commands (byte for byte).
 bool is_command(std::string_view name);
 
 // Runs a request to completion on the calling thread. nullopt when the name is
-// none of the 31 (nothing answered); otherwise exactly one answer. An exception
+// none of the page's commands (nothing answered); otherwise exactly one answer. An exception
 // thrown by a body is answered with its text.
 std::optional<Answer> invoke_handler(AppHandle& app, const CommandRequest& request);
 

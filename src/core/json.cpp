@@ -229,9 +229,9 @@ template <typename J>
 J parse_json(std::string_view text, JsonFault* fault) {
   bool too_deep = false;
   J value = parse_limited<J>(text, /*prune=*/false, too_deep);
-  JsonFault found = too_deep ? JsonFault::too_deep : value.is_discarded() ? JsonFault::not_json : JsonFault::none;
+  JsonFault found = too_deep ? JsonFault::TooDeep : value.is_discarded() ? JsonFault::NotJson : JsonFault::None;
   if (fault) *fault = found;
-  if (found != JsonFault::none) return J(J::value_t::discarded);
+  if (found != JsonFault::None) return J(J::value_t::discarded);
   return value;
 }
 

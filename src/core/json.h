@@ -37,7 +37,7 @@ bool json_plain_text(std::string_view text);
 // never turned into a value at all.
 inline constexpr int kJsonMaxDepth = 127;
 
-enum class JsonFault { none, not_json, too_deep };
+enum class JsonFault { None, NotJson, TooDeep };
 
 // Parses JSON text from outside the program. The parser itself does not
 // recurse; on a fault the value is discarded (is_discarded()) and `fault`, when

@@ -83,7 +83,7 @@ template <FieldRecord Stored, FieldRecord New, typename Get>
 Result<Stored> add_row(sqlite3* db, const New& given, Stored defaults, Get get) {
   using Table = rows::Table<Stored>;
   static const std::string sql = rows::insert_sql<Stored>(Table::name);
-  TOVRIN_TRY(rows::write(db, sql, rows::with_defaults(given, std::move(defaults)), rows::Id::without));
+  TOVRIN_TRY(rows::write(db, sql, rows::with_defaults(given, std::move(defaults)), rows::Id::Without));
   if (auto stored = get(sqlite3_last_insert_rowid(db))) return std::move(*stored);
   return make_error("Inserted " + std::string(Table::noun) + " not found");
 }
@@ -94,7 +94,7 @@ template <FieldRecord Stored, FieldRecord Edited, typename Get>
 Result<Stored> update_row(sqlite3* db, const Edited& record, Get get) {
   using Table = rows::Table<Stored>;
   static const std::string sql = rows::update_sql<Edited>(Table::name, Table::stamp);
-  TOVRIN_TRY(rows::write(db, sql, record, rows::Id::with));
+  TOVRIN_TRY(rows::write(db, sql, record, rows::Id::With));
   if (auto stored = get(record.id)) return std::move(*stored);
   return make_error("Updated " + std::string(Table::noun) + " not found");
 }

@@ -46,7 +46,7 @@ template <typename F>
 constexpr bool is_nested = FieldRecord<typename std::decay_t<F>::Type>;
 
 // Whether a walk takes the `id` field.
-enum class Id { with, without };
+enum class Id { With, Without };
 
 // Calls fn(field) for the fields that are columns of the record's own table:
 // every field but nested records, and but `id` when asked so.
@@ -54,14 +54,14 @@ template <FieldRecord R, typename Fn>
 void for_each_column(Id id, Fn&& fn) {
   for_each_field<R>([&](const auto& f) {
     if constexpr (!is_nested<decltype(f)>) {
-      if (id == Id::with || f.name != "id") fn(f);
+      if (id == Id::With || f.name != "id") fn(f);
     }
   });
 }
 
 // The columns of a record's fields, in field order, each after `prefix`.
 template <FieldRecord R>
-std::string column_list(std::string_view prefix, Id id = Id::with) {
+std::string column_list(std::string_view prefix, Id id = Id::With) {
   std::string list;
   for_each_column<R>(id, [&](const auto& f) {
     if (!list.empty()) list += ", ";
@@ -75,11 +75,11 @@ template <FieldRecord R>
 std::string insert_sql(std::string_view table) {
   std::string values;
   int n = 0;
-  for_each_column<R>(Id::without, [&](const auto&) {
+  for_each_column<R>(Id::Without, [&](const auto&) {
     if (n) values += ", ";
     values += "?" + std::to_string(++n);
   });
-  return "INSERT INTO " + std::string(table) + " (" + column_list<R>("", Id::without) + ") VALUES (" + values + ")";
+  return "INSERT INTO " + std::string(table) + " (" + column_list<R>("", Id::Without) + ") VALUES (" + values + ")";
 }
 
 // "UPDATE table SET a = ?1, b = ?2, …{also} WHERE id = ?N" over the fields but
@@ -88,7 +88,7 @@ template <FieldRecord R>
 std::string update_sql(std::string_view table, std::string_view also) {
   std::string sets;
   int n = 0;
-  for_each_column<R>(Id::without, [&](const auto& f) {
+  for_each_column<R>(Id::Without, [&](const auto& f) {
     if (n) sets += ", ";
     sets.append(f.name).append(" = ?").append(std::to_string(++n));
   });
@@ -109,7 +109,7 @@ Result<void> bind_value(sqlite::Statement& stmt, int index, const T& value) {
   }
 }
 
-// Binds the fields but `id` to ?1, ?2, … in field order, then, with Id::with,
+// Binds the fields but `id` to ?1, ?2, … in field order, then, with Id::With,
 // `id` to the next; the first failure.
 template <FieldRecord R>
 Result<void> bind_columns(sqlite::Statement& stmt, const R& record, Id id) {
@@ -118,9 +118,9 @@ Result<void> bind_columns(sqlite::Statement& stmt, const R& record, Id id) {
   auto bind = [&](const auto& f) {
     if (bound) bound = bind_value(stmt, ++index, record.*f.member);
   };
-  for_each_column<R>(Id::without, bind);
-  if (id == Id::with) {
-    for_each_column<R>(Id::with, [&](const auto& f) {
+  for_each_column<R>(Id::Without, bind);
+  if (id == Id::With) {
+    for_each_column<R>(Id::With, [&](const auto& f) {
       if (f.name == "id") bind(f);
     });
   }

@@ -1,6 +1,6 @@
 #include "shell/app_context.h"
 
-#include "shell/embedded.h"
+#include "shell/page/embedded.h"
 #include "shell/updater/updater.h"
 
 namespace tovrin::shell {

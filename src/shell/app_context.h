@@ -11,7 +11,7 @@
 #include "core/json.h"
 #include "core/package.h"
 #include "core/result.h"
-#include "shell/assets.h"
+#include "shell/page/assets.h"
 #include "shell/permissions/acl.h"
 
 namespace tovrin::shell {

@@ -1,4 +1,4 @@
-// Argument decoding of the 31 commands: keys, types, ranges and the exact
+// Argument decoding of the page's commands: keys, types, ranges and the exact
 // texts the page gets back.
 #include <gtest/gtest.h>
 

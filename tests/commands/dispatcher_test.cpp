@@ -62,7 +62,7 @@ const FirstArg kFirstArgs[] = {
 struct BadPayload {
   const char* label;
   std::string payload;  // {key} is replaced by the argument's key
-  bool raw;
+  bool unreadable;      // the shell could not read the arguments; the payload is not sent
   // The reason; {cmd} and {key} are filled in. Empty: the missing-key reason.
   std::string reason;
 };
@@ -80,7 +80,7 @@ std::vector<BadPayload> bad_payloads(const FirstArg& arg) {
   const std::string expected = arg.expected;
   const bool integer = expected == "i64";
   std::vector<BadPayload> out = {
-      {"raw", R"({"{key}":1})", true,
+      {"unreadable", R"({"{key}":1})", true,
        "command {cmd} expected a value for key {key} but the IPC call used a bytes payload"},
       {"not json", "{\"{key}\":", false,
        "command {cmd} expected a value for key {key} but the IPC call used a bytes payload"},
@@ -125,7 +125,7 @@ TEST(Dispatcher, RefusedArgumentsAnswerTheExactTextAndChangeNothing) {
   for (const FirstArg& arg : kFirstArgs) {
     for (const BadPayload& bad : bad_payloads(arg)) {
       const std::string payload = fill(bad.payload, arg);
-      Answer answer = h.call(arg.command, payload, bad.raw);
+      Answer answer = h.call(arg.command, bad.unreadable ? std::nullopt : std::optional(payload));
       const std::string where = fmt::format("{} [{}] {}", arg.command, bad.label, payload);
       ASSERT_FALSE(answer.ok) << where << " -> " << answer.text;
       const std::string prefix = fmt::format("invalid args `{}` for command `{}`: ", arg.key, arg.command);
@@ -182,10 +182,10 @@ TEST(Dispatcher, CommandsWithoutArgumentsTakeAnyPayload) {
   CommandHarness h;
   for (const char* name : {"get_games", "get_companions", "get_status", "get_settings", "get_app_info",
                            "get_game_presets", "get_companion_presets", "trigger_check_for_updates"}) {
-    for (auto [payload, raw] : {std::pair{"{}", false}, {R"({"x":[1]})", false}, {"[1,2]", false}, {"null", false},
-                                {"\xff\xfe raw", true}, {"not json", false}, {"", false}}) {
-      Answer answer = h.call(name, payload, raw);
-      EXPECT_TRUE(answer.ok) << name << " " << payload << " -> " << answer.text;
+    for (std::optional<std::string> payload : {std::optional<std::string>{"{}"}, {R"({"x":[1]})"}, {"[1,2]"}, {"null"},
+                                               {"\xff\xfe raw"}, {std::nullopt}, {"not json"}, {""}}) {
+      Answer answer = h.call(name, payload);
+      EXPECT_TRUE(answer.ok) << name << " " << payload.value_or("(unreadable)") << " -> " << answer.text;
     }
   }
 }
@@ -220,7 +220,7 @@ TEST(Dispatcher, UnknownNamesAreNotHandled) {
                            "launch_companion", "kill_companion", "get_or_extract_icon", "plugin:window|hide", "",
                            "get_games\n"}) {
     EXPECT_FALSE(is_command(name)) << name;
-    EXPECT_FALSE(invoke_handler(h.app, CommandRequest{name, "{}", false}).has_value()) << name;
+    EXPECT_FALSE(invoke_handler(h.app, CommandRequest{name, "{}"}).has_value()) << name;
     Answer answer = h.call(name);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, fmt::format("Command {} not found", name));
@@ -233,7 +233,7 @@ TEST(Dispatcher, MissingStateIsAnsweredBeforeAnyArgument) {
   h.app.state = nullptr;
   for (const char* name : {"get_games", "delete_game", "get_status", "launch_companion_cmd", "kill_companion_cmd",
                            "launch_all_companions", "launch_game", "get_weekly_chart"}) {
-    Answer answer = h.call(name, "raw", true);
+    Answer answer = h.call(name, std::nullopt);
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_NE(answer.text.find(fmt::format("`{}`", name)), std::string::npos) << answer.text;
     EXPECT_NE(answer.text.find("`state`"), std::string::npos) << answer.text;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "commands/dispatcher.h"
 #include "db/database.h"
@@ -35,8 +37,10 @@ class CommandHarness {
   CommandHarness(const CommandHarness&) = delete;
   CommandHarness& operator=(const CommandHarness&) = delete;
 
-  Answer call(const std::string& name, const std::string& payload = "{}", bool raw = false) {
-    return invoke_command(app, CommandRequest{name, payload, raw});
+  // `args` as the shell hands them on: JSON text, or nothing for arguments it
+  // could not read.
+  Answer call(const std::string& name, std::optional<std::string> args = "{}") {
+    return invoke_command(app, CommandRequest{name, std::move(args)});
   }
 
   // The answer's JSON, failing the test when the command failed.

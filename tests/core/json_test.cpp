@@ -22,13 +22,13 @@ TEST(JsonDepth, LimitHoldsAroundTheEdge) {
     int depth;
     JsonFault fault;
   } cases[] = {
-      {1, JsonFault::none},
-      {kJsonMaxDepth - 1, JsonFault::none},
-      {kJsonMaxDepth, JsonFault::none},
-      {kJsonMaxDepth + 1, JsonFault::too_deep},
-      {kJsonMaxDepth + 2, JsonFault::too_deep},
-      {100000, JsonFault::too_deep},
-      {1000000, JsonFault::too_deep},
+      {1, JsonFault::None},
+      {kJsonMaxDepth - 1, JsonFault::None},
+      {kJsonMaxDepth, JsonFault::None},
+      {kJsonMaxDepth + 1, JsonFault::TooDeep},
+      {kJsonMaxDepth + 2, JsonFault::TooDeep},
+      {100000, JsonFault::TooDeep},
+      {1000000, JsonFault::TooDeep},
   };
   for (const auto& k : cases) {
     for (const auto& text : {nested(k.depth), nested(k.depth, '[', ']', "1"),
@@ -41,13 +41,13 @@ TEST(JsonDepth, LimitHoldsAroundTheEdge) {
                                return t;
                              }()}) {
       SCOPED_TRACE(k.depth);
-      JsonFault fault = JsonFault::not_json;
+      JsonFault fault = JsonFault::NotJson;
       json value = parse_json<json>(text, &fault);
       EXPECT_EQ(fault, k.fault);
-      EXPECT_EQ(value.is_discarded(), k.fault != JsonFault::none);
+      EXPECT_EQ(value.is_discarded(), k.fault != JsonFault::None);
       ordered_json ordered = parse_json<ordered_json>(text, &fault);
       EXPECT_EQ(fault, k.fault);
-      if (k.fault == JsonFault::none) {
+      if (k.fault == JsonFault::None) {
         // A value at the limit copies and writes back the same text.
         json copy = value;
         EXPECT_EQ(copy.dump(), text);
@@ -59,15 +59,15 @@ TEST(JsonDepth, LimitHoldsAroundTheEdge) {
 
 TEST(JsonDepth, StringsAndScalarsAreNotNesting) {
   const std::string brackets = "\"" + std::string(1000, '[') + "\"";
-  JsonFault fault = JsonFault::not_json;
+  JsonFault fault = JsonFault::NotJson;
   EXPECT_EQ(parse_json<json>(brackets, &fault).get<std::string>(), std::string(1000, '['));
-  EXPECT_EQ(fault, JsonFault::none);
+  EXPECT_EQ(fault, JsonFault::None);
   for (const char* text : {"", "nul", "[1,]", "{\"a\"}", "[1] x", "\"\xff\""}) {
     EXPECT_TRUE(parse_json<json>(text, &fault).is_discarded()) << text;
-    EXPECT_EQ(fault, JsonFault::not_json) << text;
+    EXPECT_EQ(fault, JsonFault::NotJson) << text;
   }
   EXPECT_EQ(parse_json<json>("  7 ", &fault), json(7));
-  EXPECT_EQ(fault, JsonFault::none);
+  EXPECT_EQ(fault, JsonFault::None);
 }
 
 TEST(JsonDepth, ParsedValuesMatchTheLibrarysReader) {

@@ -2,8 +2,8 @@
 
 #include "core/package.h"
 #include "shell/app_context.h"
-#include "shell/embedded.h"
-#include "shell/sni_tray.h"
+#include "shell/page/embedded.h"
+#include "shell/tray/sni_tray.h"
 
 namespace tovrin::shell {
 namespace {

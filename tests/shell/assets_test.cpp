@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/assets.h"
-#include "shell/mime.h"
+#include "shell/page/assets.h"
+#include "shell/page/mime.h"
 
 namespace tovrin::shell {
 namespace {

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/package.h"
-#include "shell/events.h"
-#include "shell/ipc.h"
+#include "shell/page/events.h"
+#include "shell/page/ipc.h"
 
 namespace tovrin::shell {
 namespace {
@@ -48,13 +49,13 @@ TEST(Envelopes, CarryValueOrPlainText) {
 
 struct RouterFixture {
   std::vector<std::function<void()>> posted;
-  std::vector<std::pair<std::string, std::string>> commands;  // name, args
+  std::vector<std::pair<std::string, std::optional<std::string>>> commands;  // name, args
   Respond pending_command;
   std::vector<std::string> plugin_calls;
   std::vector<std::string> replies;
   IpcRouter router{kKey,
                    [this](std::function<void()> task) { posted.push_back(std::move(task)); },
-                   [this](std::string name, std::string args, Respond done) {
+                   [this](std::string name, std::optional<std::string> args, Respond done) {
                      commands.emplace_back(name, args);
                      pending_command = std::move(done);
                    },
@@ -99,7 +100,8 @@ TEST(IpcRouter, OwnCommandsGoToTheCommandThreadAndAnswerOnTheMainThread) {
   EXPECT_TRUE(f.send("get_sessions", R"({"gameId":3,"limit":50})"));
   ASSERT_EQ(f.commands.size(), 1u);
   EXPECT_EQ(f.commands[0].first, "get_sessions");
-  EXPECT_EQ(json::parse(f.commands[0].second), json::parse(R"({"gameId":3,"limit":50})"));
+  ASSERT_TRUE(f.commands[0].second);
+  EXPECT_EQ(json::parse(*f.commands[0].second), json::parse(R"({"gameId":3,"limit":50})"));
   EXPECT_TRUE(f.replies.empty());
   f.pending_command(false, "Command get_sessions not found");
   EXPECT_TRUE(f.replies.empty()) << "answered off the main thread";
@@ -130,8 +132,8 @@ TEST(IpcRouter, ArgumentsPastTheDepthLimitAreNeverRead) {
     EXPECT_TRUE(f.send("plugin:app|version", deep));
     ASSERT_EQ(f.commands.size(), 1u);
     if (k.too_deep) {
-      // No JSON: the command answers it as a raw payload.
-      EXPECT_EQ(f.commands[0].second, "");
+      // None: a command with arguments refuses them as a raw payload.
+      EXPECT_EQ(f.commands[0].second, std::nullopt);
       EXPECT_EQ(f.replies, (std::vector<std::string>{
                                R"({"ok":false,"error":"invalid args for command `plugin:app|version`: arguments nest deeper than 127 levels"})"}));
       EXPECT_TRUE(f.plugin_calls.empty());

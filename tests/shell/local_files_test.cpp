@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/local_files.h"
+#include "shell/page/local_files.h"
 
 namespace tovrin::shell {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/package.h"
-#include "shell/autostart.h"
-#include "shell/plugins.h"
-#include "shell/tray_logic.h"
+#include "shell/plugins/autostart.h"
+#include "shell/plugins/plugins.h"
+#include "shell/tray/tray_logic.h"
 
 namespace tovrin::shell {
 namespace {
@@ -240,7 +240,7 @@ TEST(TrayLogic, LabelsAsTheMenuShowsThem) {
 }  // namespace
 }  // namespace tovrin::shell
 
-#include "shell/dialog_filters.h"
+#include "shell/plugins/dialog_filters.h"
 
 namespace tovrin::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/web_view_process.h"
+#include "shell/window/web_view_process.h"
 
 #include <gtest/gtest.h>
 

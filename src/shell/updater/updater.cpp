@@ -351,9 +351,9 @@ Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config) {
   if (response.status < 200 || response.status >= 300) {
     return make_error("update server answered HTTP " + std::to_string(response.status));
   }
-  JsonFault fault = JsonFault::none;
+  JsonFault fault = JsonFault::None;
   json manifest = parse_json<json>(response.body, &fault);
-  if (fault == JsonFault::too_deep) {
+  if (fault == JsonFault::TooDeep) {
     return make_error("update manifest refused: it nests deeper than " + std::to_string(kJsonMaxDepth) + " levels");
   }
   if (manifest.is_discarded() || !manifest.is_object()) {
