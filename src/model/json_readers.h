@@ -51,11 +51,6 @@ inline std::string invalid_type(const json& value, std::string_view expected) {
   return tovrin::invalid_type(describe_unexpected(value), expected);
 }
 
-template <FieldRecord R>
-std::string expected_record() {
-  return "struct " + std::string(RecordFields<R>::name);
-}
-
 template <JsonScalarType T>
 Result<T> read_scalar(const json& value) {
   T field{};
@@ -142,7 +137,7 @@ Result<T> read_json_value(const json& value) {
   if constexpr (JsonScalarType<T>) {
     return read_scalar<T>(value);
   } else if constexpr (is_vector_v<T>) {
-    if (!value.is_array()) return make_error(invalid_type(value, "a sequence"));
+    if (!value.is_array()) return make_error(invalid_type(value, kExpectedList));
     T list;
     list.reserve(value.size());
     for (const auto& element : value) list.push_back(TOVRIN_TRY(read_json_value<typename T::value_type>(element)));

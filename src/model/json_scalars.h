@@ -4,7 +4,8 @@
 // holds and how it is written. Both readers (model/json_readers.h for the
 // page's arguments, model/json_text_reader.h for the presets document) and the
 // writer (model/json_writer.h) go through these entries alone, so a field of a
-// new scalar type needs one entry here and nothing more.
+// new scalar type needs one entry here and nothing more. The texts both
+// readers give a value that does not fit are here too.
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "model/record_fields.h"
 #include "model/records.h"
 
 namespace tovrin {
@@ -47,6 +49,14 @@ inline std::string out_of_range(const ScalarValue& value, std::string_view expec
   const std::string digits = value.kind == ScalarValue::Kind::Integer ? std::to_string(value.integer)
                                                                       : std::to_string(value.unsigned_integer);
   return "invalid value: integer `" + digits + "`, expected " + std::string(expected);
+}
+
+// How the invalid-type text names the two things a value must be that are
+// not scalars: a list and a record.
+inline constexpr std::string_view kExpectedList = "a sequence";
+template <FieldRecord R>
+std::string expected_record() {
+  return "struct " + std::string(RecordFields<R>::name);
 }
 
 // The entry of each scalar type: `expected`, its name in the invalid-type

@@ -33,6 +33,7 @@ namespace tovrin {
 
 namespace text_reader {
 
+// The scalar as the parser's events give it.
 using Scalar = ScalarValue;
 
 // How the invalid-type text names a value found: "null", "boolean `true`",
@@ -94,9 +95,9 @@ std::unique_ptr<Sink> sink_for(T& target);
 template <typename T>
 std::string expected_of() {
   if constexpr (FieldRecord<T>) {
-    return "struct " + std::string(RecordFields<T>::name);
+    return expected_record<T>();
   } else if constexpr (is_vector_v<T>) {
-    return "a sequence";
+    return std::string(kExpectedList);
   } else {
     return std::string(JsonScalar<T>::expected);
   }
