@@ -2,7 +2,9 @@
 // companions each) through invoke_command, beside the bare calls and their JSON
 // writers, in interleaved rounds of the same run. The anchor of the writers is
 // the way answers were written before: a JSON value and a serializer for every
-// text field, and the text grown as it goes.
+// text field, and the text grown as it goes. The plain writer is today's walk
+// without the stack buffer and the size hints, which stay only while they
+// beat it clearly (at least 10 % on both answers).
 //
 //   bench_commands [rounds=31] [calls_per_round=400]
 //
@@ -20,14 +22,15 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "commands/dispatcher.h"
 #include "core/json.h"
-#include "db/database.h"
 #include "model/json_writer.h"
 #include "state/app_handle.h"
 #include "state/app_state.h"
+
+#include "bench_state.h"
+#include "plain_writer.h"
 
 namespace {
 
@@ -94,6 +97,7 @@ void write(std::string& out, const GameStatus& s) {
     cw.integer("companion_id", c.companion_id);
     cw.integer("pid", c.pid);
     cw.text("status", std::string(companion_state_text(c.status)));
+    cw.text("error", c.error);
   }
   o += ']';
 }
@@ -136,15 +140,10 @@ void print(const char* label, const Stats& s, const char* unit) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
   const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 400;
-  char pattern[] = "/tmp/tovrin-bench-XXXXXX";
-  const std::filesystem::path dir = ::mkdtemp(pattern);
-
-  auto db = Database::open(dir);
-  if (!db) {
-    std::fprintf(stderr, "cannot open database: %s\n", db.error().c_str());
-    return 1;
-  }
-  auto state = std::make_shared<AppState>(std::move(*db));
+  const bench::BenchFolder folder;
+  const std::filesystem::path& dir = folder.path();
+  auto state = bench::open_state(dir);
+  if (!state) return 1;
   {
     auto guard = state->db.lock();
     for (int i = 0; i < 100; ++i) {
@@ -177,7 +176,8 @@ int main(int argc, char** argv) {
   };
   const std::vector<GameStatus> statuses = copy_statuses();
   const std::vector<Game> games = load_games();
-  if (json_text(statuses) != anchor::list(statuses) || json_text(games) != anchor::list(games)) {
+  if (json_text(statuses) != anchor::list(statuses) || json_text(games) != anchor::list(games) ||
+      plain::json_text(statuses) != json_text(statuses) || plain::json_text(games) != json_text(games)) {
     std::fprintf(stderr, "the writers and their anchor disagree\n");
     return 1;
   }
@@ -189,13 +189,26 @@ int main(int argc, char** argv) {
       {"get_games: bare Database::get_games", games_calls, [&] { return load_games().size(); }, {}},
       {"get_games: writer (100 games)", calls, [&] { return json_text(games).size(); }, {}},
       {"get_games: anchor writer", calls, [&] { return anchor::list(games).size(); }, {}},
+      {"get_games: plain writer", calls, [&] { return plain::json_text(games).size(); }, {}},
       {"get_status: dispatch", calls * 10,
        [&] { return invoke_command(app, CommandRequest{"get_status", "{}"}).text.size(); }, {}},
       {"get_status: bare copy of game_statuses", calls * 10, [&] { return copy_statuses().size(); }, {}},
       {"get_status: writer (20 games)", calls * 10, [&] { return json_text(statuses).size(); }, {}},
       {"get_status: anchor writer", calls * 10, [&] { return anchor::list(statuses).size(); }, {}},
+      {"get_status: plain writer", calls * 10, [&] { return plain::json_text(statuses).size(); }, {}},
   };
-  enum { kGamesDispatch, kGamesBare, kGamesWriter, kGamesAnchor, kStatusDispatch, kStatusBare, kStatusWriter, kStatusAnchor };
+  enum {
+    kGamesDispatch,
+    kGamesBare,
+    kGamesWriter,
+    kGamesAnchor,
+    kGamesPlain,
+    kStatusDispatch,
+    kStatusBare,
+    kStatusWriter,
+    kStatusAnchor,
+    kStatusPlain
+  };
 
   size_t sink = 0;
   for (auto& f : figures) {  // warm up
@@ -224,9 +237,9 @@ int main(int argc, char** argv) {
   print("get_games writer / anchor writer", ratio(kGamesWriter, kGamesAnchor), "");
   print("get_status writer / anchor writer (goal <= 0.25)", ratio(kStatusWriter, kStatusAnchor), "");
   print("get_status dispatch / bare copy", ratio(kStatusDispatch, kStatusBare), "");
+  print("get_games writer / plain writer", ratio(kGamesWriter, kGamesPlain), "");
+  print("get_status writer / plain writer", ratio(kStatusWriter, kStatusPlain), "");
   std::printf("goal: get_status dispatch <= 3.5 us (median above)\n");
   std::printf("(checksum %zu)\n", sink);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

@@ -9,7 +9,6 @@
 // The launch's two delayed links share `seconds` between them, so it answers
 // after about that long; the get_status calls go on for all of it.
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,10 +26,11 @@
 #include <fmt/format.h>
 
 #include "commands/command_thread.h"
-#include "db/database.h"
 #include "platform/linux_process_service.h"
 #include "state/app_handle.h"
 #include "state/app_state.h"
+
+#include "bench_state.h"
 
 namespace {
 
@@ -49,15 +49,10 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 120;
   const int interval_ms = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
-  char pattern[] = "/tmp/tovrin-bench-XXXXXX";
-  const std::filesystem::path dir = ::mkdtemp(pattern);
-
-  auto db = Database::open(dir);
-  if (!db) {
-    std::fprintf(stderr, "cannot open database: %s\n", db.error().c_str());
-    return 1;
-  }
-  auto state = std::make_shared<AppState>(std::move(*db));
+  const bench::BenchFolder folder;
+  const std::filesystem::path& dir = folder.path();
+  auto state = bench::open_state(dir);
+  if (!state) return 1;
   const std::filesystem::path program = dir / "companion";
   std::filesystem::copy_file("/bin/sleep", program);
   {
@@ -142,7 +137,5 @@ int main(int argc, char** argv) {
     }
   }
   state->launch_runs.stop_all();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return launch_done ? 0 : 1;
 }

@@ -126,8 +126,8 @@ int main() {
     std::printf("serialize_games (50):             %8.1f us\n",
                 median_us(500, [&] { (void)json_text(games); }));
     json arg = json::parse(json_text(games[0]));
-    std::printf("deserialize_game:                 %8.1f us\n",
-                median_us(2000, [&] { (void)deserialize_game(arg); }));
+    std::printf("read_json_value<Game>:             %8.1f us\n",
+                median_us(2000, [&] { (void)read_json_value<Game>(arg); }));
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -6,14 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "core/call_errors.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "model/json_readers.h"
-#include "model/records.h"
+#include "model/record_fields.h"
 
 namespace tovrin::commands {
 
@@ -26,44 +25,23 @@ struct Payload {
   static Payload from_text(std::string_view text, bool raw);
 };
 
-template <typename T>
-inline constexpr bool kIsOptional = false;
-template <typename T>
-inline constexpr bool kIsOptional<std::optional<T>> = true;
-
-// The strict reader of each type a command body takes as an argument; a body
-// that takes any other type does not compile.
-template <typename T>
-Result<T> read_value(const json& value) {
-  if constexpr (std::is_same_v<T, int64_t>) return read_i64(value);
-  else if constexpr (std::is_same_v<T, int32_t>) return read_i32(value);
-  else if constexpr (std::is_same_v<T, std::string>) return read_string(value);
-  else if constexpr (std::is_same_v<T, std::vector<int64_t>>) return read_i64_list(value);
-  else if constexpr (std::is_same_v<T, NewGame>) return deserialize_new_game(value);
-  else if constexpr (std::is_same_v<T, Game>) return deserialize_game(value);
-  else if constexpr (std::is_same_v<T, NewCompanion>) return deserialize_new_companion(value);
-  else if constexpr (std::is_same_v<T, Companion>) return deserialize_companion(value);
-  else if constexpr (std::is_same_v<T, NewGameCompanion>) return deserialize_new_game_companion(value);
-  else if constexpr (std::is_same_v<T, UpdateGameCompanion>) return deserialize_update_game_companion(value);
-  else static_assert(sizeof(T) == 0, "no reader for this argument type");
-}
-
 // The arguments of one command. Every failure is the whole invalid-args text
 // (bytes payload, missing key, the reader's reason).
 class Args {
  public:
   Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
 
-  // The argument under `key`. A std::optional may be missing or null (a raw
-  // payload is still refused); anything else must be there.
+  // The argument under `key`, read as model/json_readers.h reads its type. A
+  // std::optional may be missing or null (a raw payload is still refused);
+  // anything else must be there.
   template <typename T>
   Result<T> get(std::string_view key) const {
-    if constexpr (kIsOptional<T>) {
+    if constexpr (is_optional_v<T>) {
       const json* found = TOVRIN_TRY(optional(key));
       if (found == nullptr) return T{};
-      return T{TOVRIN_TRY(wrap(key, read_value<typename T::value_type>(*found)))};
+      return T{TOVRIN_TRY(wrap(key, read_json_value<typename T::value_type>(*found)))};
     } else {
-      return wrap(key, read_value<T>(*TOVRIN_TRY(required(key))));
+      return wrap(key, read_json_value<T>(*TOVRIN_TRY(required(key))));
     }
   }
 

@@ -4,17 +4,17 @@
 // key in any order; an unknown key is skipped with its value, a repeated one
 // refused) or from an array (fields by position); the leading
 // RecordFields<R>::required fields (all, where it names none) must be there,
-// the ones after take their defaults. Texts only as JSON strings, i32 only as a
-// JSON integer in range, booleans as true/false, lists as arrays, null only for
-// an optional; at most kJsonMaxDepth arrays and objects open at once, then
+// the ones after take their defaults. Scalars only as their entries in
+// model/json_scalars.h take them (texts only as JSON strings, integers only as
+// JSON integers in range, booleans as true/false), lists as arrays, null only
+// for an optional; at most kJsonMaxDepth arrays and objects open at once, then
 // only blanks up to the end of the text.
 //
 // The first fault ends the reading. Its text is the reason followed by
-// " at line L column C", the position at which a strict reader going through
-// the text from left to right stops (lines and columns from 1; at the end of
-// the text, the last byte's column). nlohmann's parser (core/json's
-// JsonEventReader) reads the text; where it refuses the syntax, the text
-// there tells which of the reader's reasons it is. A number no double holds
+// " at line L column C", the position at which reading stopped (lines and
+// columns from 1; at the end of the text, the last byte's column).
+// nlohmann's parser (core/json's JsonEventReader) reads the text; where it
+// refuses the syntax, the reason is its own message. A number no double holds
 // is read as infinite where a field takes it, and ends the reading with
 // "number out of range" where a skipped member holds it.
 #include <cstddef>
@@ -26,34 +26,20 @@
 #include <vector>
 
 #include "core/result.h"
+#include "model/json_scalars.h"
 #include "model/record_fields.h"
 
 namespace tovrin {
 
 namespace text_reader {
 
-// A value that is no array or object, as the parser read it.
-struct Scalar {
-  enum class Kind { null, boolean, integer, unsigned_integer, floating, text };
-  explicit Scalar(Kind kind) : kind(kind) {}
-
-  Kind kind;
-  bool boolean = false;
-  int64_t integer = 0;  // negative numbers
-  uint64_t unsigned_integer = 0;
-  double floating = 0;
-  std::string text;
-};
+// The scalar as the parser's events give it.
+using Scalar = ScalarValue;
 
 // How the invalid-type text names a value found: "null", "boolean `true`",
 // "integer `-5`", "floating point `1.5`" (format_double's digits), "string
 // \"x\"" (debug_quoted, a NUL byte as \u{0}).
 std::string describe(const Scalar& value);
-
-// "invalid type: {found}, expected {expected}".
-inline std::string invalid_type(std::string_view found, std::string_view expected) {
-  return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
-}
 
 class Frame;
 
@@ -63,8 +49,8 @@ class Sink {
   virtual ~Sink() = default;
   // As the invalid-type text names it: "a string", "i32", "struct GamePreset"…
   virtual std::string expected() const = 0;
-  // Takes a scalar; the reason when it does not fit.
-  virtual std::optional<std::string> scalar(const Scalar& value) { return invalid(describe(value)); }
+  // Takes a scalar (its text may be moved out); the reason when it does not fit.
+  virtual std::optional<std::string> scalar(Scalar& value) { return invalid(describe(value)); }
   // The frame that reads an array or an object into it; none when it takes none.
   virtual std::unique_ptr<Frame> array() { return nullptr; }
   virtual std::unique_ptr<Frame> object() { return nullptr; }
@@ -75,10 +61,7 @@ class Sink {
 // One open array or object.
 class Frame {
  public:
-  enum class Form { array, object };
-  // Where reading stands in it: before its first element or member, after a
-  // key, or after a value.
-  enum class At { first, key, value };
+  enum class Form { Array, Object };
 
   explicit Frame(Form form) : form(form) {}
   virtual ~Frame() = default;
@@ -93,7 +76,6 @@ class Frame {
   virtual bool full() const { return false; }
 
   const Form form;
-  At at = At::first;
   size_t count = 0;  // elements read
 };
 
@@ -101,7 +83,7 @@ class Frame {
 class SkipSink final : public Sink {
  public:
   std::string expected() const override { return "any value"; }
-  std::optional<std::string> scalar(const Scalar&) override { return std::nullopt; }
+  std::optional<std::string> scalar(Scalar&) override { return std::nullopt; }
   std::unique_ptr<Frame> array() override;
   std::unique_ptr<Frame> object() override;
 };
@@ -109,27 +91,32 @@ class SkipSink final : public Sink {
 template <typename T>
 std::unique_ptr<Sink> sink_for(T& target);
 
-// What the invalid-type text expects of a field of each scalar type.
-inline const char* expected_for(const std::string&) { return "a string"; }
-inline const char* expected_for(const std::optional<std::string>&) { return "a string"; }
-inline const char* expected_for(const bool&) { return "a boolean"; }
-inline const char* expected_for(const int32_t&) { return "i32"; }
-
-// Reads a scalar into a field of each scalar type; the reason when it does
-// not fit. Null reads as none into an optional; an i32 only from a JSON
-// integer within range.
-std::optional<std::string> take(const Scalar& value, std::string& field);
-std::optional<std::string> take(const Scalar& value, std::optional<std::string>& field);
-std::optional<std::string> take(const Scalar& value, bool& field);
-std::optional<std::string> take(const Scalar& value, int32_t& field);
+// As the invalid-type text names what a value of T must be.
+template <typename T>
+std::string expected_of() {
+  if constexpr (FieldRecord<T>) {
+    return expected_record<T>();
+  } else if constexpr (is_vector_v<T>) {
+    return std::string(kExpectedList);
+  } else {
+    return std::string(JsonScalar<T>::expected);
+  }
+}
 
 // A field of a scalar type.
 template <typename T>
 class ValueSink final : public Sink {
  public:
   explicit ValueSink(T& target) : target_(target) {}
-  std::string expected() const override { return expected_for(target_); }
-  std::optional<std::string> scalar(const Scalar& value) override { return take(value, target_); }
+  std::string expected() const override { return expected_of<T>(); }
+  std::optional<std::string> scalar(Scalar& value) override {
+    switch (JsonScalar<T>::take(value, target_)) {
+      case Fit::Taken: return std::nullopt;
+      case Fit::WrongType: return invalid(describe(value));
+      case Fit::OutOfRange: break;
+    }
+    return out_of_range(value, expected());
+  }
 
  private:
   T& target_;
@@ -140,11 +127,8 @@ template <typename T>
 class ElementSink final : public Sink {
  public:
   explicit ElementSink(std::vector<T>& list) : list_(list) {}
-  std::string expected() const override {
-    T probe{};
-    return sink_for(probe)->expected();
-  }
-  std::optional<std::string> scalar(const Scalar& value) override { return sink_for(list_.emplace_back())->scalar(value); }
+  std::string expected() const override { return expected_of<T>(); }
+  std::optional<std::string> scalar(Scalar& value) override { return sink_for(list_.emplace_back())->scalar(value); }
   std::unique_ptr<Frame> array() override { return sink_for(list_.emplace_back())->array(); }
   std::unique_ptr<Frame> object() override { return sink_for(list_.emplace_back())->object(); }
 
@@ -156,7 +140,7 @@ class ElementSink final : public Sink {
 template <typename T>
 class ListFrame final : public Frame {
  public:
-  explicit ListFrame(std::vector<T>& list) : Frame(Form::array), list_(list) {}
+  explicit ListFrame(std::vector<T>& list) : Frame(Form::Array), list_(list) {}
   std::unique_ptr<Sink> member(const std::string&, std::optional<std::string>&) override { return nullptr; }
   std::unique_ptr<Sink> element() override { return std::make_unique<ElementSink<T>>(list_); }
 
@@ -168,7 +152,7 @@ template <typename T>
 class ValueSink<std::vector<T>> final : public Sink {
  public:
   explicit ValueSink(std::vector<T>& target) : target_(target) {}
-  std::string expected() const override { return "a sequence"; }
+  std::string expected() const override { return expected_of<std::vector<T>>(); }
   std::unique_ptr<Frame> array() override { return std::make_unique<ListFrame<T>>(target_); }
 
  private:
@@ -221,7 +205,7 @@ class RecordFrame final : public Frame {
   std::unique_ptr<Sink> element() override { return field_sink(count); }
 
   std::optional<std::string> close() override {
-    if (form == Form::array) {
+    if (form == Form::Array) {
       if (count >= required_fields<R>()) return std::nullopt;
       return "invalid length " + std::to_string(count) + ", expected struct " + std::string(RecordFields<R>::name) +
              " with " + std::to_string(kFields) + " elements";
@@ -237,7 +221,7 @@ class RecordFrame final : public Frame {
     return missing;
   }
 
-  bool full() const override { return form == Form::array && count == kFields; }
+  bool full() const override { return form == Form::Array && count == kFields; }
 
  private:
   static constexpr size_t kFields = field_count<R>;
@@ -256,10 +240,10 @@ template <FieldRecord R>
 class RecordSink final : public Sink {
  public:
   explicit RecordSink(R& target) : target_(target) {}
-  std::string expected() const override { return "struct " + std::string(RecordFields<R>::name); }
-  std::unique_ptr<Frame> array() override { return std::make_unique<RecordFrame<R>>(Frame::Form::array, target_); }
+  std::string expected() const override { return expected_of<R>(); }
+  std::unique_ptr<Frame> array() override { return std::make_unique<RecordFrame<R>>(Frame::Form::Array, target_); }
   std::unique_ptr<Frame> object() override {
-    return std::make_unique<RecordFrame<R>>(Frame::Form::object, target_);
+    return std::make_unique<RecordFrame<R>>(Frame::Form::Object, target_);
   }
 
  private:
@@ -271,6 +255,8 @@ std::unique_ptr<Sink> sink_for(T& target) {
   if constexpr (FieldRecord<T>) {
     return std::make_unique<RecordSink<T>>(target);
   } else {
+    static_assert(JsonScalarType<T> || is_vector_v<T>,
+                  "no reader for this field type: give it an entry in model/json_scalars.h or a field list");
     return std::make_unique<ValueSink<T>>(target);
   }
 }

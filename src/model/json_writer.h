@@ -1,7 +1,7 @@
 #pragma once
 // The JSON text of every answer and event the program sends: a record with a
 // field list (model/record_fields.h, or beside a record of another module), a
-// list or an optional of one, a text, a number, a boolean or the settings.
+// list or an optional of one, a scalar (model/json_scalars.h) or the settings.
 // Compact: keys in field order, every key present (an absent optional as
 // null), no whitespace, doubles in shortest round-trip form with ".0" on whole
 // values, texts escaped as write_json does (invalid UTF-8 becomes U+FFFD).
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "model/json_scalars.h"
 #include "model/record_fields.h"
 
 namespace tovrin {
@@ -36,7 +37,9 @@ namespace json_text_detail {
 
 // Collects an answer's text in a buffer on the stack and hands it to the
 // string in large pieces: appending each key and comma on its own costs more
-// than writing them.
+// than writing them. Against the same walk appending to the string
+// (bench/commands, "plain writer") it takes about half the time for
+// get_games' answer and a third for get_status'.
 class Out {
  public:
   explicit Out(std::string& text) : text_(text) {}
@@ -114,27 +117,21 @@ inline constexpr bool is_text_map_v = false;
 template <>
 inline constexpr bool is_text_map_v<std::map<std::string, std::string>> = true;
 
-template <FieldRecord R>
+template <typename Out, FieldRecord R>
 void write_record(Out& out, const R& record);
 
-template <typename T>
+// The walk over any output with put(), key(), integer() and quoted(): Out
+// above, or a plain string's for comparing against it.
+template <typename Out, typename T>
 [[gnu::always_inline]] inline void write_value(Out& out, const T& value) {
-  if constexpr (std::is_same_v<T, bool>) {
-    out.put(value ? std::string_view("true") : std::string_view("false"));
-  } else if constexpr (std::is_integral_v<T>) {
-    out.integer(value);
-  } else if constexpr (std::is_same_v<T, double>) {
-    out.put(format_double(value));
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    out.quoted(value);
-  } else if constexpr (std::is_same_v<T, CompanionState>) {
-    out.quoted(companion_state_text(value));
-  } else if constexpr (is_optional_v<T>) {
+  if constexpr (is_optional_v<T>) {
     if (value) {
       write_value(out, *value);
     } else {
       out.put("null");
     }
+  } else if constexpr (JsonScalarType<T>) {
+    JsonScalar<T>::write(out, value);
   } else if constexpr (is_vector_v<T>) {
     out.put('[');
     for (size_t i = 0; i < value.size(); ++i) {
@@ -161,14 +158,14 @@ template <typename T>
 }
 
 // The members of one object in field order; the first key opens the object.
-template <FieldRecord R, size_t... I>
+template <typename Out, FieldRecord R, size_t... I>
 [[gnu::always_inline]] inline void write_fields(Out& out, const R& record, std::index_sequence<I...>) {
   ((out.key(std::get<I>(RecordFields<R>::fields).name, I == 0),
     write_value(out, record.*std::get<I>(RecordFields<R>::fields).member)),
    ...);
 }
 
-template <FieldRecord R>
+template <typename Out, FieldRecord R>
 void write_record(Out& out, const R& record) {
   static_assert(field_count<R> > 0, "the first key opens the object");
   write_fields(out, record, std::make_index_sequence<field_count<R>>{});

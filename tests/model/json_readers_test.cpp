@@ -27,12 +27,12 @@ struct RefusalCase {
 };
 
 TEST(JsonReaders, RefusalTexts) {
-  const Reader new_game = reader(deserialize_new_game);
-  const Reader game = reader(deserialize_game);
-  const Reader companion = reader(deserialize_companion);
-  const Reader new_companion = reader(deserialize_new_companion);
-  const Reader new_link = reader(deserialize_new_game_companion);
-  const Reader update_link = reader(deserialize_update_game_companion);
+  const Reader new_game = reader(read_json_value<NewGame>);
+  const Reader game = reader(read_json_value<Game>);
+  const Reader companion = reader(read_json_value<Companion>);
+  const Reader new_companion = reader(read_json_value<NewCompanion>);
+  const Reader new_link = reader(read_json_value<NewGameCompanion>);
+  const Reader update_link = reader(read_json_value<UpdateGameCompanion>);
   const char* game_ok_but_id =
       R"({"name":"A","exe_name":"a","icon":"i","color":"c","detect_method":"p","poll_interval":3,)"
       R"("auto_launch":true,"quick_launch":false,"sort_order":0})";
@@ -144,21 +144,21 @@ TEST(JsonReaders, RefusalTexts) {
 }
 
 TEST(JsonReaders, NewGameOptionalsAbsentOrNull) {
-  auto bare = deserialize_new_game(json::parse(R"({"name":"A","exe_name":"a.exe"})"));
+  auto bare = read_json_value<NewGame>(json::parse(R"({"name":"A","exe_name":"a.exe"})"));
   ASSERT_TRUE(bare) << bare.error();
   EXPECT_EQ(*bare, (NewGame{"A", "a.exe", {}, {}, {}, {}, {}, {}, {}}));
-  auto nulls = deserialize_new_game(json::parse(
+  auto nulls = read_json_value<NewGame>(json::parse(
       R"({"name":"A","exe_name":"a.exe","exe_path":null,"icon":null,"color":null,)"
       R"("detect_method":null,"poll_interval":null,"auto_launch":null,"quick_launch":null})"));
   ASSERT_TRUE(nulls) << nulls.error();
   EXPECT_EQ(*nulls, *bare);
-  auto array = deserialize_new_game(json::parse(R"(["A","a.exe",null,null,null,null,null,null,null])"));
+  auto array = read_json_value<NewGame>(json::parse(R"(["A","a.exe",null,null,null,null,null,null,null])"));
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(*array, *bare);
 }
 
 TEST(JsonReaders, NewGameFull) {
-  auto full = deserialize_new_game(json::parse(
+  auto full = read_json_value<NewGame>(json::parse(
       R"({"quick_launch":true,"auto_launch":false,"poll_interval":-7,"detect_method":"d",)"
       R"("color":"","icon":"🏁","exe_path":"/g/a","exe_name":"a.exe","name":"A","extra":[1,{}]})"));
   ASSERT_TRUE(full) << full.error();
@@ -167,42 +167,42 @@ TEST(JsonReaders, NewGameFull) {
 
 TEST(JsonReaders, GameObjectAndArray) {
   Game expected{-1, "A", "a", std::nullopt, "i", "c", "p", 3, true, false, 2147483647};
-  auto obj = deserialize_game(json::parse(
+  auto obj = read_json_value<Game>(json::parse(
       R"({"id":-1,"name":"A","exe_name":"a","icon":"i","color":"c","detect_method":"p",)"
       R"("poll_interval":3,"auto_launch":true,"quick_launch":false,"sort_order":2147483647})"));
   ASSERT_TRUE(obj) << obj.error();
   EXPECT_EQ(*obj, expected);
-  auto arr = deserialize_game(json::parse(R"([-1,"A","a",null,"i","c","p",3,true,false,2147483647])"));
+  auto arr = read_json_value<Game>(json::parse(R"([-1,"A","a",null,"i","c","p",3,true,false,2147483647])"));
   ASSERT_TRUE(arr) << arr.error();
   EXPECT_EQ(*arr, expected);
   auto seq = deserialize_seq<Game>(json::parse(R"([-1,"A","a",null,"i","c","p",3,true,false,2147483647])"));
   ASSERT_TRUE(seq);
   EXPECT_EQ(*seq, expected);
   EXPECT_EQ(error_of(deserialize_seq<Game>(json::parse("{}"))), "invalid type: map, expected struct Game");
-  auto big = deserialize_game(json::parse(R"([9223372036854775807,"A","a","/p","i","c","p",0,false,true,0])"));
+  auto big = read_json_value<Game>(json::parse(R"([9223372036854775807,"A","a","/p","i","c","p",0,false,true,0])"));
   ASSERT_TRUE(big);
   EXPECT_EQ(big->id, INT64_MAX);
   EXPECT_EQ(big->exe_path, "/p");
 }
 
 TEST(JsonReaders, CompanionsAndLinks) {
-  auto c = deserialize_companion(json::parse(R"([3,"N","/p","","",""])"));
+  auto c = read_json_value<Companion>(json::parse(R"([3,"N","/p","","",""])"));
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(*c, (Companion{3, "N", "/p", "", "", ""}));
 
-  auto nc = deserialize_new_companion(json::parse(R"({"name":"N","exe_path":"/p","icon":null})"));
+  auto nc = read_json_value<NewCompanion>(json::parse(R"({"name":"N","exe_path":"/p","icon":null})"));
   ASSERT_TRUE(nc);
   EXPECT_EQ(*nc, (NewCompanion{"N", "/p", std::nullopt, std::nullopt, std::nullopt}));
-  auto empty_icon = deserialize_new_companion(json::parse(R"({"name":"N","exe_path":"/p","icon":""})"));
+  auto empty_icon = read_json_value<NewCompanion>(json::parse(R"({"name":"N","exe_path":"/p","icon":""})"));
   ASSERT_TRUE(empty_icon);
   EXPECT_EQ(empty_icon->icon, "");
 
-  auto nl = deserialize_new_game_companion(json::parse(R"({"game_id":1,"companion_id":2,"launch_delay":-5})"));
+  auto nl = read_json_value<NewGameCompanion>(json::parse(R"({"game_id":1,"companion_id":2,"launch_delay":-5})"));
   ASSERT_TRUE(nl);
   EXPECT_EQ(*nl, (NewGameCompanion{1, 2, -5, std::nullopt, std::nullopt}));
 
   // A whole link as the page holds it reads as its editable values.
-  auto ul = deserialize_update_game_companion(json::parse(
+  auto ul = read_json_value<UpdateGameCompanion>(json::parse(
       R"({"id":9,"game_id":1,"companion_id":4,"launch_delay":30,"auto_close":false,"enabled":true,)"
       R"("sort_order":2,"companion":{"id":4,"name":"Dash","exe_path":"/d","icon":"","args":"","working_dir":""}})"));
   ASSERT_TRUE(ul) << ul.error();
@@ -210,13 +210,13 @@ TEST(JsonReaders, CompanionsAndLinks) {
 }
 
 TEST(JsonReaders, DuplicateKeyLastWins) {
-  auto g = deserialize_new_game(json::parse(R"({"name":"A","name":"B","exe_name":"x"})"));
+  auto g = read_json_value<NewGame>(json::parse(R"({"name":"A","name":"B","exe_name":"x"})"));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->name, "B");
 }
 
 TEST(JsonReaders, TextKeepsNulAndUnicode) {
-  auto g = deserialize_new_game(json::parse(R"({"name":"a\u0000b","exe_name":"\ud83c\udfc1"})"));
+  auto g = read_json_value<NewGame>(json::parse(R"({"name":"a\u0000b","exe_name":"\ud83c\udfc1"})"));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->name, std::string("a\0b", 3));
   EXPECT_EQ(g->exe_name, "🏁");
@@ -229,39 +229,39 @@ TEST(JsonReaders, PlainValues) {
     const char* input;
     const char* expected;
   } cases[] = {
-      {"i64 ok", reader(read_i64), "-9223372036854775808", "<ok>"},
-      {"i64 max", reader(read_i64), "9223372036854775807", "<ok>"},
-      {"i64 over", reader(read_i64), "9223372036854775808",
+      {"i64 ok", reader(read_json_value<int64_t>), "-9223372036854775808", "<ok>"},
+      {"i64 max", reader(read_json_value<int64_t>), "9223372036854775807", "<ok>"},
+      {"i64 over", reader(read_json_value<int64_t>), "9223372036854775808",
        "invalid value: integer `9223372036854775808`, expected i64"},
-      {"i64 float", reader(read_i64), "1.5", "invalid type: floating point `1.5`, expected i64"},
-      {"i64 string", reader(read_i64), R"("4")", "invalid type: string \"4\", expected i64"},
-      {"i64 null", reader(read_i64), "null", "invalid type: null, expected i64"},
-      {"i32 limit over", reader(read_i32), "2147483648",
+      {"i64 float", reader(read_json_value<int64_t>), "1.5", "invalid type: floating point `1.5`, expected i64"},
+      {"i64 string", reader(read_json_value<int64_t>), R"("4")", "invalid type: string \"4\", expected i64"},
+      {"i64 null", reader(read_json_value<int64_t>), "null", "invalid type: null, expected i64"},
+      {"i32 limit over", reader(read_json_value<int32_t>), "2147483648",
        "invalid value: integer `2147483648`, expected i32"},
-      {"i32 minus one", reader(read_i32), "-1", "<ok>"},
-      {"i32 float", reader(read_i32), "2.0", "invalid type: floating point `2.0`, expected i32"},
-      {"string", reader(read_string), "1", "invalid type: integer `1`, expected a string"},
-      {"string ok", reader(read_string), R"("")", "<ok>"},
-      {"bool", reader(read_bool), R"("true")", "invalid type: string \"true\", expected a boolean"},
-      {"opt i64 null", reader(read_optional_i64), "null", "<ok>"},
-      {"opt i64 string", reader(read_optional_i64), R"("4")", "invalid type: string \"4\", expected i64"},
-      {"list not array", reader(read_i64_list), "{}", "invalid type: map, expected a sequence"},
-      {"list null", reader(read_i64_list), "null", "invalid type: null, expected a sequence"},
-      {"list bad element", reader(read_i64_list), "[1,null]", "invalid type: null, expected i64"},
-      {"list float element", reader(read_i64_list), "[1,2.5]",
+      {"i32 minus one", reader(read_json_value<int32_t>), "-1", "<ok>"},
+      {"i32 float", reader(read_json_value<int32_t>), "2.0", "invalid type: floating point `2.0`, expected i32"},
+      {"string", reader(read_json_value<std::string>), "1", "invalid type: integer `1`, expected a string"},
+      {"string ok", reader(read_json_value<std::string>), R"("")", "<ok>"},
+      {"bool", reader(read_json_value<bool>), R"("true")", "invalid type: string \"true\", expected a boolean"},
+      {"opt i64 null", reader(read_json_value<std::optional<int64_t>>), "null", "<ok>"},
+      {"opt i64 string", reader(read_json_value<std::optional<int64_t>>), R"("4")", "invalid type: string \"4\", expected i64"},
+      {"list not array", reader(read_json_value<std::vector<int64_t>>), "{}", "invalid type: map, expected a sequence"},
+      {"list null", reader(read_json_value<std::vector<int64_t>>), "null", "invalid type: null, expected a sequence"},
+      {"list bad element", reader(read_json_value<std::vector<int64_t>>), "[1,null]", "invalid type: null, expected i64"},
+      {"list float element", reader(read_json_value<std::vector<int64_t>>), "[1,2.5]",
        "invalid type: floating point `2.5`, expected i64"},
-      {"list empty", reader(read_i64_list), "[]", "<ok>"},
+      {"list empty", reader(read_json_value<std::vector<int64_t>>), "[]", "<ok>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.read(json::parse(c.input)), c.expected) << c.what;
   }
-  auto list = read_i64_list(json::parse("[3,99,1,-4]"));
+  auto list = read_json_value<std::vector<int64_t>>(json::parse("[3,99,1,-4]"));
   ASSERT_TRUE(list);
   EXPECT_EQ(*list, (std::vector<int64_t>{3, 99, 1, -4}));
-  auto absent = read_optional_i64(json::parse("null"));
+  auto absent = read_json_value<std::optional<int64_t>>(json::parse("null"));
   ASSERT_TRUE(absent);
   EXPECT_FALSE(absent->has_value());
-  auto four = read_optional_i64(json::parse("4"));
+  auto four = read_json_value<std::optional<int64_t>>(json::parse("4"));
   ASSERT_TRUE(four);
   EXPECT_EQ(*four, 4);
 }

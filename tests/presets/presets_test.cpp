@@ -173,10 +173,10 @@ TEST(PresetsReader, RejectsWithTheReasonAndPosition) {
       {doc("", "true"), "invalid type: boolean `true`, expected struct CompanionPreset"},
       {R"({"games":[],"companions":[],"x":)" + std::string(127, '[') + std::string(127, ']') + "}",
        "recursion limit exceeded"},
-      {R"({"games":[)", "EOF while parsing a list"},
-      {R"({"games" [])", "expected `:`"},
-      {R"({"games":[],})", "trailing comma"},
-      {"", "EOF while parsing a value"},
+      {R"({"games":[)", "unexpected end of the text"},
+      {R"({"games" [])", "syntax error while parsing object separator - unexpected '['; expected ':'"},
+      {R"({"games":[],})", "syntax error while parsing object key - unexpected '}'; expected string literal"},
+      {"", "unexpected end of the text"},
   };
   const std::regex position(" at line [0-9]+ column [0-9]+$");
   for (const auto& c : cases) {
@@ -190,49 +190,71 @@ TEST(PresetsReader, RejectsWithTheReasonAndPosition) {
                                  std::string(126, ']') + "}"));
 }
 
-// Where nlohmann's parser refuses the syntax, the text is still the reason and
-// the byte at which a reader going left to right stops.
-TEST(PresetsReader, NamesEachFaultWhereAStrictReaderStops) {
+// Where nlohmann's parser refuses the syntax, the reason is its own (at the
+// end of the text, "unexpected end of the text") and the position the byte it
+// stopped at; the reader's own refusals keep their texts.
+TEST(PresetsReader, NamesEachFaultWhereTheReadingStops) {
   const std::string g = R"({"games":[)";
   const std::string c = R"({"games":[],"companions":[{)";
+  const std::string value = "syntax error while parsing value - ";
+  const std::string string = value + "invalid string: ";
+  const std::string key = "syntax error while parsing object key - ";
   struct Case {
     std::string text;
-    const char* error;
+    std::string error;
   } cases[] = {
       {g + R"({"id" : "g","id" :1}],"companions":[]})", "duplicate field `id` at line 1 column 29"},
-      {g + R"(["g","G",[],"i","c",[],null,]],"companions":[]})", "trailing comma at line 1 column 39"},
+      {g + R"(["g","G",[],"i","c",[],null,]],"companions":[]})", "trailing characters at line 1 column 39"},
       {g + R"(["g","G",[],"i","c",[],null x]],"companions":[]})", "trailing characters at line 1 column 39"},
-      {g + R"(["g","G",[],"i","c",[],null)", "EOF while parsing a list at line 1 column 37"},
+      {g + R"(["g","G",[],"i","c",[],null)", "unexpected end of the text at line 1 column 37"},
       {g + R"(["g","G",[],"i"]],"companions":[]})",
        "invalid length 4, expected struct GamePreset with 7 elements at line 1 column 26"},
       {g + R"({"id":"g"}],"companions":[]})", "missing field `name` at line 1 column 21"},
       {g + R"(1 2],"companions":[]})", "invalid type: integer `1`, expected struct GamePreset at line 1 column 12"},
-      {g + R"(,1],"companions":[]})", "expected value at line 1 column 11"},
-      {g + std::string(1, '\0') + R"(],"companions":[]})", "expected value at line 1 column 11"},
-      {c + R"("recommended_delay":01}]})", "invalid number at line 1 column 49"},
-      {c + R"("recommended_delay":-}]})", "invalid number at line 1 column 49"},
-      {c + R"("recommended_delay":1.}]})", "invalid number at line 1 column 50"},
+      {g + R"(,1],"companions":[]})",
+       value + "unexpected ','; expected '[', '{', or a literal at line 1 column 11"},
+      // nlohmann's parser takes a NUL byte for the end of its input.
+      {g + std::string(1, '\0') + R"(],"companions":[]})",
+       value + "unexpected end of input; expected '[', '{', or a literal at line 1 column 11"},
+      {c + R"("recommended_delay":01}]})",
+       "syntax error while parsing object - unexpected number literal; expected '}' at line 1 column 50"},
+      {c + R"("recommended_delay":-}]})",
+       value + "invalid number; expected digit after '-'; last read: '-}' at line 1 column 49"},
+      {c + R"("recommended_delay":1.}]})",
+       value + "invalid number; expected digit after '.'; last read: '1.}' at line 1 column 50"},
       {c + R"("recommended_delay":1e400}]})", "invalid type: floating point `null`, expected i32 at line 1 column 53"},
       {c + R"("recommended_delay":1e21}]})", "invalid type: floating point `1e+21`, expected i32 at line 1 column 52"},
-      {c + R"("recommended_delay":tru}]})", "expected ident at line 1 column 51"},
-      {c + R"("recommended_delay":nul)", "EOF while parsing a value at line 1 column 50"},
-      {c + R"("name":"a\qb"}]})", "invalid escape at line 1 column 39"},
-      {c + R"("name":"a\u12G4"}]})", "invalid escape at line 1 column 42"},
-      {c + R"("name":"a\uDC00"}]})", "lone leading surrogate in hex escape at line 1 column 43"},
-      {c + R"("name":"a\uD800x"}]})", "unexpected end of hex escape at line 1 column 43"},
-      {c + R"("name":"a\uD800\x"}]})", "unexpected end of hex escape at line 1 column 43"},
-      {c + R"("name":"a\uD800\u0041"}]})", "lone leading surrogate in hex escape at line 1 column 49"},
-      {c + "\"name\":\"a\xC3(\"}]}", "invalid unicode code point at line 1 column 37"},
-      {c + "\"name\":\"a\xED\xA0\x80\"}]}", "invalid unicode code point at line 1 column 37"},
-      {c + "\"name\":\"a\x01\"}]}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 37"},
-      {c + R"("name":"abc)", "EOF while parsing a string at line 1 column 38"},
-      {c + R"("name":"\)", "EOF while parsing a string at line 1 column 36"},
-      {c + R"(name:1}]})", "key must be a string at line 1 column 28"},
-      {c + R"("name" 1}]})", "expected `:` at line 1 column 35"},
-      {c + R"("name":"x",}]})", "trailing comma at line 1 column 39"},
+      {c + R"("recommended_delay":tru}]})",
+       value + "invalid literal; last read: '\"recommended_delay\":tru}' at line 1 column 51"},
+      {c + R"("recommended_delay":nul)", "unexpected end of the text at line 1 column 50"},
+      {c + R"("name":"a\qb"}]})",
+       string + "forbidden character after backslash; last read: '\"a\\q' at line 1 column 38"},
+      {c + R"("name":"a\u12G4"}]})",
+       string + "'\\u' must be followed by 4 hex digits; last read: '\"a\\u12G' at line 1 column 41"},
+      {c + R"("name":"a\uDC00"}]})",
+       string + "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: '\"a\\uDC00' at line 1 column 42"},
+      {c + R"("name":"a\uD800x"}]})", string +
+       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"a\\uD800x' at line 1 column 43"},
+      {c + R"("name":"a\uD800\x"}]})", string +
+       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"a\\uD800\\x' at line 1 column 44"},
+      {c + R"("name":"a\uD800\u0041"}]})", string +
+       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"a\\uD800\\u0041' at line 1 "
+       "column 48"},
+      {c + "\"name\":\"a\xC3(\"}]}", string + "ill-formed UTF-8 byte; last read: '\"a\xC3(' at line 1 column 38"},
+      {c + "\"name\":\"a\xED\xA0\x80\"}]}",
+       string + "ill-formed UTF-8 byte; last read: '\"a\xED\xA0' at line 1 column 38"},
+      {c + "\"name\":\"a\x01\"}]}", string +
+       "control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"a<U+0001>' at line 1 column 37"},
+      {c + R"("name":"abc)", "unexpected end of the text at line 1 column 38"},
+      {c + R"("name":"\)", "unexpected end of the text at line 1 column 36"},
+      {c + R"(name:1}]})",
+       key + "invalid literal; last read: '\"companions\":[{na'; expected string literal at line 1 column 29"},
+      {c + R"("name" 1}]})",
+       "syntax error while parsing object separator - unexpected number literal; expected ':' at line 1 column 36"},
+      {c + R"("name":"x",}]})", key + "unexpected '}'; expected string literal at line 1 column 39"},
       {c + R"("name":["x"]}]})", "invalid type: sequence, expected a string at line 1 column 35"},
       {"\xEF\xBB\xBF{\"games\":[],\"companions\":[]}", "expected value at line 1 column 1"},
-      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{", "unexpected end of the text at line 1 column 1"},
   };
   for (const auto& c : cases) {
     auto r = parse_presets_file(c.text);
