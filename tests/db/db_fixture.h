@@ -16,6 +16,7 @@
 
 #include "core/clock.h"
 #include "db/database.h"
+#include "support/temp_dir.h"
 
 namespace tovrin {
 
@@ -28,25 +29,6 @@ inline void PrintTo(const ChartDay& d, std::ostream* os) { *os << "{" << d.date 
 }  // namespace tovrin
 
 namespace tovrin::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-db-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 class FixedClock final : public Clock {
  public:

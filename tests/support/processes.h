@@ -18,27 +18,9 @@
 #include <vector>
 
 #include "platform/linux_process_service.h"
+#include "support/temp_dir.h"
 
 namespace tovrin::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Copies a program (e.g. /bin/sleep) to `target`, executable.
 inline std::filesystem::path copy_program(const std::filesystem::path& source,
