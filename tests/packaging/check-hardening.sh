@@ -4,7 +4,7 @@
 # (it calls __stack_chk_fail) and _FORTIFY_SOURCE (it calls glibc's checked
 # *_chk variants), then as Debian's hardening-check sees it, every line of
 # which must pass (control-flow protection among them, where the compiler
-# has it).
+# has it; branch protection on AArch64).
 #   check-hardening.sh <program>
 set -euo pipefail
 program=$1
@@ -29,6 +29,13 @@ start_file=$(${CC:-cc} -print-file-name=Scrt1.o)
 if ! readelf -n "$start_file" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
   echo "hardening-check: control flow integrity not asked for: $start_file has no IBT and SHSTK marks" >&2
   skip=(--nocfprotection)
+fi
+# Branch protection (BTI and PAC) exists on AArch64 alone, but newer
+# hardening-check (Debian 13) asks every program for it.
+options=$(hardening-check --help 2>&1 || true)
+if ! readelf -hW "$program" | grep -Eq 'Machine:[[:space:]]+AArch64' && grep -q -- --nobranchprotection <<<"$options"; then
+  echo "hardening-check: branch protection not asked for: $program is not an AArch64 program" >&2
+  skip+=(--nobranchprotection)
 fi
 hardening-check "${skip[@]}" "$program" >&2 || fail "hardening-check refuses it"
 echo "ok: PIE, RELRO, BIND_NOW, stack protector, fortified calls: $(sed 's/@.*//' <<<"$checked" | sort -u | tr '\n' ' ')"
