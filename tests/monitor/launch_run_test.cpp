@@ -219,7 +219,8 @@ TEST_F(LaunchRunTest, ALaunchAllBesideTheAutoLaunchStartsNothingTwice) {
   ASSERT_TRUE(running);
   const uint32_t overlay_pid = *running;
 
-  std::thread manual([&] { (void)launch_companions(app.handle, game.id); });
+  const int64_t game_id = game.id;  // a lambda may not capture a structured binding before clang 16
+  std::thread manual([&] { (void)launch_companions(app.handle, game_id); });
   EXPECT_TRUE(eventually([&] {
     return app.logs.contains("INFO tovrin_lib::launcher::common: Companion overlay (pid " + std::to_string(overlay_pid) +
                              ") is already running, skipping launch");
@@ -277,7 +278,7 @@ TEST_F(LaunchRunTest, ALaunchAllGoesOnAfterTheStopAndShowsWhatRuns) {
   monitor.run_pass();
 
   std::future<std::vector<CompanionStatus>> answer =
-      std::async(std::launch::async, [&] { return launch_companions(app.handle, game.id); });
+      std::async(std::launch::async, [&, game_id = game.id] { return launch_companions(app.handle, game_id); });
   waiting.get_future().wait();
   const uint32_t overlay_pid = *status_of(game.id, overlay.id)->pid;
   app.reaper.add(overlay_pid);
