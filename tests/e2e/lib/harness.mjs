@@ -103,8 +103,10 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // session for the program to close its view, which this program never does
 // (closing hides it to the tray): it is given a few seconds, then the clean-up
 // goes on and ends the processes itself.
-function endSession(driver) {
-  return Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
+async function endSession(driver) {
+  let ended = false;
+  driver.quit().catch(() => {}).finally(() => (ended = true));
+  await waitFor(() => ended, { timeoutMs: 5000, intervalMs: 50, what: "the WebDriver session's end" }).catch(() => {});
 }
 
 /** Polls `fn` until it returns a truthy value; throws after `timeoutMs`. */
