@@ -3,7 +3,11 @@
 # distribution would: offline (npm and node out of reach), with the minimal
 # debian/ beside this script (this test's own, not the project's packaging),
 # the distribution's hardening flags and the updater left out. Then:
-# - the tarball is byte for byte the same when made twice;
+# - the tarball is byte for byte the same when made twice, holds the built
+#   page and no ui/node_modules, and its tree configured without the built
+#   page stops at once with a clear text;
+# - `cmake --install` of the package's build gives what check-install.sh
+#   wants (desktop entry, metainfo, icons, licence, notices);
 # - lintian reports no error on the source and the binary package, and no
 #   no-manual-page;
 # - the packaged program is hardened (check-hardening.sh, hardening-check);
@@ -45,6 +49,26 @@ mkdir -p "$deb"
 cp "$tarball" "$deb/tovrin_$version.orig.tar.gz"
 tar -xzf "$deb/tovrin_$version.orig.tar.gz" -C "$deb"
 tree=$deb/tovrin-$version
+[ -f "$tree/ui/dist/index.html" ] || fail "the tarball holds no built page"
+
+# npm and node that refuse, ahead of the real ones.
+tools=$folder/no-npm
+mkdir -p "$tools"
+for tool in npm npx node; do
+  printf '#!/bin/sh\necho "%s must not run in an offline build" >&2\nexit 1\n' "$tool" >"$tools/$tool"
+  chmod +x "$tools/$tool"
+done
+
+# Without its built page the tree has nothing to compile in.
+mv "$tree/ui/dist" "$folder/page"
+log=$folder/configure-without-page.log
+if PATH=$tools:$PATH cmake -S "$tree" -B "$folder/without-page" -G Ninja >"$log" 2>&1; then
+  fail "configure succeeded with neither ui/node_modules nor a built page"
+fi
+grep -q "The page cannot be built: ui/node_modules is missing" "$log" || { cat "$log" >&2; fail "configure failed without the text"; }
+rm -rf "$folder/without-page"
+mv "$folder/page" "$tree/ui/dist"
+
 cp -R "$here/debian" "$tree/debian"
 cat >"$tree/debian/changelog" <<EOF
 tovrin ($version-1) unstable; urgency=medium
@@ -54,13 +78,6 @@ tovrin ($version-1) unstable; urgency=medium
  -- Tovrin packaging test <packaging-test@tovrin.example.org>  $(LC_ALL=C date -u -R -d "$released 12:00")
 EOF
 
-# npm and node that refuse, ahead of the real ones.
-tools=$folder/no-npm
-mkdir -p "$tools"
-for tool in npm npx node; do
-  printf '#!/bin/sh\necho "%s must not run in an offline build" >&2\nexit 1\n' "$tool" >"$tools/$tool"
-  chmod +x "$tools/$tool"
-done
 log=$folder/build.log
 if ! (cd "$tree" && PATH=$tools:$PATH DEB_BUILD_OPTIONS="parallel=${TOVRIN_DEB_JOBS:-$(nproc)} nocheck" \
   dpkg-buildpackage -us -uc >"$log" 2>&1); then
@@ -69,6 +86,7 @@ if ! (cd "$tree" && PATH=$tools:$PATH DEB_BUILD_OPTIONS="parallel=${TOVRIN_DEB_J
 fi
 changes=$deb/tovrin_${version}-1_$(dpkg --print-architecture).changes
 [ -f "$changes" ] || fail "no $changes"
+"$here/check-install.sh" "$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)"
 
 # lintian's own exit status follows its settings; its tags are read instead.
 tags=$(lintian --no-cfg --display-level '>=pedantic' --tag-display-limit 0 "$changes" 2>&1 || true)
