@@ -281,8 +281,11 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   g_object_unref(content);
   // The tray's "Check for updates…" needs the page to check.
   self->events->wake_page_for({"trigger-update-check"}, [self] { self->page->wake(); });
-  gtk_widget_show_all(self->window);
+  // The page's process starts before the window is drawn: drawn first, the
+  // view would wait for that process's first frame (up to half a second)
+  // and show an empty window meanwhile.
   self->page->start();
+  gtk_widget_show_all(self->window);
   gtk_window_present(window);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
