@@ -40,7 +40,9 @@ std::string fixed_shortest(double value) {
     frac_part = digits.substr(static_cast<size_t>(point));
   }
   while (!frac_part.empty() && frac_part.back() == '0') frac_part.pop_back();
-  if (frac_part.empty()) frac_part = "0";
+  // push_back rather than = "0": GCC 12 at -O3 reports the assignment as an
+  // overlapping copy (-Wrestrict), wrongly.
+  if (frac_part.empty()) frac_part.push_back('0');
   return out + int_part + "." + frac_part;
 }
 
