@@ -19,7 +19,13 @@ cleanup() {  # what a failed case left behind: every process of the sessions it 
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failed case shows what its scripts/run and the program printed.
+run_out=
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "$run_out" ] && [ -f "$run_out" ]; then echo "--- what scripts/run printed:" >&2; cat "$run_out" >&2; fi
+  exit 1
+}
 
 mkdir -p "$work/tree/scripts" "$work/tree/build/src/app"
 cp "$source/scripts/run" "$work/tree/scripts/run"
@@ -46,7 +52,7 @@ descendants() {  # <pid>: every process below it, as "pid name" lines
     descendants "$child"
   done
 }
-folder_locked() { [ -d "$1" ] && ! flock --nonblock "$1" true; }  # flock would make a missing one a file
+folder_locked() { [ -d "$1" ] && ! flock --nonblock "$1" true 2>/dev/null; }  # flock would make a missing one a file
 
 # case <name> <signal> <to the group or the pid>
 stop_case() {
@@ -58,9 +64,10 @@ stop_case() {
     XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
     WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none \
     scripts/run) >"$home/out" 2>&1 &
+  run_out=$home/out
   runner=$!
   sessions+=("$runner")
-  poll 120 "$name: the program locking its data folder" folder_locked "$home/data/tovrin" 2>/dev/null
+  poll 120 "$name: the program locking its data folder" folder_locked "$home/data/tovrin"
   started=$(descendants "$runner")
   for part in Xvfb dbus-daemon tovrin; do
     grep -q " $part\$" <<<"$started" || fail "$name: scripts/run started no $part: $started"
