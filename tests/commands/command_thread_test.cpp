@@ -148,6 +148,15 @@ TEST(CommandThread, ALongCommandBeyondTheCapIsAnsweredAtOnce) {
   };
   Collected got;
   CommandThread thread(h.app);
+  // Whatever fails below, the waits end before the thread is joined.
+  struct Releaser {
+    std::promise<void>& release;
+    bool done = false;
+    void now() {
+      if (!std::exchange(done, true)) release.set_value();
+    }
+    ~Releaser() { now(); }
+  } releaser{release};
   for (size_t i = 0; i < kMaxLongCommands; ++i) thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("launch"));
   ASSERT_TRUE(eventually([&] { return sleeping == kMaxLongCommands; }));
   thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("refused"));
@@ -163,7 +172,7 @@ TEST(CommandThread, ALongCommandBeyondTheCapIsAnsweredAtOnce) {
     EXPECT_EQ(got.answers[1].first, "games");
     EXPECT_TRUE(got.answers[1].second.ok);
   }
-  release.set_value();
+  releaser.now();
   ASSERT_TRUE(got.wait_for(2 + kMaxLongCommands));
   thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("after"));
   ASSERT_TRUE(got.wait_for(3 + kMaxLongCommands));
