@@ -123,6 +123,7 @@ test("a quit signal closes the open session, and what a killed run left open the
   program.child.kill("SIGTERM");
   assert.equal((await exitOf(program, 10000)).signal, "SIGTERM", "ended by the signal");
   const [first] = sessionRows(gameId);
+  assert.ok(first.ended_at, "the session closed by the signal");
   const ended = utcMs(first.ended_at);
   assert.ok(ended >= asked - 1500 && ended <= Date.now() + 1500, `its end (${first.ended_at}) at the signal`);
   assert.equal(first.duration_secs, Math.round((ended - utcMs(first.started_at)) / 1000), "its duration");
