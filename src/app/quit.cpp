@@ -70,8 +70,13 @@ PoisonMutex<Database>::Guard end_run(const AppHandle& app, RunAliveMark& mark) {
   state.launch_runs.cancel_all();
   end_open_sessions(app);
   // Held from here to the end of the process. A session the monitor opened
-  // after the closing above is this run's too.
+  // after the closing above is this run's too. Poisoned, the database is
+  // left as it is, and the next start closes the sessions by the mark.
   auto db = state.db.lock();
+  if (db.poisoned()) {
+    logger()->error("Failed to lock db to end the run: {}", kPoisonedLockText);
+    return db;
+  }
   auto stragglers = db->close_open_sessions(mark.run_started_at(), app.clock_service().utc_timestamp());
   if (!stragglers) logger()->error("Failed to close the sessions opened while quitting: {}", stragglers.error());
   if (auto closed = db->close(); !closed) logger()->error("Failed to close the database: {}", closed.error());

@@ -82,8 +82,7 @@ void RunAliveMark::begin() {
 
 void RunAliveMark::refresh() {
   {
-    // A poisoned map may still hold sessions: marked all the same.
-    auto sessions = app_.state->active_sessions.lock();
+    auto sessions = TOVRIN_LOCK_OR_RETURN(app_.state->active_sessions, unlogged, "active_sessions");
     if (sessions->empty()) return;
   }
   mark_.alive_at = app_.clock_service().utc_timestamp();

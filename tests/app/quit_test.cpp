@@ -56,6 +56,26 @@ TEST(Quit, ClosesTheSessionsTheRunsAndTheDatabase) {
   EXPECT_EQ(reopened->get_session(unheard->id)->duration_secs, 600);
 }
 
+TEST(Quit, APoisonedDatabaseIsLeftToTheNextStartsMark) {
+  TestApp app(true);
+  const fs::path data = app.dir.path() / "data";
+  Game game = app.add_game("Sim", "Sim.exe");
+  RunAliveMark mark(app.handle, data / kAliveMarkFile);
+  mark.begin();
+  auto played = start_session(app.handle, game.id);
+  app.clock.advance_secs(90);
+  app.state().db.poison_for_test();
+  {
+    auto db = end_run(app.handle, mark);
+    EXPECT_TRUE(db.poisoned());
+    EXPECT_TRUE(db->get_session(played->id));
+  }
+  EXPECT_TRUE(app.logs.contains(
+      "ERROR tovrin::app: Failed to lock db to end the run: poisoned lock: another task failed inside"));
+  EXPECT_FALSE(app.session(played->id)->ended_at);
+  EXPECT_EQ(read_alive_mark(data / kAliveMarkFile)->alive_at, "2025-01-01 00:01:30");
+}
+
 // Run in a child process (a death test): each ends the process.
 TEST(QuitDeathTest, LeavesByTheSignalThatAskedForIt) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
