@@ -6,7 +6,8 @@
 // left running, the application context (on its
 // own thread, see build_context), the window and its web view, then the tray
 // and the monitor thread. Every fatal failure prints its text and leaves with
-// status 101; the tray's "Quit" leaves with 0.
+// status 101; the tray's "Quit" leaves with 0, and SIGTERM, SIGINT and SIGHUP
+// end the program the same way (app/quit.h) and then by that signal.
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -25,6 +26,7 @@
 
 #include "app/command_line.h"
 #include "app/instance.h"
+#include "app/quit.h"
 #include "app/stored_icons.h"
 #include "commands/command_thread.h"
 #include "core/data_dir.h"
@@ -33,6 +35,7 @@
 #include "db/database.h"
 #include "monitor/monitor.h"
 #include "remembered/remembered_companions.h"
+#include "session/alive_mark.h"
 #include "session/session.h"
 #include "shell/app_context.h"
 #include "shell/page/assets.h"
@@ -49,19 +52,15 @@ namespace {
 
 using namespace tovrin;
 
-// Set once the shared state exists, so that leaving can stop the launch
-// runs, which would otherwise go on starting companions to the very end.
-AppState* launching_state = nullptr;
+// Set once the shared state and this run's alive mark exist: from then on
+// the quit ends the launch runs, the sessions and the database.
+const AppHandle* quitting_app = nullptr;
+RunAliveMark* alive_mark = nullptr;
 
-[[noreturn]] void leave(int code) {
-  // No companion starts while the program goes.
-  if (launching_state) launching_state->launch_runs.cancel_all();
-  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // No static destructor may race the monitor thread.
-  std::_Exit(code);
-}
+[[noreturn]] void leave(int code) { app::leave(app::Ending{code, 0}); }
+
+// The tray's "Quit", a quit signal and the end of the loop all end here.
+[[noreturn]] void quit(app::Ending ending) { app::quit(quitting_app, alive_mark, ending); }
 
 [[noreturn]] void fatal(const std::string& text) {
   std::cerr << text << std::endl;
@@ -137,6 +136,9 @@ int main(int argc, char** argv) {
   open_file_limit::raise_to_hard();
   shell::remember_launch(argc, argv);
   log::init_from_env();
+  // As early as can be: a log-out during the start still ends the program
+  // as "Quit" does, once the loop runs.
+  app::quit_on_signals([](int signal) { quit(app::Ending{0, signal}); });
 
   // The data folder, claimed for this process, then the database, before any
   // window or tray exists.
@@ -176,11 +178,16 @@ int main(int argc, char** argv) {
   // destructors.
   auto* state = new std::shared_ptr<AppState>(std::make_shared<AppState>(std::move(database.value())));
   auto* sink = new ShellEventSink();
-  launching_state = state->get();
-  AppHandle app;
+  auto* handle = new AppHandle();
+  AppHandle& app = *handle;
   app.state = *state;
   app.events = sink;
   app.processes = &system_process_service();
+  // Before the monitor's first pass opens sessions of its own: those a
+  // crashed run left open close at its last known moment.
+  alive_mark = new RunAliveMark(app, *dir / kAliveMarkFile);
+  alive_mark->begin();
+  quitting_app = handle;
   // What an earlier run started and left running is ours again before the
   // monitor's first pass can start it a second time.
   take_back_remembered_companions(app, *dir / kRememberedCompanionsFile);
@@ -196,7 +203,12 @@ int main(int argc, char** argv) {
   gdk_set_program_class(shell::kIdentifier);
   g_set_application_name(context->config.product_name.c_str());
 
-  auto* commands = new CommandThread(app);
+  CommandThread* commands = nullptr;
+  try {
+    commands = new CommandThread(app);
+  } catch (const std::system_error& e) {
+    fatal(std::string("failed to spawn thread: ") + e.what());
+  }
   shell::CommandRunner runner = [commands](std::string name, std::optional<std::string> args,
                                            shell::Respond done) {
     commands->post(CommandRequest{std::move(name), std::move(args)},
@@ -205,7 +217,7 @@ int main(int argc, char** argv) {
   shell::ShellOptions options;
   options.automation = automation;
   options.console_to_stdout = automation || std::getenv("TOVRIN_PAGE_CONSOLE") != nullptr;
-  options.exit = [](int code) { leave(code); };
+  options.exit = [](int code) { quit(app::Ending{code, 0}); };
   if (shell::restart_available()) {
     // The new run opens its own sessions for the games still running, so the
     // open ones close first, as a stop would; its companions it takes back.
@@ -252,7 +264,7 @@ int main(int argc, char** argv) {
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
             g_object_unref(bus);
           }
-          leave(GPOINTER_TO_INT(data));
+          quit(app::Ending{GPOINTER_TO_INT(data), 0});
         },
         GINT_TO_POINTER(code));
   };
@@ -265,7 +277,14 @@ int main(int argc, char** argv) {
   } catch (const std::system_error& e) {
     fatal(std::string("failed to spawn thread: ") + e.what());
   }
+  g_timeout_add_seconds(
+      kAliveMarkIntervalSecs,
+      +[](gpointer) -> gboolean {
+        alive_mark->refresh();
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
 
   gtk_main();
-  leave(0);
+  quit(app::Ending{0, 0});
 }

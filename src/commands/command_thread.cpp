@@ -7,6 +7,7 @@
 #include <exception>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -60,9 +61,10 @@ struct CommandThread::Impl {
   }
 
   // The long part of a body on a thread of its own; the commands after it
-  // run meanwhile.
+  // run meanwhile. One that cannot have a thread (too many under way, or
+  // the system has none to give) is answered with why and never runs.
   void run_apart(std::function<Answer()> rest, Done done, std::string command) {
-    std::lock_guard lock(apart_mutex);
+    std::unique_lock lock(apart_mutex);
     for (auto it = apart.begin(); it != apart.end();) {
       if (it->finished) {
         it->thread.join();
@@ -71,12 +73,32 @@ struct CommandThread::Impl {
         ++it;
       }
     }
-    auto entry = apart.insert(apart.end(), Apart{});
-    entry->thread = std::thread([this, entry, rest = std::move(rest), done = std::move(done), command] {
-      deliver(done, rest(), command);
-      std::lock_guard lock(apart_mutex);
-      entry->finished = true;
-    });
+    std::string refused;
+    if (apart.size() >= kMaxLongCommands) {
+      refused = fmt::format("{} was not run: {} long commands are under way already; try again when one has ended",
+                            command, kMaxLongCommands);
+    } else {
+      auto entry = apart.insert(apart.end(), Apart{});
+      try {
+        entry->thread = std::thread([this, entry, rest = std::move(rest), done, command] {
+          Answer answer = rest();
+          {
+            // Before the answer: whoever has it may send the next long
+            // command at once, and finds this one's place free.
+            std::lock_guard lock(apart_mutex);
+            entry->finished = true;
+          }
+          deliver(done, std::move(answer), command);
+        });
+      } catch (const std::system_error& e) {
+        apart.erase(entry);
+        refused = fmt::format("{} was not run: no thread could be started for it ({})", command, e.what());
+      }
+    }
+    lock.unlock();
+    if (refused.empty()) return;
+    log::get("tovrin_lib::commands")->error("{}", refused);
+    deliver(done, Answer{false, std::move(refused)}, command);
   }
 
   void join_apart() {

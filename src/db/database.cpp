@@ -324,20 +324,49 @@ Result<Session> Database::insert_session(int64_t game_id, const Clock& clock) {
   return make_error("Inserted session not found");
 }
 
+namespace {
+
+// The whole seconds from a session's start to `end` (an SQL expression).
+// Rounded: the product of two julian days lands just below whole seconds
+// about half the time, and a plain CAST would drop a second.
+std::string seconds_since_start(const std::string& end) {
+  return "CAST(ROUND((julianday(" + end + ") - julianday(started_at)) * 86400) AS INTEGER)";
+}
+
+}  // namespace
+
 Result<Session> Database::close_session(int64_t session_id, const Clock& clock) {
   const std::string now = clock.utc_timestamp();
-  // Rounded: the product of two julian days lands just below whole seconds
-  // about half the time, and a plain CAST would drop a second.
   auto stmt = TOVRIN_TRY(Statement::prepare(
-      db_,
-      "UPDATE sessions SET ended_at = ?1, "
-      "duration_secs = CAST(ROUND((julianday(?1) - julianday(started_at)) * 86400) AS INTEGER) "
-      "WHERE id = ?2"));
+      db_, "UPDATE sessions SET ended_at = ?1, duration_secs = " + seconds_since_start("?1") + " WHERE id = ?2"));
   TOVRIN_TRY(stmt.bind_text(1, now));
   TOVRIN_TRY(stmt.bind_i64(2, session_id));
   TOVRIN_TRY(stmt.run());
   if (auto stored = get_session(session_id)) return std::move(*stored);
   return make_error("Ended session not found");
+}
+
+Result<int64_t> Database::close_open_sessions(const std::string& since, const std::string& at) {
+  // A session that started after `at` ends where it started: no end before
+  // the start, no negative duration. One whose start is no time at all is
+  // left as it is.
+  const std::string end = "MAX(started_at, ?2)";
+  auto stmt = TOVRIN_TRY(Statement::prepare(
+      db_, "UPDATE sessions SET ended_at = " + end + ", duration_secs = " + seconds_since_start(end) +
+               " WHERE ended_at IS NULL AND started_at >= ?1 AND julianday(started_at) IS NOT NULL"));
+  TOVRIN_TRY(stmt.bind_text(1, since));
+  TOVRIN_TRY(stmt.bind_text(2, at));
+  TOVRIN_TRY(stmt.run());
+  return static_cast<int64_t>(sqlite3_changes(db_));
+}
+
+Result<void> Database::close() {
+  if (!db_) return {};
+  // sqlite3_close, not _v2: a statement still open is a fault to hear of,
+  // not a close put off to some later moment.
+  if (sqlite3_close(db_) != SQLITE_OK) return make_error(sqlite::errmsg(db_));
+  db_ = nullptr;
+  return {};
 }
 
 Result<bool> Database::set_companions_launched(int64_t session_id, int32_t count) {

@@ -46,6 +46,11 @@ class Database {
   Database& operator=(const Database&) = delete;
   ~Database();
 
+  // Ends the connection now, as the last one: SQLite writes the log back into
+  // the file and removes it. Every later call fails. An error, with the
+  // connection kept, while a statement is still open.
+  Result<void> close();
+
   // Settings.
   Result<Settings> get_settings();
   Result<bool> set_setting(const std::string& key, const std::string& value);
@@ -80,6 +85,12 @@ class Database {
   // Sets ended_at and duration_secs (whole seconds, rounded); closing a closed
   // session again overwrites both. "Ended session not found" for an unknown id.
   Result<Session> close_session(int64_t session_id, const Clock& clock = system_clock());
+  // Closes at `at` every session still open that started at or after
+  // `since` (both UTC text): ended_at is `at`, or started_at where that is
+  // later, and the duration is rounded as close_session rounds it. What a
+  // run of the program that ended without closing its sessions left open;
+  // the count of sessions closed.
+  Result<int64_t> close_open_sessions(const std::string& since, const std::string& at);
   Result<bool> set_companions_launched(int64_t session_id, int32_t count);
   std::optional<Session> get_session(int64_t session_id);
   // Newest first; a negative limit means all.

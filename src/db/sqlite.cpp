@@ -5,6 +5,8 @@
 namespace tovrin::sqlite {
 
 Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+  // A closed Database has no connection; SQLite must never see a null one.
+  if (!db) return make_error("the database is closed");
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {

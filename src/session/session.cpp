@@ -106,4 +106,15 @@ std::vector<int64_t> end_open_sessions(const AppHandle& app) {
   return games;
 }
 
+int64_t close_sessions_left_open(const AppHandle& app, const std::string& since, const std::string& at) {
+  auto db = TOVRIN_LOCK_OR_RETURN(app.state->db, logger()->error, "db in close_sessions_left_open", 0);
+  auto closed = db->close_open_sessions(since, at);
+  if (!closed) {
+    logger()->error("Failed to close the sessions left open since {}: {}", since, closed.error());
+    return 0;
+  }
+  if (*closed > 0) logger()->info("Closed {} session(s) left open since {} at {}", *closed, since, at);
+  return *closed;
+}
+
 }  // namespace tovrin

@@ -1,12 +1,14 @@
 #pragma once
 // Play sessions: at most one open session per game, remembered in
 // AppState::active_sessions, and the count of companions launched for each.
-// The monitor thread's, but for the program's own restart, which closes them
-// (and opens them again should it fail) on the GTK thread; every step takes
-// its own locks. Failures are logged under "tovrin_lib::session" and give
+// The monitor thread's, but for the program's own end and restart, which
+// close them (and the restart opens them again should it fail) on the GTK
+// thread, and for the start, which closes those a crashed run left open;
+// every step takes its own locks. Failures are logged under "tovrin_lib::session" and give
 // nullopt.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/log.h"
@@ -30,10 +32,16 @@ void store_launched_count(const AppHandle& app, int64_t game_id, int32_t launche
 // do) and closes the row; the closed Session, or nullopt.
 std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_id);
 
-// Before the program restarts itself: closes every open session as its
-// game's stop would, with its duration up to now, since the new run opens a
-// session of its own for a game still running. The games whose sessions were
-// open, in ascending id.
+// Before the program ends or restarts itself: closes every open session as
+// its game's stop would, with its duration up to now (the next run opens a
+// session of its own for a game still running). The games whose sessions
+// were open, in ascending id.
 std::vector<int64_t> end_open_sessions(const AppHandle& app);
+
+// At start: closes at `at` the sessions still open in the table that started
+// at or after `since` (Database::close_open_sessions), what a run that ended
+// without closing them (a crash, a kill) left. The count closed; a failure is
+// logged and closes none.
+int64_t close_sessions_left_open(const AppHandle& app, const std::string& since, const std::string& at);
 
 }  // namespace tovrin

@@ -1,7 +1,12 @@
 // The command thread: bodies run one at a time, in the order posted, away
 // from the posting thread, and every request gets one answer.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -125,6 +130,105 @@ TEST(CommandThread, AScanRunsApartFromTheOtherCommands) {
   std::lock_guard lock(got.mutex);
   ASSERT_EQ(got.answers.size(), 2u);
   EXPECT_NE(got.threads[0], got.threads[1]);
+}
+
+// Long commands under way at once are few: one more is answered at once with
+// why, the commands after it go on, and once one has ended the next runs.
+TEST(CommandThread, ALongCommandBeyondTheCapIsAnsweredAtOnce) {
+  CommandHarness h;
+  h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
+  h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/opt/t"}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":30}})");
+  std::atomic<size_t> sleeping{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  h.sleeper.on_sleep = [&](uint64_t) {
+    ++sleeping;
+    released.wait();
+  };
+  Collected got;
+  CommandThread thread(h.app);
+  // Whatever fails below, the waits end before the thread is joined.
+  struct Releaser {
+    std::promise<void>& release;
+    bool done = false;
+    void now() {
+      if (!std::exchange(done, true)) release.set_value();
+    }
+    ~Releaser() { now(); }
+  } releaser{release};
+  for (size_t i = 0; i < kMaxLongCommands; ++i) thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("launch"));
+  ASSERT_TRUE(eventually([&] { return sleeping == kMaxLongCommands; }));
+  thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("refused"));
+  thread.post({"get_games", "{}"}, got.done("games"));
+  ASSERT_TRUE(got.wait_for(2));
+  {
+    std::lock_guard lock(got.mutex);
+    EXPECT_EQ(got.answers[0].first, "refused");
+    EXPECT_FALSE(got.answers[0].second.ok);
+    EXPECT_EQ(got.answers[0].second.text,
+              "launch_all_companions was not run: 16 long commands are under way already; try again when one has "
+              "ended");
+    EXPECT_EQ(got.answers[1].first, "games");
+    EXPECT_TRUE(got.answers[1].second.ok);
+  }
+  releaser.now();
+  ASSERT_TRUE(got.wait_for(2 + kMaxLongCommands));
+  thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("after"));
+  ASSERT_TRUE(got.wait_for(3 + kMaxLongCommands));
+  std::lock_guard lock(got.mutex);
+  for (size_t i = 2; i < got.answers.size(); ++i) {
+    EXPECT_TRUE(got.answers[i].second.ok) << got.answers[i].first << ": " << got.answers[i].second.text;
+  }
+  EXPECT_EQ(got.answers.back().first, "after");
+}
+
+// Under a real limit on processes, the system gives a long command no thread:
+// it is answered with why and the commands after it still are. In a child
+// process, which holds the limit alone; the limit binds no root, so a child
+// of root first becomes nobody.
+TEST(CommandThread, ALongCommandWithoutAThreadIsAnsweredAndTheRestGoesOn) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    auto report = [&](const std::string& text) {
+      (void)!::write(out[1], text.data(), text.size());
+      ::_exit(0);
+    };
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0)) {
+      report("skip: root cannot become nobody here");
+    }
+    // A scan that ran after all would find nothing, fast.
+    ::setenv("HOME", "/nonexistent", 1);
+    ::setenv("WINEPREFIX", "/nonexistent", 1);
+    Collected got;
+    CommandThread thread(AppHandle{});
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) report("skip: no limit on processes can be set");
+    thread.post({"scan_installed_games", "{}"}, got.done("scan"));
+    thread.post({"get_game_presets", "{}"}, got.done("presets"));
+    if (!got.wait_for(2)) report("no answer");
+    std::lock_guard lock(got.mutex);
+    std::string text;
+    for (const auto& [tag, answer] : got.answers) text += tag + (answer.ok ? " ok" : " error " + answer.text) + "\n";
+    report(text);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << text;
+  EXPECT_EQ(text,
+            "scan error scan_installed_games was not run: no thread could be started for it (Resource temporarily "
+            "unavailable)\npresets ok\n");
 }
 
 TEST(CommandThread, AnswersEverythingPostedBeforeItIsDestroyed) {

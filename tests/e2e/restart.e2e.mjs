@@ -1,12 +1,15 @@
 // The program's own restart, as an installed update makes it: the sessions
 // of the games still running close first, the new run opens its own and
 // takes back the companions it finds still running instead of starting them
-// again, and no helper process of the old web engine is left behind.
+// again, and no helper process of the old web engine is left behind. And the
+// ends that are no restart: a quit signal closes the sessions as the restart
+// does, and what a killed run left open the next start closes.
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, childPids, companionProgram, dataDir, processesNamed, run, sleep, spawnFakeGame, startProgram, test, waitFor,
+  assert, childPids, companionProgram, dataDir, exitOf, launchProgram, processesNamed, run, sleep, spawnFakeGame,
+  startProgram, test, waitFor,
 } from "./lib/harness.mjs";
 
 // The sessions of a game as the database holds them, read beside the program.
@@ -95,6 +98,57 @@ test("an update's restart starts no companion twice and leaves no session open a
   await waitFor(() => processesNamed(companionName).length === 0, { what: "the companion closed at the stop" });
   await waitFor(() => sessionRows(game.id).every((row) => row.ended_at), { what: "the new run's session closed" });
   assert.equal(sessionRows(game.id).length, 2, "one session per run");
+});
+
+test("a quit signal closes the open session, and what a killed run left open the next start closes", async () => {
+  const gameName = `e2eq${process.pid}`.slice(0, 15);
+  const running = spawnFakeGame(gameName);
+  let program = launchProgram();
+  // Added beside the running program, as another writer of the database
+  // would: the monitor reads the games at every pass.
+  const gameId = await waitFor(() => {
+    if (!existsSync(join(dataDir, "data.db"))) return null;
+    const out = execFileSync("sqlite3", ["-cmd", ".timeout 5000", join(dataDir, "data.db"),
+      `INSERT INTO games (name, exe_name) VALUES ('Quit Racer', '${gameName}') RETURNING id`], { encoding: "utf8" });
+    return Number(out.trim());
+  }, { what: "the game stored" });
+  const openRow = (count) => waitFor(() => {
+    const rows = sessionRows(gameId);
+    return rows.length === count && rows[count - 1].ended_at === null && rows;
+  }, { timeoutMs: 20000, what: `session ${count} open` });
+  await openRow(1);
+
+  // A log-out's SIGTERM: the program ends by it, as Quit would.
+  const asked = Date.now();
+  program.child.kill("SIGTERM");
+  assert.equal((await exitOf(program, 10000)).signal, "SIGTERM", "ended by the signal");
+  const [first] = sessionRows(gameId);
+  assert.ok(first.ended_at, "the session closed by the signal");
+  const ended = utcMs(first.ended_at);
+  assert.ok(ended >= asked - 1500 && ended <= Date.now() + 1500, `its end (${first.ended_at}) at the signal`);
+  assert.equal(first.duration_secs, Math.round((ended - utcMs(first.started_at)) / 1000), "its duration");
+  for (const file of ["data.db-wal", "data.db-shm"]) assert.ok(!existsSync(join(dataDir, file)), `no ${file} left`);
+
+  // The next start opens a new session for the game still running; then a
+  // kill -9 ends that run with no word.
+  program = launchProgram();
+  await openRow(2);
+  const killed = Date.now();
+  program.child.kill("SIGKILL");
+  await exitOf(program, 10000);
+  assert.equal(sessionRows(gameId)[1].ended_at, null, "left open by the killed run");
+
+  // The start closes it before its window exists.
+  program = launchProgram();
+  const rows = await waitFor(() => {
+    const all = sessionRows(gameId);
+    return all[1].ended_at !== null && all;
+  }, { what: "the killed run's session closed" });
+  const second = utcMs(rows[1].ended_at);
+  assert.ok(second <= killed + 1500 && second >= killed - 61000, `the killed run's session (${rows[1].ended_at}) ends within a minute before the kill`);
+  assert.ok(second >= utcMs(rows[1].started_at), "not before its start");
+  assert.equal(rows[1].duration_secs, Math.round((second - utcMs(rows[1].started_at)) / 1000), "its duration");
+  running.stop();
 });
 
 await run();

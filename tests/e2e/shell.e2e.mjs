@@ -1,7 +1,7 @@
 // The shell end to end: bridge, permission check, events from the monitor,
 // the window and the tray.
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import {
   activateTray, assert, clickTrayItem, dataDir, exitOf, launchProgram, onCleanup, programVersion, run, sleep, spawnFakeGame,
   startProgram, test, toolEnv, trayMenuLayout, trayProperty, waitFor,
@@ -236,6 +236,8 @@ test("Quit in the tray ends the program with status 0", async () => {
   await clickTrayItem(5);
   const { code } = await exitOf(program, 10000);
   assert.equal(code, 0, "exit status");
+  // The database ended cleanly: SQLite took its files beside it away.
+  for (const file of ["data.db-wal", "data.db-shm"]) assert.ok(!existsSync(`${dataDir}/${file}`), `no ${file} left`);
 });
 
 test("without a session bus the program runs without a tray", async () => {
