@@ -11,11 +11,11 @@ import { fakeBridge } from "../../test/fakeBridge";
 import { OnboardingWizard } from "./OnboardingWizard";
 import { CompanionsStep, GamesStep } from "./steps";
 
-const acc: DetectedGame = { preset_id: "acc", name: "Assetto Corsa Competizione", exe_name: "acc.exe", exe_path: "/w/acc/acc.exe", icon: "🏁", color: "#112233" };
-const iracing: DetectedGame = { preset_id: "iracing", name: "iRacing", exe_name: "iRacingSim64DX11.exe", exe_path: "/w/ir/iRacingSim64DX11.exe", icon: "🏎", color: "#223344" };
-const simhub: DetectedCompanion = { preset_id: "simhub", name: "SimHub", exe_path: "/w/SimHub.exe", icon: "📊", recommended_delay: 5, recommended_auto_close: false };
-const crewchief: DetectedCompanion = { preset_id: "cc", name: "Crew Chief", exe_path: "/w/CrewChief.exe", icon: "📻", recommended_delay: 0, recommended_auto_close: true };
-const overlay: DetectedCompanion = { preset_id: "ov", name: "Overlay", exe_path: "/w/ov.exe", icon: "🪟", recommended_delay: 2, recommended_auto_close: true };
+const acc: DetectedGame = { preset_id: "acc", name: "Assetto Corsa Competizione", exe_name: "acc.exe", exe_path: "/w/acc/acc.exe", icon: "🏁", color: "#112233", steam_app_id: null };
+const iracing: DetectedGame = { preset_id: "iracing", name: "iRacing", exe_name: "iRacingSim64DX11.exe", exe_path: "/w/ir/iRacingSim64DX11.exe", icon: "🏎", color: "#223344", steam_app_id: null };
+const simhub: DetectedCompanion = { preset_id: "simhub", name: "SimHub", exe_path: "/w/SimHub.exe", icon: "📊", recommended_delay: 5, recommended_auto_close: false, prefix_app_id: null, prefix_game: null };
+const crewchief: DetectedCompanion = { preset_id: "cc", name: "Crew Chief", exe_path: "/w/CrewChief.exe", icon: "📻", recommended_delay: 0, recommended_auto_close: true, prefix_app_id: null, prefix_game: null };
+const overlay: DetectedCompanion = { preset_id: "ov", name: "Overlay", exe_path: "/w/ov.exe", icon: "🪟", recommended_delay: 2, recommended_auto_close: true, prefix_app_id: null, prefix_game: null };
 
 async function settle() {
   await act(async () => {

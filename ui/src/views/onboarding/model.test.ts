@@ -31,6 +31,7 @@ const detected = (preset_id: string | null, exe_path: string, name = "Game"): De
   exe_path,
   icon: "🏁",
   color: "#112233",
+  steam_app_id: null,
 });
 const custom = (exePath: string | null, selected = true, key = `g_c_${exePath}`): WizardGame => ({
   key,
@@ -101,7 +102,7 @@ describe("rescan", () => {
 
   test("companions follow the same rule and take the preset's recommendations", () => {
     const found: DetectedCompanion[] = [
-      { preset_id: "simhub", name: "SimHub", exe_path: "/s/SimHub.exe", icon: "📊", recommended_delay: 5, recommended_auto_close: false },
+      { preset_id: "simhub", name: "SimHub", exe_path: "/s/SimHub.exe", icon: "📊", recommended_delay: 5, recommended_auto_close: false, prefix_app_id: null, prefix_game: null },
     ];
     const merged = mergeScannedCompanions(found, [comp("x"), { ...comp("y"), exePath: "/s/SimHub.exe" }]);
     expect(merged.map((c) => c.key)).toEqual(["c_d_simhub_/s/SimHub.exe", "x"]);
