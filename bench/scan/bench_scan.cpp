@@ -6,7 +6,11 @@
 // one library in 105,000 spellings, against the same file naming it once. A
 // third runs the companion scan over a default prefix and the 50 Proton
 // prefixes of a Steam library (400 folders below each one's Program Files),
-// against find over the same trees.
+// against find over the same trees, and again with Crew Chief in every one of
+// them (each copy is answered). A fourth times the game scan over a Steam
+// library of 40 installed games with their manifests, ten of them presets
+// (ACC's program where Unreal keeps it, one preset's program missing so its
+// whole install folder is searched), against find over that library.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,5 +211,81 @@ int main(int argc, char** argv) {
   prefixes.print();
   find_prefixes.print();
   ratio(prefixes, find_prefixes);
+
+  for (int app = 0; app < 50; ++app) {
+    const std::string exe = compatdata + "/" + std::to_string(2000000 + app * 37) +
+                            "/pfx/drive_c/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe";
+    fs::create_directories(fs::path(exe).parent_path());
+    std::ofstream(exe) << "MZ";
+  }
+  Series copies{"companion scan, 50 copies", {}}, find_copies{"find over the same trees", {}};
+  size_t found_copies = 0;
+  run_find(trees);
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    found_copies = scan_installed_companions(proton.env).size();
+    copies.ms.push_back(ms_since(t0));
+    find_copies.ms.push_back(run_find(trees));
+  }
+  std::printf(
+      "the same with Crew Chief in each of the 50 Proton prefixes (%zu found), %d interleaved rounds\n",
+      found_copies, runs);
+  copies.print();
+  find_copies.print();
+  ratio(copies, find_copies);
+
+  Prefix steam("steam");
+  const std::string library = steam.root + "/data/Steam";
+  struct Install {
+    std::string folder, program;  // the program below the folder, or "" for none
+  };
+  std::vector<Install> installs{
+      {"Assetto Corsa Competizione", "AC2/Binaries/Win64/AC2-Win64-Shipping.exe"},
+      {"assettocorsa", "AssettoCorsa.exe"},
+      {"rFactor 2", "Bin64/rFactor2.exe"},
+      {"Automobilista 2", "AMS2AVX.exe"},
+      {"Le Mans Ultimate", ""},
+      {"RRRE", "Game/x64/RRRE64.exe"},
+      {"DiRT Rally 2.0", "dirtrally2.exe"},
+      {"WRC", "WRC.exe"},
+      {"Euro Truck Simulator 2", "bin/win_x64/eurotrucks2.exe"},
+      {"American Truck Simulator", "bin/win_x64/amtrucks.exe"},
+  };
+  for (int g = 0; g < 30; ++g) installs.push_back({"Other Game " + std::to_string(g), "Game.exe"});
+  size_t steam_folders = 0;
+  for (size_t g = 0; g < installs.size(); ++g) {
+    const std::string dir = library + "/steamapps/common/" + installs[g].folder;
+    for (int a = 0; a < 6; ++a)
+      for (int b = 0; b < 10; ++b)
+        for (int c = 0; c < 10; ++c) {
+          fs::create_directories(dir + "/Content/p" + std::to_string(a) + "/q" + std::to_string(b) + "/r" +
+                                 std::to_string(c));
+          steam_folders += 1 + (c == 0 ? 1 : 0) + (b == 0 && c == 0 ? 1 : 0);
+        }
+    if (!installs[g].program.empty()) {
+      const fs::path exe = dir + "/" + installs[g].program;
+      fs::create_directories(exe.parent_path());
+      std::ofstream(exe) << "MZ";
+    }
+    const std::string appid = std::to_string(100000 + g);
+    std::ofstream(library + "/steamapps/appmanifest_" + appid + ".acf")
+        << "\"AppState\"\n{\n\t\"appid\"\t\t\"" << appid << "\"\n\t\"name\"\t\t\"" << installs[g].folder
+        << "\"\n\t\"installdir\"\t\t\"" << installs[g].folder << "\"\n}\n";
+  }
+  Series library_scan{"game scan, 40 Steam games", {}}, find_library{"find over the library", {}};
+  size_t found_steam = 0;
+  run_find(library);
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    found_steam = scan_installed_games(steam.env).size();
+    library_scan.ms.push_back(ms_since(t0));
+    find_library.ms.push_back(run_find(library));
+  }
+  std::printf(
+      "game scan of a Steam library of %zu games (%zu folders, %zu presets found), %d interleaved rounds\n",
+      installs.size(), steam_folders, found_steam, runs);
+  library_scan.print();
+  find_library.print();
+  ratio(library_scan, find_library);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "auto_detect/auto_detect.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "auto_detect/dir_cache.h"
@@ -8,16 +9,16 @@
 #include "auto_detect/scan_internal.h"
 #include "core/ascii.h"
 #include "core/log.h"
-#include "core/utf8.h"
 #include "core/small_file.h"
 #include "icons/icons.h"
+#include "platform/steam.h"
 #include "presets/presets.h"
 
 namespace tovrin {
 namespace {
 
 constexpr const char* kTarget = "tovrin_lib::auto_detect";
-constexpr size_t kMaxLibraryFile = 4u << 20;
+constexpr size_t kMaxSteamText = 4u << 20;  // a library list or an app manifest
 
 const std::vector<std::string>& variables() {
   static const std::vector<std::string> names = {"LOCALAPPDATA", "APPDATA",     "USERPROFILE",
@@ -90,6 +91,78 @@ std::optional<PathHit> search_root(DirCache& cache, const std::string& root, con
   return std::nullopt;
 }
 
+// Where a game's engine keeps its program below a folder of the install
+// folder, deeper than the two levels searched everywhere: Unreal's
+// <project>/Binaries/Win64 (Win32 for older builds).
+std::optional<PathHit> find_exe_in_engine_layout(DirCache& cache, DirCache::Dir& game,
+                                                 const std::string& exe) {
+  for (auto& e : game.entries) {
+    if (!cache.is_folder(game, e)) continue;
+    DirCache::Dir& project = cache.child(game, e);
+    auto binaries = cache.lookup(project, "Binaries", Need::Folder);
+    if (!binaries) continue;
+    DirCache::Dir& platforms = cache.enter(project, *binaries);
+    for (const char* platform : {"Win64", "Win32"}) {
+      auto folder = cache.lookup(platforms, platform, Need::Folder);
+      if (!folder) continue;
+      DirCache::Dir& dir = cache.enter(platforms, *folder);
+      if (auto found = cache.lookup(dir, exe, Need::Any))
+        return PathHit{fs_util::join(dir.path, found->name), exe};
+    }
+  }
+  return std::nullopt;
+}
+
+// The install folders the app manifests of each Steam library name, read on
+// first need and once per scan.
+class InstallFolders {
+ public:
+  bool named(DirCache& cache, const std::string& library, std::string_view folder) {
+    auto [it, fresh] = folders_.try_emplace(library);
+    if (fresh) it->second = read(cache, library);
+    return std::any_of(it->second.begin(), it->second.end(),
+                       [&](const std::string& dir) { return equals_ignoring_ascii_case(dir, folder); });
+  }
+
+ private:
+  static std::vector<std::string> read(DirCache& cache, const std::string& library) {
+    std::vector<std::string> out;
+    auto steamapps = cache.resolve(fs_util::join(library, "steamapps"), library.size(), Need::Folder);
+    if (!steamapps) return out;
+    DirCache::Dir& dir = cache.open(*steamapps);
+    for (const auto& e : dir.entries) {
+      if (!steam::is_app_manifest_name(e.name)) continue;
+      auto text = read_small_file(fs_util::join(dir.path, e.name), kMaxSteamText);
+      auto manifest = text ? steam::parse_app_manifest(*text, e.name) : std::nullopt;
+      if (manifest) out.push_back(std::move(manifest->installdir));
+    }
+    return out;
+  }
+
+  std::unordered_map<std::string, std::vector<std::string>> folders_;
+};
+
+// The preset's folder below steamapps/common of each library in turn: its
+// names two levels down, then, where Steam installed it there (a manifest of
+// that library names the folder), where its engine keeps the program.
+std::optional<PathHit> search_steam_folder(DirCache& cache, InstallFolders& manifests,
+                                           const std::vector<std::string>& libraries,
+                                           const GamePreset& preset) {
+  for (const auto& lib : libraries) {
+    auto game_dir = cache.resolve(fs_util::join(lib, "steamapps/common/" + *preset.steam_folder), lib.size(),
+                                  Need::Folder);
+    if (!game_dir) continue;
+    DirCache::Dir& dir = cache.open(*game_dir);
+    for (const auto& name : preset.exe_names)
+      if (auto hit = find_exe_native(cache, dir, name)) return hit;
+    auto folder = fs_util::last_component(*game_dir, "/");
+    if (!folder || !manifests.named(cache, lib, *folder)) continue;
+    for (const auto& name : preset.exe_names)
+      if (auto hit = find_exe_in_engine_layout(cache, dir, name)) return hit;
+  }
+  return std::nullopt;
+}
+
 class UniqueList {
  public:
   void add(const std::string& path) {
@@ -101,40 +174,6 @@ class UniqueList {
   std::vector<std::string> list_;
   std::unordered_set<std::string> seen_;
 };
-
-// Library folders named in one libraryfolders.vdf text.
-std::vector<std::string> library_lines(std::string_view text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i <= text.size()) {
-    size_t j = text.find('\n', i);
-    if (j == std::string_view::npos) j = text.size();
-    std::string_view line = text.substr(i, j - i);
-    i = j + 1;
-    line = fs_util::trim_white_space(line);
-    if (line.substr(0, 6) != "\"path\"") continue;
-    std::vector<std::string_view> pieces;
-    size_t a = 0;
-    for (;;) {
-      size_t b = line.find('"', a);
-      if (b == std::string_view::npos) {
-        pieces.push_back(line.substr(a));
-        break;
-      }
-      pieces.push_back(line.substr(a, b - a));
-      a = b + 1;
-    }
-    if (pieces.size() < 4) continue;
-    std::string folder;
-    std::string_view v = pieces[3];
-    for (size_t k = 0; k < v.size(); ++k) {
-      folder += v[k];
-      if (v[k] == '\\' && k + 1 < v.size() && v[k + 1] == '\\') ++k;
-    }
-    out.push_back(std::move(folder));
-  }
-  return out;
-}
 
 // Only absolute texts name a library: native, or a drive with its separator.
 bool absolute_library_text(std::string_view folder) {
@@ -175,19 +214,25 @@ std::vector<std::string> steam_libraries(DirCache& cache, const std::vector<wine
   for (const auto& root : roots) {
     auto file = cache.resolve(fs_util::join(root, "steamapps/libraryfolders.vdf"), root.size(), Need::Any);
     if (!file) continue;
-    auto text = read_small_file(*file, kMaxLibraryFile);
-    if (!text || !valid_utf8(*text)) continue;
+    auto text = read_small_file(*file, kMaxSteamText);
+    if (!text) continue;
     std::unordered_set<std::string> tried;
-    for (const auto& folder : library_lines(*text)) {
+    for (const auto& folder : steam::library_folders_in(*text)) {
       if (!absolute_library_text(folder)) continue;
-      // Spellings that differ only in separators are looked up once.
+      // Spellings that differ only in separators are looked up once. A
+      // backslash separates only in a Windows path; in a native one it is
+      // part of a name.
+      const bool drive = wine::is_windows_drive_path(folder);
       std::string spelled = folder;
-      std::replace(spelled.begin(), spelled.end(), '\\', '/');
-      const bool drive = wine::is_windows_drive_path(spelled);
-      if (drive) spelled = spelled.substr(0, 2) + lexical(spelled.substr(2));
-      else spelled = lexical(spelled);
+      if (drive) {
+        std::replace(spelled.begin(), spelled.end(), '\\', '/');
+        spelled = spelled.substr(0, 2) + lexical(spelled.substr(2));
+      } else {
+        spelled = lexical(spelled);
+      }
       if (!tried.insert(spelled).second) continue;
-      auto native = resolve_text(spelled, drives, cache, Need::Any, false);
+      auto native = drive ? resolve_text(spelled, drives, cache, Need::Any, false)
+                          : cache.resolve(spelled, 1, Need::Any);
       if (!native) continue;
       libs.add(drive ? lexical(*native) : wine::canonical_or_self(*native));
     }
@@ -219,11 +264,14 @@ wine::Env proton_env(const wine::Env& env, const std::string& pfx) {
 }
 
 // Each Proton prefix (`steamapps/compatdata/<appid>/pfx` holding a drive_c)
-// of every library, by library and then by app id.
+// of every library, by library and then by app id; a C: already searched
+// (`seen`, real paths) is not searched again. Its C: is spelled through
+// the library even where compatdata, the app's folder or pfx is a link to
+// another disk: what is found there must be known by its path as lying in
+// that app's prefix, which only those names tell.
 std::vector<Machine> proton_machines(DirCache& cache, const std::vector<std::string>& libraries,
-                                     const wine::Env& env) {
+                                     const wine::Env& env, std::unordered_set<std::string> seen) {
   std::vector<Machine> out;
-  std::unordered_set<std::string> seen;
   for (const auto& lib : libraries) {
     auto compatdata = cache.resolve(fs_util::join(lib, "steamapps/compatdata"), lib.size(), Need::Folder);
     if (!compatdata) continue;
@@ -240,9 +288,8 @@ std::vector<Machine> proton_machines(DirCache& cache, const std::vector<std::str
       if (!pfx) continue;
       auto drive_c = cache.resolve(fs_util::join(*pfx, "drive_c"), pfx->size(), Need::Folder);
       if (!drive_c) continue;
-      std::string root = wine::canonical_or_self(*drive_c);
-      if (!seen.insert(root).second) continue;
-      out.push_back(Machine{proton_env(env, wine::canonical_or_self(*pfx)), {wine::Drive{'C', root}}});
+      if (!seen.insert(wine::canonical_or_self(*drive_c)).second) continue;
+      out.push_back(Machine{proton_env(env, wine::canonical_or_self(*pfx)), {wine::Drive{'C', *drive_c}}});
     }
   }
   return out;
@@ -252,6 +299,23 @@ std::string icon_for(const std::string& path, const std::string& emoji, const wi
   auto icon = get_or_extract_icon(path, env);
   return icon ? *icon : emoji;
 }
+
+// The names of the games whose Proton prefixes hold companions, from their
+// libraries' manifests, each read once per scan.
+class PrefixGames {
+ public:
+  std::optional<std::string> name_of(const steam::ProtonPrefix& prefix) {
+    auto [it, fresh] = names_.try_emplace(prefix.library + '\0' + prefix.appid);
+    if (fresh) {
+      auto manifest = steam::app_manifest(prefix.library, prefix.appid);
+      if (manifest && !manifest->name.empty()) it->second = manifest->name;
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<std::string>> names_;
+};
 
 std::optional<PathHit> first_pattern_hit(const std::vector<std::string>& patterns, const wine::Env& env,
                                          const std::vector<wine::Drive>& drives, DirCache& cache) {
@@ -381,20 +445,11 @@ std::vector<DetectedGame> scan_installed_games(const wine::Env& env) {
                                        "Games",
                                        "Program Files (x86)",
                                        "Program Files"};
+  InstallFolders manifests;
   std::vector<DetectedGame> found;
   for (const auto& preset : presets) {
     auto hit = first_pattern_hit(preset.paths, env, drives, cache);
-    if (!hit && preset.steam_folder) {
-      for (const auto& lib : libraries) {
-        auto game_dir = cache.resolve(fs_util::join(lib, "steamapps/common/" + *preset.steam_folder), lib.size(),
-                                      Need::Folder);
-        if (!game_dir) continue;
-        DirCache::Dir& dir = cache.open(*game_dir);
-        for (const auto& name : preset.exe_names)
-          if ((hit = find_exe_native(cache, dir, name))) break;
-        if (hit) break;
-      }
-    }
+    if (!hit && preset.steam_folder) hit = search_steam_folder(cache, manifests, libraries, preset);
     for (size_t d = 0; !hit && d < drives.size(); ++d)
       for (const char* root : kRoots)
         if ((hit = search_root(cache, drives[d].root, root, preset.exe_names))) break;
@@ -408,6 +463,7 @@ std::vector<DetectedGame> scan_installed_games(const wine::Env& env) {
     g.exe_path = hit->path;
     g.icon = icon_for(hit->path, preset.icon, env);
     g.color = preset.color;
+    if (auto app = steam::installed_app_of(hit->path)) g.steam_app_id = app->appid;
     found.push_back(std::move(g));
   }
   log->info("Auto-detect scan complete: found {} game(s)", found.size());
@@ -423,34 +479,43 @@ std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env) {
   auto drives = list_drive_roots(env);
   log->info("Scanning for {} companion preset(s) across {} drive(s)", presets.size(), drives.size());
   DirCache cache;
+  std::unordered_set<std::string> searched;
+  for (const auto& d : drives)
+    if (d.letter == 'C') searched.insert(wine::canonical_or_self(d.root));
   std::vector<Machine> machines{Machine{env, drives}};
   // Players install the companions a game needs into its Proton prefix, where
   // they share the game's wineserver.
-  auto prefixes = proton_machines(cache, steam_libraries(cache, drives, env), env);
+  auto prefixes = proton_machines(cache, steam_libraries(cache, drives, env), env, std::move(searched));
   log->info("Searching {} Proton prefix(es) of the Steam libraries after the default prefix", prefixes.size());
   for (auto& m : prefixes) machines.push_back(std::move(m));
+  PrefixGames prefix_games;
   std::vector<DetectedCompanion> found;
   for (const auto& preset : presets) {
     if (preset.paths.empty()) continue;
-    std::optional<PathHit> hit;
     const auto name = fs_util::last_component(preset.paths.front(), "\\/");
-    for (size_t m = 0; !hit && m < machines.size(); ++m) {
-      const Machine& machine = machines[m];
-      hit = first_pattern_hit(preset.paths, machine.env, machine.drives, cache);
+    // A copy in each prefix is a companion of its own: it runs there, beside
+    // that prefix's game alone.
+    std::unordered_set<std::string> answered;
+    for (const Machine& machine : machines) {
+      std::optional<PathHit> hit = first_pattern_hit(preset.paths, machine.env, machine.drives, cache);
       for (size_t d = 0; name && !hit && d < machine.drives.size(); ++d)
         for (const char* root : {"Program Files", "Program Files (x86)"})
           if ((hit = search_root(cache, machine.drives[d].root, root, {*name}))) break;
+      if (!hit || !answered.insert(wine::canonical_or_self(hit->path)).second) continue;
+      log->info("Found companion {} at {}", preset.name, hit->path);
+      DetectedCompanion c;
+      c.preset_id = preset.id;
+      c.name = preset.name;
+      c.exe_path = hit->path;
+      c.icon = icon_for(hit->path, preset.icon, env);
+      c.recommended_delay = preset.recommended_delay;
+      c.recommended_auto_close = preset.recommended_auto_close;
+      if (auto prefix = steam::proton_prefix_of(hit->path)) {
+        c.prefix_app_id = prefix->appid;
+        c.prefix_game = prefix_games.name_of(*prefix);
+      }
+      found.push_back(std::move(c));
     }
-    if (!hit) continue;
-    log->info("Found companion {} at {}", preset.name, hit->path);
-    DetectedCompanion c;
-    c.preset_id = preset.id;
-    c.name = preset.name;
-    c.exe_path = hit->path;
-    c.icon = icon_for(hit->path, preset.icon, env);
-    c.recommended_delay = preset.recommended_delay;
-    c.recommended_auto_close = preset.recommended_auto_close;
-    found.push_back(std::move(c));
   }
   log->info("Companion scan complete: found {} companion(s)", found.size());
   return found;

@@ -20,6 +20,10 @@ struct DetectedGame {
   std::string exe_path;  // native
   std::string icon;      // icon file path, or the preset's emoji
   std::string color;
+  // The Steam app the program belongs to (its library's manifest names the
+  // folder it lies in), as launch_game sees it: its Proton prefix is the one
+  // of that app id.
+  std::optional<std::string> steam_app_id;
 
   bool operator==(const DetectedGame&) const = default;
 };
@@ -31,13 +35,23 @@ struct DetectedCompanion {
   std::string icon;
   std::int32_t recommended_delay = 0;
   bool recommended_auto_close = false;
+  // The Steam app whose Proton prefix holds the program, as the launcher sees
+  // it (the program then runs in that game's prefix and nowhere else), and
+  // the app's name from its library's manifest; none outside every Proton
+  // prefix, and no name when the library has no manifest of the app.
+  std::optional<std::string> prefix_app_id;
+  std::optional<std::string> prefix_game;
 
   bool operator==(const DetectedCompanion&) const = default;
 };
 
 // Bodies of the commands scan_installed_games / scan_installed_companions.
 // The one-argument forms read the environment (and so the Wine prefix, the
-// Steam roots and the icon cache folder) through `env`.
+// Steam roots and the icon cache folder) through `env`. A game is found in its
+// Steam folder two levels down, and, where its library's manifest names that
+// folder, also where games keep their program deeper (<x>/Binaries/Win64).
+// A companion is answered once for each prefix it is found in: the default
+// prefix, then each Proton prefix of the Steam libraries.
 std::vector<DetectedGame> scan_installed_games();
 std::vector<DetectedGame> scan_installed_games(const wine::Env& env);
 std::vector<DetectedCompanion> scan_installed_companions();
@@ -81,9 +95,10 @@ template <>
 struct RecordFields<DetectedGame> {
   using D = DetectedGame;
   static constexpr std::string_view name = "DetectedGame";
-  static constexpr auto fields =
-      std::make_tuple(field("preset_id", &D::preset_id), field("name", &D::name), field("exe_name", &D::exe_name),
-                      field("exe_path", &D::exe_path), field("icon", &D::icon), field("color", &D::color));
+  static constexpr auto fields = std::make_tuple(
+      field("preset_id", &D::preset_id), field("name", &D::name), field("exe_name", &D::exe_name),
+      field("exe_path", &D::exe_path), field("icon", &D::icon), field("color", &D::color),
+      field("steam_app_id", &D::steam_app_id));
 };
 
 template <>
@@ -93,7 +108,8 @@ struct RecordFields<DetectedCompanion> {
   static constexpr auto fields = std::make_tuple(
       field("preset_id", &D::preset_id), field("name", &D::name), field("exe_path", &D::exe_path),
       field("icon", &D::icon), field("recommended_delay", &D::recommended_delay),
-      field("recommended_auto_close", &D::recommended_auto_close));
+      field("recommended_auto_close", &D::recommended_auto_close), field("prefix_app_id", &D::prefix_app_id),
+      field("prefix_game", &D::prefix_game));
 };
 
 }  // namespace tovrin

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/small_file.h"
+#include "core/utf8.h"
 #include "platform/launch_plan.h"
 
 namespace tovrin::steam {
@@ -133,6 +135,14 @@ class VdfReader {
     return root;
   }
 
+  // The pairs read up to where the text stops making sense (all of them when
+  // it never does).
+  Vdf leading_pairs() {
+    Vdf root;
+    block(root, 0);
+    return root;
+  }
+
  private:
   enum class Token { End, Open, Close, Text };
 
@@ -161,8 +171,13 @@ class VdfReader {
       while (at_ < text_.size() && text_[at_] != '"') {
         char ch = text_[at_++];
         if (ch == '\\' && at_ < text_.size()) {
-          char esc = text_[at_++];
-          ch = esc == 'n' ? '\n' : esc == 't' ? '\t' : esc;
+          char esc = text_[at_];
+          // Steam escapes its quotes and backslashes; any other backslash is
+          // the text's own (a Windows path written by hand).
+          if (esc == '"' || esc == '\\' || esc == 'n' || esc == 't') {
+            ++at_;
+            ch = esc == 'n' ? '\n' : esc == 't' ? '\t' : esc;
+          }
         }
         out += ch;
       }
@@ -194,8 +209,12 @@ class VdfReader {
       Token v = next(value);
       Vdf node;
       if (v == Token::Open) {
-        if (!block(node, depth + 1)) return false;
-      } else if (v == Token::Text) {
+        const bool whole = block(node, depth + 1);
+        into.children.push_back(Vdf::Child{std::move(key), std::move(node)});
+        if (!whole) return false;
+        continue;
+      }
+      if (v == Token::Text) {
         node.value = std::move(value);
       } else {
         return false;
@@ -399,20 +418,74 @@ std::optional<Vdf> read_vdf(const std::string& path) {
   return parse_vdf(*text);
 }
 
+namespace {
+
+// Folders below `node` in file order; `listing` is set inside the
+// libraryfolders block itself, where the oldest files put bare folders under
+// numbered keys beside other numbers (TimeNextStatsReport and the like).
+void collect_library_folders(const Vdf& node, bool listing, std::vector<std::string>& out) {
+  for (const auto& [key, child] : node.children) {
+    if (!child.children.empty()) {
+      collect_library_folders(child, equals_ignoring_ascii_case(key, "libraryfolders"), out);
+    } else if (!child.value.empty() &&
+               (equals_ignoring_ascii_case(key, "path") || (listing && all_digits(key)))) {
+      out.push_back(child.value);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> library_folders_in(std::string_view text) {
+  std::vector<std::string> out;
+  if (!valid_utf8(text)) return out;
+  // Steam writes whole files; one cut short or edited by hand still names
+  // the libraries before the damage.
+  collect_library_folders(VdfReader(text).leading_pairs(), false, out);
+  return out;
+}
+
 std::vector<std::string> library_folders(const std::string& steam_root) {
   std::vector<std::string> out;
-  auto vdf = read_vdf(steam_root + "/steamapps/libraryfolders.vdf");
-  if (!vdf) return out;
-  const Vdf* top = vdf->find("libraryfolders");
-  if (!top) return out;
-  for (const auto& [key, entry] : top->children) {
-    // Old files list folders as bare values under numbered keys.
-    const Vdf* path = entry.find("path");
-    const std::string& folder = path ? path->value : entry.value;
-    if (!folder.empty() && folder.front() == '/' && folder.find('\0') == std::string::npos)
-      add_once(out, folder);
+  auto text = read_small_file(steam_root + "/steamapps/libraryfolders.vdf", kMaxVdf);
+  if (!text) return out;
+  std::unordered_set<std::string> seen;
+  for (auto& folder : library_folders_in(*text)) {
+    if (folder.front() != '/' || folder.find('\0') != std::string::npos) continue;
+    if (seen.insert(folder).second) out.push_back(std::move(folder));
   }
   return out;
+}
+
+bool is_app_manifest_name(std::string_view file_name) {
+  constexpr std::string_view lead = "appmanifest_", tail = ".acf";
+  return file_name.size() > lead.size() + tail.size() && file_name.substr(0, lead.size()) == lead &&
+         file_name.substr(file_name.size() - tail.size()) == tail;
+}
+
+std::optional<AppManifest> parse_app_manifest(std::string_view text, std::string_view file_name) {
+  auto vdf = parse_vdf(text);
+  const Vdf* state = vdf ? vdf->find("AppState") : nullptr;
+  const Vdf* dir = state ? state->find("installdir") : nullptr;
+  if (!dir) return std::nullopt;
+  AppManifest manifest;
+  if (const Vdf* id = state->find("appid")) {
+    manifest.appid = id->value;
+  } else if (is_app_manifest_name(file_name)) {
+    manifest.appid = std::string(file_name.substr(12, file_name.size() - 16));
+  }
+  if (!all_digits(manifest.appid)) return std::nullopt;
+  if (const Vdf* name = state->find("name")) manifest.name = name->value;
+  manifest.installdir = dir->value;
+  return manifest;
+}
+
+std::optional<AppManifest> app_manifest(const std::string& library, const std::string& appid) {
+  if (!all_digits(appid)) return std::nullopt;
+  const std::string file = "appmanifest_" + appid + ".acf";
+  auto text = read_small_file(library + "/steamapps/" + file, kMaxVdf);
+  if (!text) return std::nullopt;
+  return parse_app_manifest(*text, file);
 }
 
 std::optional<InstalledApp> installed_app_of(const std::string& program) {
@@ -434,19 +507,12 @@ std::optional<InstalledApp> installed_app_of(const std::string& program) {
     const std::string steamapps = joined(parts, i + 1);
     std::optional<std::string> loose;
     for (const auto& file : list_names(steamapps)) {
-      if (file.rfind("appmanifest_", 0) != 0 || file.size() <= 16 ||
-          file.compare(file.size() - 4, 4, ".acf") != 0) {
-        continue;
-      }
-      auto vdf = read_vdf(steamapps + "/" + file);
-      const Vdf* state = vdf ? vdf->find("AppState") : nullptr;
-      const Vdf* dir = state ? state->find("installdir") : nullptr;
-      if (!dir) continue;
-      const Vdf* id = state->find("appid");
-      std::string appid = id ? id->value : file.substr(12, file.size() - 16);
-      if (!all_digits(appid)) continue;
-      if (dir->value == installdir) return InstalledApp{joined(parts, i), appid};
-      if (!loose && equals_ignoring_ascii_case(dir->value, installdir)) loose = appid;
+      if (!is_app_manifest_name(file)) continue;
+      auto text = read_small_file(steamapps + "/" + file, kMaxVdf);
+      auto manifest = text ? parse_app_manifest(*text, file) : std::nullopt;
+      if (!manifest) continue;
+      if (manifest->installdir == installdir) return InstalledApp{joined(parts, i), manifest->appid};
+      if (!loose && equals_ignoring_ascii_case(manifest->installdir, installdir)) loose = manifest->appid;
     }
     if (loose) return InstalledApp{joined(parts, i), *loose};
     return std::nullopt;

@@ -36,9 +36,31 @@ struct Vdf::Child {
 std::optional<Vdf> parse_vdf(std::string_view text);
 std::optional<Vdf> read_vdf(const std::string& path);
 
+// The folder texts a libraryfolders.vdf text names, escapes undone, in file
+// order, in every form Steam has written: each library's "path" (any letter
+// case, its value on the same line or the next, inside an entry or not) and
+// the oldest files' bare folders under numbered keys. A text that is not
+// UTF-8 names none; one that stops making sense keeps what came before.
+std::vector<std::string> library_folders_in(std::string_view text);
+
 // The library folders a Steam root's steamapps/libraryfolders.vdf names,
-// native absolute texts only, as written.
+// native absolute texts only, as written, each once.
 std::vector<std::string> library_folders(const std::string& steam_root);
+
+// What an appmanifest_<appid>.acf says of an installed app.
+struct AppManifest {
+  std::string appid;       // digits
+  std::string name;        // as Steam shows it; empty when the file names none
+  std::string installdir;  // its folder below steamapps/common
+};
+// Whether a file name is an app manifest's (appmanifest_<appid>.acf).
+bool is_app_manifest_name(std::string_view file_name);
+// The manifest text of the file `file_name`; its app id from the name when the
+// text has none. None when the text does not parse, names no installdir, or
+// the app id is not all digits.
+std::optional<AppManifest> parse_app_manifest(std::string_view text, std::string_view file_name);
+// The manifest of `appid` in a library (`<library>/steamapps/appmanifest_<appid>.acf`).
+std::optional<AppManifest> app_manifest(const std::string& library, const std::string& appid);
 
 // The Steam app a program belongs to: its real path lies in
 // `<library>/steamapps/common/<installdir>/`, and an appmanifest_<appid>.acf

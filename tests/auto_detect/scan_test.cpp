@@ -74,9 +74,11 @@ TEST_F(GameScan, FindsEachPresetByTheFirstRuleThatHits) {
     EXPECT_EQ(g.icon.rfind(fx.root() + "/data/tovrin/icons/", 0), 0u) << g.icon;
     EXPECT_TRUE(std::filesystem::is_regular_file(g.icon));
   }
-  EXPECT_EQ(json_text(ir),
-            "{\"preset_id\":\"iracing\",\"name\":\"iRacing\",\"exe_name\":\"iRacingSim64DX11.exe\",\"exe_path\":" +
-                quote_json(ir.exe_path) + ",\"icon\":" + quote_json(ir.icon) + ",\"color\":\"#e63946\"}");
+  EXPECT_EQ(
+      json_text(ir),
+      "{\"preset_id\":\"iracing\",\"name\":\"iRacing\",\"exe_name\":\"iRacingSim64DX11.exe\",\"exe_path\":" +
+          quote_json(ir.exe_path) + ",\"icon\":" + quote_json(ir.icon) +
+          ",\"color\":\"#e63946\",\"steam_app_id\":null}");
 }
 
 TEST_F(GameScan, LibraryListedTwiceCountsOnceButOtherCaseTwice) {
@@ -220,10 +222,11 @@ TEST(CompanionScanTest, PatternsThenProgramFolders) {
   EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Scanning for 18 companion preset(s) across 2 drive(s)"));
   EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Found companion Crew Chief at " + found[0].exe_path));
   EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Companion scan complete: found 4 companion(s)"));
-  EXPECT_EQ(json_text(found[0]),
-            "{\"preset_id\":\"crewchief\",\"name\":\"Crew Chief\",\"exe_path\":" + quote_json(found[0].exe_path) +
-                ",\"icon\":" + quote_json(found[0].icon) +
-                ",\"recommended_delay\":0,\"recommended_auto_close\":true}");
+  EXPECT_EQ(json_text(found[0]), "{\"preset_id\":\"crewchief\",\"name\":\"Crew Chief\",\"exe_path\":" +
+                                     quote_json(found[0].exe_path) +
+                                     ",\"icon\":" + quote_json(found[0].icon) +
+                                     ",\"recommended_delay\":0,\"recommended_auto_close\":true,\"prefix_app_"
+                                     "id\":null,\"prefix_game\":null}");
 }
 
 TEST(CompanionScanTest, ProgramFolderSearchReachesTwoLevelsBelowTheRoot) {
@@ -235,15 +238,17 @@ TEST(CompanionScanTest, ProgramFolderSearchReachesTwoLevelsBelowTheRoot) {
   EXPECT_EQ(found[0].exe_path, d + "/Program Files/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe");
 }
 
-TEST(DetectedJson, AbsentPresetIdIsNull) {
-  DetectedGame g{std::nullopt, "n", "e", "p\\q", "i", "#000000"};
+TEST(DetectedJson, AbsentValuesAreNull) {
+  DetectedGame g{std::nullopt, "n", "e", "p\\q", "i", "#000000", std::nullopt};
   EXPECT_EQ(json_text(g),
             "{\"preset_id\":null,\"name\":\"n\",\"exe_name\":\"e\",\"exe_path\":\"p\\\\q\",\"icon\":\"i\","
-            "\"color\":\"#000000\"}");
-  DetectedCompanion c{std::nullopt, "n", "p", "i", -3, false};
+            "\"color\":\"#000000\",\"steam_app_id\":null}");
+  g.steam_app_id = "805550";
+  EXPECT_EQ(json_text(g).substr(json_text(g).find("\"steam_app_id\"")), "\"steam_app_id\":\"805550\"}");
+  DetectedCompanion c{std::nullopt, "n", "p", "i", -3, false, std::nullopt, std::nullopt};
   EXPECT_EQ(json_text(std::vector<DetectedCompanion>{c}),
             "[{\"preset_id\":null,\"name\":\"n\",\"exe_path\":\"p\",\"icon\":\"i\",\"recommended_delay\":-3,"
-            "\"recommended_auto_close\":false}]");
+            "\"recommended_auto_close\":false,\"prefix_app_id\":null,\"prefix_game\":null}]");
 }
 
 }  // namespace

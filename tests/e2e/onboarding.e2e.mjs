@@ -1,12 +1,15 @@
-// The first-run wizard on the real program: a fresh data folder and a Wine
-// prefix holding one preset game and two preset companions. The scans find
-// them, Finish stores them with their links, and the main view shows them.
-// Also each step's first frame, and the settings screen with its update check.
+// The first-run wizard on the real program: a fresh data folder, a Wine
+// prefix holding one preset game and two preset companions, and a Steam
+// install with two libraries, two games and Crew Chief in each game's Proton
+// prefix. The scans find them all, each prefix's companion is named by its
+// game and wired to it alone, Finish stores them with their links, and the
+// main view shows them. Also each step's first frame, and the settings screen
+// with its update check.
 import { mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { assert, dataDir, programVersion, sleep, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
-import { PRESET_FILES, emptySetup, winePrefix } from "./lib/prefix.mjs";
+import { PRESET_FILES, emptySetup, steamInstall, winePrefix } from "./lib/prefix.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By } = require("selenium-webdriver");
@@ -18,35 +21,54 @@ async function waitForText(app, text) {
   await waitFor(async () => (await pageText(app)).includes(text), { what: `"${text}"`, timeoutMs: 30000 });
 }
 
-test("the wizard finds the prefix's preset programs and Finish stores them", async () => {
+test("the wizard finds the prefix's and Steam's programs, wires each prefix's companion to its game, and Finish stores them", async () => {
   const prefix = winePrefix(join(workDir, "prefix"), PRESET_FILES);
   const env = { WINEPREFIX: prefix, HOME: join(workDir, "home") };
   mkdirSync(env.HOME, { recursive: true });
+  const steam = steamInstall(env.HOME, join(workDir, "Spiele ö"));
   const app = await startProgram({ env });
 
-  // Step 1: the scan runs by itself and finds the game.
+  // Step 1: the scan runs by itself and finds the games, ACC deep in its
+  // install folder.
   await waitForText(app, "Add your games");
   await waitForText(app, "iRacing");
-  const gameSwitch = await app.driver.findElement(By.css('[role=switch][aria-label="Toggle iRacing"]'));
-  assert.equal(await gameSwitch.getAttribute("aria-checked"), "true", "detected game selected");
+  for (const name of ["iRacing", "Assetto Corsa Competizione", "Automobilista 2"]) {
+    const gameSwitch = await app.driver.findElement(By.css(`[role=switch][aria-label="Toggle ${name}"]`));
+    assert.equal(await gameSwitch.getAttribute("aria-checked"), "true", `detected ${name} selected`);
+  }
   const gamePath = join(prefix, "drive_c/Program Files (x86)/iRacing/iRacingSim64DX11.exe");
   await waitForText(app, gamePath);
   assert.equal(await app.script("return document.querySelectorAll('[data-tovrin-drag-region]').length"), 0, "no title bar");
   console.log(`# screenshot ${await app.screenshot("onboarding-1-games")}`);
 
-  // Step 2: the companions.
+  // Step 2: the companions, each prefix's named by its game.
   await buttonNamed(app, "Next").click();
   await waitForText(app, "Add your companions");
   await waitForText(app, "SimHub");
   await waitForText(app, "Crew Chief");
+  await waitForText(app, "Automobilista 2's Proton prefix");
+  await waitForText(app, "Assetto Corsa Competizione's Proton prefix");
   console.log(`# screenshot ${await app.screenshot("onboarding-2-companions")}`);
 
-  // Step 3: everything wired by default.
+  // Step 3: each game wired to what can start with it.
   await buttonNamed(app, "Next").click();
   await waitForText(app, "Wire it up");
   const shown = await pageText(app);
-  assert.ok(shown.includes("1 game · 2 companions"), "section label");
-  assert.ok(shown.includes("02 / 02"), "all wired");
+  assert.ok(shown.includes("3 games · 4 companions"), "section label");
+  const cards = await app.script(`return [...document.querySelectorAll("section[aria-label]")].map((card) => [
+    card.getAttribute("aria-label"),
+    card.textContent.match(/\\d\\d \\/ \\d\\d/)[0],
+    [...card.querySelectorAll("label")].map((l) => l.textContent),
+  ])`);
+  assert.deepEqual(
+    cards,
+    [
+      ["iRacing", "02 / 02", ["Crew Chief", "SimHub"]],
+      ["Assetto Corsa Competizione", "03 / 03", ["Crew Chief", "Crew ChiefAssetto Corsa Competizione's Proton prefix", "SimHub"]],
+      ["Automobilista 2", "03 / 03", ["Crew Chief", "Crew ChiefAutomobilista 2's Proton prefix", "SimHub"]],
+    ],
+    "each card: all it can start wired, no other game's prefix",
+  );
   assert.ok(shown.includes("03 / 03"), "footer counter");
   console.log(`# screenshot ${await app.screenshot("onboarding-3-wiring")}`);
 
@@ -62,25 +84,46 @@ test("the wizard finds the prefix's preset programs and Finish stores them", asy
   const games = await app.invoke("get_games");
   assert.deepEqual(
     games.map((g) => [g.name, g.exe_name, g.exe_path, g.color]),
-    [["iRacing", "iRacingSim64DX11.exe", gamePath, "#e63946"]],
+    [
+      ["iRacing", "iRacingSim64DX11.exe", gamePath, "#e63946"],
+      ["Assetto Corsa Competizione", "AC2-Win64-Shipping.exe", steam.acc, "#f4a261"],
+      ["Automobilista 2", "AMS2AVX.exe", steam.ams2, "#2d6a4f"],
+    ],
     "stored games",
   );
   // The scan's icon: the program's own image from the cache, or the preset's emoji.
   assert.match(games[0].icon, new RegExp(`^(🏁|${dataDir}/icons/[0-9a-f]+\\.png)$`), "game icon");
+  const crewChief = join(prefix, "drive_c/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe");
+  const simHub = join(prefix, "drive_c/Program Files/SimHub/SimHubWPF.exe");
   const companions = await app.invoke("get_companions");
   assert.deepEqual(
     companions.map((c) => [c.name, c.exe_path]).sort(),
     [
-      ["Crew Chief", join(prefix, "drive_c/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe")],
-      ["SimHub", join(prefix, "drive_c/Program Files/SimHub/SimHubWPF.exe")],
-    ],
+      ["Crew Chief", crewChief],
+      ["Crew Chief", steam.crewChiefAcc],
+      ["Crew Chief", steam.crewChiefAms2],
+      ["SimHub", simHub],
+    ].sort(),
     "stored companions",
   );
-  const links = await app.invoke("get_game_companions", { gameId: games[0].id });
+  const links = async (game) =>
+    (await app.invoke("get_game_companions", { gameId: game.id }))
+      .map((l) => [l.companion.name, l.companion.exe_path, l.launch_delay, l.auto_close, l.enabled])
+      .sort();
   assert.deepEqual(
-    links.map((l) => [l.companion.name, l.launch_delay, l.auto_close, l.enabled]).sort(),
-    [["Crew Chief", 0, true, true], ["SimHub", 0, false, true]],
-    "stored links",
+    await links(games[0]),
+    [["Crew Chief", crewChief, 0, true, true], ["SimHub", simHub, 0, false, true]].sort(),
+    "stored links of iRacing",
+  );
+  assert.deepEqual(
+    await links(games[1]),
+    [["Crew Chief", crewChief, 0, true, true], ["Crew Chief", steam.crewChiefAcc, 0, true, true], ["SimHub", simHub, 0, false, true]].sort(),
+    "ACC's prefix's Crew Chief with ACC alone",
+  );
+  assert.deepEqual(
+    await links(games[2]),
+    [["Crew Chief", crewChief, 0, true, true], ["Crew Chief", steam.crewChiefAms2, 0, true, true], ["SimHub", simHub, 0, false, true]].sort(),
+    "AMS2's prefix's Crew Chief with AMS2 alone",
   );
   const settings = await app.invoke("get_settings");
   assert.equal(settings.onboarding_completed, "true", "onboarding_completed");

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "auto_detect/auto_detect.h"
 #include "model/json_writer.h"
 #include "model/record_fields.h"
 
@@ -44,6 +45,8 @@ std::string record_keys() {
   written["GameStats"] = written_keys(json_text(GameStats{}));
   written["ChartDay"] = written_keys(json_text(ChartDay{}));
   written["AppInfo"] = written_keys(json_text(AppInfo{}));
+  written["DetectedGame"] = written_keys(json_text(DetectedGame{}));
+  written["DetectedCompanion"] = written_keys(json_text(DetectedCompanion{}));
   ordered_json read = ordered_json::object();
   read["Game"] = read_keys<Game>();
   read["NewGame"] = read_keys<NewGame>();

@@ -8,6 +8,8 @@ import type {
   ChartDay,
   Companion,
   CompanionStatus,
+  DetectedCompanion,
+  DetectedGame,
   Game,
   GameCompanion,
   GameEventPayload,
@@ -52,6 +54,13 @@ const written: [string, string[]][] = [
   })],
   ["ChartDay", keysOf<ChartDay>()({ date: true, hours: true })],
   ["AppInfo", keysOf<AppInfo>()({ name: true, version: true, data_dir: true })],
+  ["DetectedGame", keysOf<DetectedGame>()({
+    preset_id: true, name: true, exe_name: true, exe_path: true, icon: true, color: true, steam_app_id: true,
+  })],
+  ["DetectedCompanion", keysOf<DetectedCompanion>()({
+    preset_id: true, name: true, exe_path: true, icon: true, recommended_delay: true, recommended_auto_close: true,
+    prefix_app_id: true, prefix_game: true,
+  })],
 ];
 
 const read: [string, string[]][] = [

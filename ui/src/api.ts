@@ -131,6 +131,8 @@ export interface DetectedGame {
   exe_path: string;
   icon: string;
   color: string;
+  /** The Steam app the program belongs to; its Proton prefix is that app's. */
+  steam_app_id: string | null;
 }
 
 export interface DetectedCompanion {
@@ -140,6 +142,10 @@ export interface DetectedCompanion {
   icon: string;
   recommended_delay: number;
   recommended_auto_close: boolean;
+  /** The Steam app whose Proton prefix holds the program, null outside every Proton prefix. */
+  prefix_app_id: string | null;
+  /** That app's name, from its Steam manifest; null when the library has none. */
+  prefix_game: string | null;
 }
 
 export interface AppInfo {

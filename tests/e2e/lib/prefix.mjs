@@ -32,3 +32,37 @@ export function emptySetup() {
   mkdirSync(join(base, "home"));
   return { XDG_DATA_HOME: join(base, "data"), WINEPREFIX: winePrefix(join(base, "prefix")), HOME: join(base, "home") };
 }
+
+/**
+ * A native Steam install below `home` (~/.steam/steam) whose library list
+ * names a second library at `second`: Automobilista 2 in the first, ACC in
+ * the second at the depth Steam installs it, each with its manifest and its
+ * Proton prefix holding Crew Chief. Answers the programs' real paths.
+ */
+export function steamInstall(home, second) {
+  const root = join(home, ".steam", "steam");
+  const file = (path, text = "not a real program\n") => {
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, text);
+    return realpathSync(path);
+  };
+  const escaped = (path) => path.replace(/[\\"]/g, "\\$&");
+  file(
+    join(root, "steamapps", "libraryfolders.vdf"),
+    `"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"${escaped(root)}"\n\t}\n\t"1"\n\t{\n\t\t"path"\t\t"${escaped(second)}"\n\t}\n}\n`,
+  );
+  const game = (library, appid, name, program) => {
+    file(
+      join(library, "steamapps", `appmanifest_${appid}.acf`),
+      `"AppState"\n{\n\t"appid"\t\t"${appid}"\n\t"name"\t\t"${name}"\n\t"installdir"\t\t"${name}"\n}\n`,
+    );
+    const crewChief = join(library, "steamapps", "compatdata", appid, "pfx", "drive_c", "Program Files (x86)",
+      "Britton IT Ltd", "CrewChiefV4", "CrewChiefV4.exe");
+    mkdirSync(join(library, "steamapps", "compatdata", appid, "pfx", "drive_c", "users", "steamuser"), { recursive: true });
+    return [file(join(library, "steamapps", "common", name, program)), file(crewChief)];
+  };
+  const [ams2, crewChiefAms2] = game(root, "1066890", "Automobilista 2", "AMS2AVX.exe");
+  const [acc, crewChiefAcc] = game(second, "805550", "Assetto Corsa Competizione",
+    join("AC2", "Binaries", "Win64", "AC2-Win64-Shipping.exe"));
+  return { ams2, acc, crewChiefAms2, crewChiefAcc };
+}

@@ -11,11 +11,11 @@ import { fakeBridge } from "../../test/fakeBridge";
 import { OnboardingWizard } from "./OnboardingWizard";
 import { CompanionsStep, GamesStep } from "./steps";
 
-const acc: DetectedGame = { preset_id: "acc", name: "Assetto Corsa Competizione", exe_name: "acc.exe", exe_path: "/w/acc/acc.exe", icon: "🏁", color: "#112233" };
-const iracing: DetectedGame = { preset_id: "iracing", name: "iRacing", exe_name: "iRacingSim64DX11.exe", exe_path: "/w/ir/iRacingSim64DX11.exe", icon: "🏎", color: "#223344" };
-const simhub: DetectedCompanion = { preset_id: "simhub", name: "SimHub", exe_path: "/w/SimHub.exe", icon: "📊", recommended_delay: 5, recommended_auto_close: false };
-const crewchief: DetectedCompanion = { preset_id: "cc", name: "Crew Chief", exe_path: "/w/CrewChief.exe", icon: "📻", recommended_delay: 0, recommended_auto_close: true };
-const overlay: DetectedCompanion = { preset_id: "ov", name: "Overlay", exe_path: "/w/ov.exe", icon: "🪟", recommended_delay: 2, recommended_auto_close: true };
+const acc: DetectedGame = { preset_id: "acc", name: "Assetto Corsa Competizione", exe_name: "acc.exe", exe_path: "/w/acc/acc.exe", icon: "🏁", color: "#112233", steam_app_id: null };
+const iracing: DetectedGame = { preset_id: "iracing", name: "iRacing", exe_name: "iRacingSim64DX11.exe", exe_path: "/w/ir/iRacingSim64DX11.exe", icon: "🏎", color: "#223344", steam_app_id: null };
+const simhub: DetectedCompanion = { preset_id: "simhub", name: "SimHub", exe_path: "/w/SimHub.exe", icon: "📊", recommended_delay: 5, recommended_auto_close: false, prefix_app_id: null, prefix_game: null };
+const crewchief: DetectedCompanion = { preset_id: "cc", name: "Crew Chief", exe_path: "/w/CrewChief.exe", icon: "📻", recommended_delay: 0, recommended_auto_close: true, prefix_app_id: null, prefix_game: null };
+const overlay: DetectedCompanion = { preset_id: "ov", name: "Overlay", exe_path: "/w/ov.exe", icon: "🪟", recommended_delay: 2, recommended_auto_close: true, prefix_app_id: null, prefix_game: null };
 
 async function settle() {
   await act(async () => {
@@ -235,6 +235,36 @@ describe("wiring and Finish", () => {
     });
     expect(done).toHaveBeenCalledTimes(1);
     expect(mainStore.getState().games).toEqual([{ id: 1, name: "ACC" }]);
+  });
+
+  test("a companion of a game's Proton prefix is named by that game and wired to it alone", async () => {
+    const ams2: DetectedGame = { ...acc, preset_id: "ams2", name: "Automobilista 2", exe_path: "/s/ams2.exe", steam_app_id: "1066890" };
+    const steamAcc: DetectedGame = { ...acc, steam_app_id: "805550" };
+    const inAms2: DetectedCompanion = { ...crewchief, exe_path: "/s/1066890/cc.exe", prefix_app_id: "1066890", prefix_game: "Automobilista 2" };
+    const inAcc: DetectedCompanion = { ...crewchief, exe_path: "/s/805550/cc.exe", prefix_app_id: "805550", prefix_game: acc.name };
+    fakeBridge.on("scan_installed_games", [steamAcc, ams2, iracing]);
+    fakeBridge.on("scan_installed_companions", [crewchief, inAms2, inAcc]);
+    render(<OnboardingWizard onComplete={() => {}} />);
+    await settle();
+    await click(next());
+    expect(screen.getByText("Automobilista 2's Proton prefix")).toBeTruthy();
+    expect(screen.getByRole("switch", { name: "Toggle Crew Chief in Assetto Corsa Competizione's Proton prefix" })).toBeTruthy();
+    await click(next());
+    expect(screen.getByText("3 games · 3 companions")).toBeTruthy();
+    const shown = (name: string) => {
+      const card = screen.getByRole("region", { name });
+      const count = within(card).getByText(/^\d\d \/ \d\d$/).textContent;
+      const lines = within(card).queryAllByText(/Proton prefix/).map((e) => e.textContent);
+      return [count, within(card).getAllByRole("switch").length, lines];
+    };
+    expect(shown(acc.name)).toEqual(["02 / 02", 2, ["Assetto Corsa Competizione's Proton prefix"]]);
+    expect(shown("Automobilista 2")).toEqual(["02 / 02", 2, ["Automobilista 2's Proton prefix"]]);
+    expect(shown("iRacing")).toEqual(["01 / 01", 1, []]);
+    await click(next());
+    // acc=1, ams2=2, iracing=3; crewchief=4, in AMS2's prefix=5, in ACC's=6
+    expect(fakeBridge.callsOf("add_game_companion").map((a) => [(a.gc as { game_id: number }).game_id, (a.gc as { companion_id: number }).companion_id])).toEqual([
+      [1, 4], [1, 6], [2, 4], [2, 5], [3, 4],
+    ]);
   });
 
   test("a failure shows the program's text on the mapping step; a retry stores only what is missing", async () => {

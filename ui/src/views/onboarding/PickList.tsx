@@ -26,6 +26,8 @@ export function PickList<T>({ items, renderItem, emptyHint }: PickListProps<T>) 
 export interface PickItemProps {
   icon: string;
   primary: string;
+  /** Where the entry lies when its name alone does not tell two apart ("Automobilista 2's Proton prefix"). */
+  place?: string;
   secondary: string;
   origin: Origin;
   selected: boolean;
@@ -33,14 +35,14 @@ export interface PickItemProps {
   onRemoveCustom?: () => void;
 }
 
-export function PickItem({ icon, primary, secondary, origin, selected, onToggle, onRemoveCustom }: PickItemProps) {
+export function PickItem({ icon, primary, place, secondary, origin, selected, onToggle, onRemoveCustom }: PickItemProps) {
   return (
     <li class="min-h-12 py-0.5 px-3 flex items-center gap-3">
       <button
         type="button"
         role="switch"
         aria-checked={selected}
-        aria-label={`Toggle ${primary}`}
+        aria-label={place ? `Toggle ${primary} in ${place}` : `Toggle ${primary}`}
         onClick={onToggle}
         class={joinClasses(
           "relative shrink-0 w-[32px] h-[18px] rounded-tight border transition-colors duration-120",
@@ -61,6 +63,11 @@ export function PickItem({ icon, primary, secondary, origin, selected, onToggle,
           <span class={joinClasses("text-12 font-medium truncate", selected ? "text-fg" : "text-fg-faint")}>
             {primary}
           </span>
+          {place && (
+            <span class="min-w-0 text-11 text-fg-mute truncate" title={place}>
+              {place}
+            </span>
+          )}
           {origin === "custom" && (
             <span class="shrink-0 text-9 tracking-[0.1em] uppercase font-medium text-stamp border border-stamp rounded-[1px] px-1">
               Manual

@@ -19,6 +19,8 @@ import {
   wireAll,
   wiredCompanions,
   wireNone,
+  fitsGame,
+  prefixLabel,
   type Mapping,
   type WizardCompanion,
   type WizardGame,
@@ -31,6 +33,7 @@ const detected = (preset_id: string | null, exe_path: string, name = "Game"): De
   exe_path,
   icon: "🏁",
   color: "#112233",
+  steam_app_id: null,
 });
 const custom = (exePath: string | null, selected = true, key = `g_c_${exePath}`): WizardGame => ({
   key,
@@ -40,6 +43,7 @@ const custom = (exePath: string | null, selected = true, key = `g_c_${exePath}`)
   exePath,
   icon: "🎮",
   color: "#F97316",
+  steamAppId: null,
   selected,
   origin: "custom",
 });
@@ -53,10 +57,19 @@ const comp = (key: string, selected = true, delay = 0, autoClose = true): Wizard
   workingDir: "",
   recommendedDelay: delay,
   recommendedAutoClose: autoClose,
+  prefixAppId: null,
+  prefixGame: null,
   selected,
   origin: "custom",
 });
 const game = (key: string, selected = true): WizardGame => ({ ...custom(`/g/${key}`, selected), key, name: key });
+// A Steam game, and a companion inside the Proton prefix of a Steam app.
+const steamGame = (key: string, appId: string): WizardGame => ({ ...game(key), steamAppId: appId });
+const inPrefix = (key: string, appId: string, gameName: string | null = null): WizardCompanion => ({
+  ...comp(key),
+  prefixAppId: appId,
+  prefixGame: gameName,
+});
 
 describe("rescan", () => {
   test.each<[string, DetectedGame[], WizardGame[], string[], boolean[]]>([
@@ -94,18 +107,22 @@ describe("rescan", () => {
       exePath: null,
       icon: "🏁",
       color: "#112233",
+      steamAppId: null,
       selected: true,
       origin: "detected",
     });
+    expect(mergeScannedGames([{ ...detected("acc", "/a/acc.exe"), steam_app_id: "805550" }], [])[0].steamAppId).toBe("805550");
   });
 
   test("companions follow the same rule and take the preset's recommendations", () => {
     const found: DetectedCompanion[] = [
-      { preset_id: "simhub", name: "SimHub", exe_path: "/s/SimHub.exe", icon: "📊", recommended_delay: 5, recommended_auto_close: false },
+      { preset_id: "simhub", name: "SimHub", exe_path: "/s/SimHub.exe", icon: "📊", recommended_delay: 5, recommended_auto_close: false, prefix_app_id: null, prefix_game: null },
+      { preset_id: "simhub", name: "SimHub", exe_path: "/p/SimHub.exe", icon: "📊", recommended_delay: 5, recommended_auto_close: false, prefix_app_id: "1066890", prefix_game: "Automobilista 2" },
     ];
     const merged = mergeScannedCompanions(found, [comp("x"), { ...comp("y"), exePath: "/s/SimHub.exe" }]);
-    expect(merged.map((c) => c.key)).toEqual(["c_d_simhub_/s/SimHub.exe", "x"]);
-    expect(merged[0]).toMatchObject({ recommendedDelay: 5, recommendedAutoClose: false, args: "", workingDir: "", selected: true });
+    expect(merged.map((c) => c.key)).toEqual(["c_d_simhub_/s/SimHub.exe", "c_d_simhub_/p/SimHub.exe", "x"]);
+    expect(merged[0]).toMatchObject({ recommendedDelay: 5, recommendedAutoClose: false, args: "", workingDir: "", selected: true, prefixAppId: null });
+    expect(merged[1]).toMatchObject({ prefixAppId: "1066890", prefixGame: "Automobilista 2" });
   });
 });
 
@@ -162,15 +179,43 @@ describe("mapping", () => {
 
   test("deselected companions count for nothing and come back with their state", () => {
     const m: Mapping = new Map([["A", ["x", "y"]]]);
-    expect(wiredCompanions(m, "A", [comp("x"), comp("y", false), comp("z")]).map((c) => c.key)).toEqual(["x"]);
-    expect(wiredCompanions(m, "A", [comp("x"), comp("y"), comp("z")]).map((c) => c.key)).toEqual(["x", "y"]);
+    expect(wiredCompanions(m, game("A"), [comp("x"), comp("y", false), comp("z")]).map((c) => c.key)).toEqual(["x"]);
+    expect(wiredCompanions(m, game("A"), [comp("x"), comp("y"), comp("z")]).map((c) => c.key)).toEqual(["x", "y"]);
   });
 
   test("All and None replace the set", () => {
     const m: Mapping = new Map([["A", ["z"]]]);
-    expect(wireAll(m, "A", [comp("x"), comp("y", false), comp("z")]).get("A")).toEqual(["x", "z"]);
+    expect(wireAll(m, game("A"), [comp("x"), comp("y", false), comp("z")]).get("A")).toEqual(["x", "z"]);
     expect(wireNone(m, "A").get("A")).toEqual([]);
     expect(toggleWire(new Map(), "B", "x").get("B")).toEqual(["x"]);
+  });
+
+  describe("a companion of a game's Proton prefix goes with that game alone", () => {
+    // AMS2 (1066890) and ACC (805550) from Steam, iRacing outside Steam;
+    // Crew Chief in the default prefix, in AMS2's prefix and in ACC's.
+    const games = [steamGame("ams2", "1066890"), steamGame("acc", "805550"), game("iracing")];
+    const companions = [comp("cc"), inPrefix("cc_ams2", "1066890", "Automobilista 2"), inPrefix("cc_acc", "805550")];
+
+    test.each<[string, string, string[]]>([
+      ["AMS2", "ams2", ["cc", "cc_ams2"]],
+      ["ACC", "acc", ["cc", "cc_acc"]],
+      ["a game outside Steam", "iracing", ["cc"]],
+    ])("%s is wired to the companions it can start", (_name, key, wired) => {
+      const m = syncMapping(new Map(), games, companions);
+      expect(m.get(key)).toEqual(wired);
+      const g = games.find((x) => x.key === key)!;
+      expect(wireAll(wireNone(m, key), g, companions).get(key)).toEqual(wired);
+      expect(wiredCompanions(new Map([[key, companions.map((c) => c.key)]]), g, companions).map((c) => c.key)).toEqual(wired);
+    });
+
+    test("the prefix is named by its game", () => {
+      expect(companions.map(prefixLabel)).toEqual([null, "Automobilista 2's Proton prefix", "the Proton prefix of Steam app 805550"]);
+    });
+
+    test("an entry kept by an older page, without app ids, goes with every game", () => {
+      const { prefixAppId: _a, prefixGame: _b, ...old } = comp("old");
+      expect(fitsGame(steamGame("ams2", "1066890"), old as WizardCompanion)).toBe(true);
+    });
   });
 
   test.each<[string, Parameters<typeof canAdvance>, boolean]>([
@@ -260,6 +305,19 @@ describe("applySetup", () => {
     await applySetup(games, companions, mapping, memo, failingLoad);
     expect(names()).toEqual([]);
     expect(loads).toBe(2);
+  });
+
+  test("a link between a game and another game's prefix companion is never stored", async () => {
+    const games = [steamGame("ams2", "1066890"), steamGame("acc", "805550")];
+    const companions = [inPrefix("cc_ams2", "1066890"), inPrefix("cc_acc", "805550")];
+    // As a page before this rule would have kept it: everything wired to everything.
+    const mapping: Mapping = new Map([["ams2", ["cc_ams2", "cc_acc"]], ["acc", ["cc_ams2", "cc_acc"]]]);
+    await applySetup(games, companions, mapping, emptyMemo(), async () => {});
+    // ams2=100, acc=101, cc_ams2=102, cc_acc=103
+    expect(fakeBridge.callsOf("add_game_companion").map((a) => a.gc)).toMatchObject([
+      { game_id: 100, companion_id: 102 },
+      { game_id: 101, companion_id: 103 },
+    ]);
   });
 
   test("a retry does not link a companion deselected since the failed attempt", async () => {

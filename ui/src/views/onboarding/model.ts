@@ -18,6 +18,8 @@ export interface WizardGame {
   exePath: string | null;
   icon: string;
   color: string;
+  /** The Steam app a detected game belongs to; its Proton prefix is that app's. */
+  steamAppId: string | null;
   selected: boolean;
   origin: Origin;
 }
@@ -32,6 +34,9 @@ export interface WizardCompanion {
   workingDir: string;
   recommendedDelay: number;
   recommendedAutoClose: boolean;
+  /** The Steam app whose Proton prefix holds it (null outside every prefix), and that app's name. */
+  prefixAppId: string | null;
+  prefixGame: string | null;
   selected: boolean;
   origin: Origin;
 }
@@ -90,6 +95,7 @@ export function mergeScannedGames(found: DetectedGame[], current: WizardGame[]):
     exePath: g.exe_path ? g.exe_path : null,
     icon: g.icon,
     color: g.color,
+    steamAppId: g.steam_app_id ?? null,
     selected: true,
     origin: "detected",
   }));
@@ -109,6 +115,8 @@ export function mergeScannedCompanions(found: DetectedCompanion[], current: Wiza
     workingDir: "",
     recommendedDelay: c.recommended_delay,
     recommendedAutoClose: c.recommended_auto_close,
+    prefixAppId: c.prefix_app_id ?? null,
+    prefixGame: c.prefix_game ?? null,
     selected: true,
     origin: "detected",
   }));
@@ -126,6 +134,7 @@ export function manualGame(
     presetId: null,
     ...fields,
     color: MANUAL_GAME_COLOR,
+    steamAppId: null,
     selected: true,
     origin: "custom",
   };
@@ -143,6 +152,8 @@ export function manualCompanion(
     workingDir: "",
     recommendedDelay: 0,
     recommendedAutoClose: true,
+    prefixAppId: null,
+    prefixGame: null,
     selected: true,
     origin: "custom",
   };
@@ -163,23 +174,46 @@ export function namesFromPath(path: string): { fileName: string; displayName: st
 }
 
 /**
+ * Whether a companion can launch with a game. One inside a game's Proton
+ * prefix starts in that prefix, on its wineserver, and sees only that game;
+ * any other companion goes with every game. (Entries kept by an older page
+ * lack the app ids: they count as outside every prefix.)
+ */
+export function fitsGame(game: WizardGame, companion: WizardCompanion): boolean {
+  return companion.prefixAppId == null || companion.prefixAppId === game.steamAppId;
+}
+
+/** The selected companions that can launch with a game, in list order. */
+export function companionsFor(game: WizardGame, companions: WizardCompanion[]): WizardCompanion[] {
+  return companions.filter((c) => c.selected && fitsGame(game, c));
+}
+
+/** Where a companion of a Proton prefix lies, by the prefix's game: "Automobilista 2's Proton prefix". */
+export function prefixLabel(companion: WizardCompanion): string | null {
+  if (companion.prefixAppId == null) return null;
+  return companion.prefixGame
+    ? `${companion.prefixGame}'s Proton prefix`
+    : `the Proton prefix of Steam app ${companion.prefixAppId}`;
+}
+
+/**
  * Brings the mapping in line with the selected games: a newly selected game
- * gets every selected companion, a game no longer selected loses its entry,
- * and existing choices stay. Answers the same object when nothing changed.
+ * gets every selected companion that can launch with it, a game no longer
+ * selected loses its entry, and existing choices stay. Answers the same
+ * object when nothing changed.
  */
 export function syncMapping(mapping: Mapping, games: WizardGame[], companions: WizardCompanion[]): Mapping {
-  const selectedGames = games.filter((g) => g.selected).map((g) => g.key);
-  const keep = new Set(selectedGames);
+  const selectedGames = games.filter((g) => g.selected);
+  const keep = new Set(selectedGames.map((g) => g.key));
   let changed = false;
   const next: Mapping = new Map();
   for (const [gameKey, set] of mapping) {
     if (keep.has(gameKey)) next.set(gameKey, set);
     else changed = true;
   }
-  const allCompanions = companions.filter((c) => c.selected).map((c) => c.key);
-  for (const gameKey of selectedGames) {
-    if (!next.has(gameKey)) {
-      next.set(gameKey, [...allCompanions]);
+  for (const game of selectedGames) {
+    if (!next.has(game.key)) {
+      next.set(game.key, companionsFor(game, companions).map((c) => c.key));
       changed = true;
     }
   }
@@ -187,10 +221,10 @@ export function syncMapping(mapping: Mapping, games: WizardGame[], companions: W
 }
 
 /** The selected companions wired to a game, in list order. */
-export function wiredCompanions(mapping: Mapping, gameKey: string, companions: WizardCompanion[]): WizardCompanion[] {
-  const set = mapping.get(gameKey);
+export function wiredCompanions(mapping: Mapping, game: WizardGame, companions: WizardCompanion[]): WizardCompanion[] {
+  const set = mapping.get(game.key);
   if (!set) return [];
-  return companions.filter((c) => c.selected && set.includes(c.key));
+  return companionsFor(game, companions).filter((c) => set.includes(c.key));
 }
 
 export function toggleWire(mapping: Mapping, gameKey: string, companionKey: string): Mapping {
@@ -200,11 +234,11 @@ export function toggleWire(mapping: Mapping, gameKey: string, companionKey: stri
   return next;
 }
 
-export function wireAll(mapping: Mapping, gameKey: string, companions: WizardCompanion[]): Mapping {
+export function wireAll(mapping: Mapping, game: WizardGame, companions: WizardCompanion[]): Mapping {
   const next = new Map(mapping);
   next.set(
-    gameKey,
-    companions.filter((c) => c.selected).map((c) => c.key),
+    game.key,
+    companionsFor(game, companions).map((c) => c.key),
   );
   return next;
 }
@@ -222,7 +256,7 @@ export function canAdvance(step: StepId, games: WizardGame[], companions: Wizard
     case "companions":
       return companions.some((c) => c.selected);
     case "mapping":
-      return games.some((g) => g.selected && wiredCompanions(mapping, g.key, companions).length > 0);
+      return games.some((g) => g.selected && wiredCompanions(mapping, g, companions).length > 0);
     default:
       return false;
   }
@@ -280,14 +314,15 @@ export async function applySetup(
     memo.companions.set(c.key, stored.id);
   }
   const companionByKey = new Map(selectedCompanions.map((c) => [c.key, c]));
-  const gameSelected = new Set(selectedGames.map((g) => g.key));
+  const gameByKey = new Map(selectedGames.map((g) => [g.key, g]));
   for (const [gameKey, set] of mapping) {
     const gameId = memo.games.get(gameKey);
-    if (gameId === undefined || !gameSelected.has(gameKey)) continue;
+    const game = gameByKey.get(gameKey);
+    if (gameId === undefined || !game) continue;
     for (const companionKey of set) {
       const companion = companionByKey.get(companionKey);
       const companionId = memo.companions.get(companionKey);
-      if (!companion || companionId === undefined) continue;
+      if (!companion || companionId === undefined || !fitsGame(game, companion)) continue;
       const linkKey = `${gameKey}\u0000${companionKey}`;
       if (memo.links.has(linkKey)) continue;
       await api.addGameCompanion({

@@ -3,10 +3,12 @@ import { api } from "../../api";
 import { Button, GameIcon, RefreshCw, Toggle, joinClasses } from "../../components";
 import { padDigits } from "../../lib/format";
 import {
+  companionsFor,
   manualCompanion,
   manualGame,
   mergeScannedCompanions,
   mergeScannedGames,
+  prefixLabel,
   removeEntry,
   toggleSelected,
   toggleWire,
@@ -132,6 +134,7 @@ export function CompanionsStep({ companions, setCompanions }: CompanionsStepProp
             key={c.key}
             icon={c.icon}
             primary={c.name}
+            place={prefixLabel(c) ?? undefined}
             secondary={c.exePath}
             origin={c.origin}
             selected={c.selected}
@@ -162,6 +165,13 @@ export interface MappingStepProps {
   error: string | null;
 }
 
+/** A switch's second line: where a prefix's companion lies, and its delay. */
+function wireDescription(c: WizardCompanion): string | undefined {
+  const parts = [prefixLabel(c), c.recommendedDelay > 0 ? `+${c.recommendedDelay}s delay` : null];
+  const text = parts.filter((p): p is string => p !== null).join(" · ");
+  return text === "" ? undefined : text;
+}
+
 function plural(n: number, word: string): string {
   return `${n} ${word}${n === 1 ? "" : "s"}`;
 }
@@ -188,8 +198,11 @@ export function MappingStep({ games, companions, mapping, setMapping, applying, 
       )}
       <div class="flex flex-col gap-3">
         {games.map((g) => {
-          const wired = wiredCompanions(mapping, g.key, companions);
-          const allWired = companions.length > 0 && wired.length === companions.length;
+          // A companion of another game's Proton prefix cannot start with
+          // this one, so its card does not offer it.
+          const fitting = companionsFor(g, companions);
+          const wired = wiredCompanions(mapping, g, companions);
+          const allWired = fitting.length > 0 && wired.length === fitting.length;
           return (
             <section key={g.key} class="border border-rule rounded-tight bg-bg-panel" aria-label={g.name}>
               <div class="h-9 px-3 flex items-center justify-between gap-3 border-b border-rule">
@@ -197,7 +210,7 @@ export function MappingStep({ games, companions, mapping, setMapping, applying, 
                   <GameIcon icon={g.icon} size={20} />
                   <span class="text-12 font-medium text-fg truncate">{g.name}</span>
                   <span class="shrink-0 whitespace-nowrap font-mono text-10 text-fg-faint">
-                    {`${padDigits(wired.length, 2)} / ${padDigits(companions.length, 2)}`}
+                    {`${padDigits(wired.length, 2)} / ${padDigits(fitting.length, 2)}`}
                   </span>
                 </div>
                 <button
@@ -205,7 +218,7 @@ export function MappingStep({ games, companions, mapping, setMapping, applying, 
                   class="text-10 tracking-[0.08em] uppercase text-fg-mute hover:text-stamp transition-colors duration-120"
                   onClick={() =>
                     setMapping((current) =>
-                      allWired ? wireNone(current, g.key) : wireAll(current, g.key, companions),
+                      allWired ? wireNone(current, g.key) : wireAll(current, g, companions),
                     )
                   }
                 >
@@ -214,15 +227,19 @@ export function MappingStep({ games, companions, mapping, setMapping, applying, 
               </div>
               {companions.length === 0 ? (
                 <p class="p-3 text-11 text-fg-faint">No companions selected — go back to step 02 to add some.</p>
+              ) : fitting.length === 0 ? (
+                <p class="p-3 text-11 text-fg-faint">
+                  The companions selected lie in other games' Proton prefixes and launch only with those games.
+                </p>
               ) : (
                 <div class={joinClasses("p-3 grid grid-cols-1 min-[640px]:grid-cols-2 gap-x-4 gap-y-1.5")}>
-                  {companions.map((c) => (
+                  {fitting.map((c) => (
                     <Toggle
                       key={c.key}
                       checked={wired.includes(c)}
                       onChange={() => setMapping((current) => toggleWire(current, g.key, c.key))}
                       label={c.name}
-                      description={c.recommendedDelay > 0 ? `+${c.recommendedDelay}s delay` : undefined}
+                      description={wireDescription(c)}
                     />
                   ))}
                 </div>
