@@ -2,7 +2,9 @@
 # Builds a Debian package from the source tarball of scripts/dist as a
 # distribution would: offline (npm and node out of reach), with the minimal
 # debian/ beside this script (this test's own, not the project's packaging),
-# the distribution's hardening flags and the updater left out. Then:
+# the distribution's hardening flags and the updater left out, and with its
+# test step on, as a buildd runs it (the build leaves the tests out, and
+# `ninja test` finds none). Then:
 # - the tarball is byte for byte the same when made twice, holds the built
 #   page and no ui/node_modules, and its tree configured without the built
 #   page stops at once with a clear text;
@@ -15,7 +17,8 @@
 #   tray has no "Check for updates…" and its page knows that updates come
 #   with the system's packages (updates-from-system.e2e.mjs).
 # Runs as root (CI) and as a user alike: the package needs no root to build.
-#   check-deb.sh <folder> <built page>      (TOVRIN_DEB_JOBS: jobs of the build, default all cores)
+#   check-deb.sh <folder> <built page>
+# TOVRIN_DEB_JOBS: jobs of the build, default $TOVRIN_JOBS, else all cores.
 # <folder> keeps the tarballs, the unpacked tree and the build's output;
 # <built page> goes into the tarball (scripts/dist's TOVRIN_DIST_PAGE).
 set -euo pipefail
@@ -79,11 +82,13 @@ tovrin ($version-1) unstable; urgency=medium
 EOF
 
 log=$folder/build.log
-if ! (cd "$tree" && PATH=$tools:$PATH DEB_BUILD_OPTIONS="parallel=${TOVRIN_DEB_JOBS:-$(nproc)} nocheck" \
+if ! (cd "$tree" && PATH=$tools:$PATH DEB_BUILD_OPTIONS="parallel=${TOVRIN_DEB_JOBS:-${TOVRIN_JOBS:-$(nproc)}}" \
   dpkg-buildpackage -us -uc >"$log" 2>&1); then
   tail -n 40 "$log" >&2
   fail "dpkg-buildpackage failed (the whole log: $log)"
 fi
+# The test step ran, and found no tests in a build without them.
+grep -q "No tests were found" "$log" || { tail -n 40 "$log" >&2; fail "the package's build ran no test step"; }
 changes=$deb/tovrin_${version}-1_$(dpkg --print-architecture).changes
 [ -f "$changes" ] || fail "no $changes"
 "$here/check-install.sh" "$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)"
