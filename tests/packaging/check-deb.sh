@@ -11,7 +11,8 @@
 # - `cmake --install` of the package's build gives what check-install.sh
 #   wants (desktop entry, metainfo, icons, licence, notices);
 # - lintian reports no error on the source and the binary package, and no
-#   no-manual-page;
+#   no-manual-page; the fixture's upstream metadata and Homepage are the
+#   addresses CMakeLists.txt gives the metainfo;
 # - the packaged program is hardened (check-hardening.sh, hardening-check);
 # - the packaged program answers --version, and on a virtual display its
 #   tray has no "Check for updates…" and its page knows that updates come
@@ -92,6 +93,19 @@ grep -q "No tests were found" "$log" || { tail -n 40 "$log" >&2; fail "the packa
 changes=$deb/tovrin_${version}-1_$(dpkg --print-architecture).changes
 [ -f "$changes" ] || fail "no $changes"
 "$here/check-install.sh" "$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)"
+
+# The addresses a packager's files give are those of the metainfo (held to
+# CMakeLists.txt by check-install.sh).
+metainfo=$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)/data/com.oskel.tovrin.metainfo.xml
+url() { sed -n "s|.*<url type=\"$1\">\(.*\)</url>.*|\1|p" "$metainfo"; }
+repository=$(url vcs-browser) tracker=$(url bugtracker) homepage=$(url homepage)
+expected="Bug-Database: $tracker
+Bug-Submit: $tracker/new
+Repository: $repository.git
+Repository-Browse: $repository"
+diff <(echo "$expected") "$here/debian/upstream/metadata" >&2 ||
+  fail "debian/upstream/metadata differs from the metainfo's addresses (< expected)"
+grep -qx "Homepage: $homepage" "$here/debian/control" || fail "debian/control's Homepage is not $homepage"
 
 # lintian's own exit status follows its settings; its tags are read instead.
 tags=$(lintian --no-cfg --display-level '>=pedantic' --tag-display-limit 0 "$changes" 2>&1 || true)
