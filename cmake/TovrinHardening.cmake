@@ -8,14 +8,33 @@
 # toolchain's defaults already.
 #
 # It only ever adds: a distribution's flags stay as they are and come first,
-# and a _FORTIFY_SOURCE level they (or the compiler itself) already set is
-# left alone, so a stronger one (3) is never lowered.
+# and a protection of a kind they (or, for _FORTIFY_SOURCE, the compiler
+# itself) already choose is left to them. Ours would come after theirs, and
+# the last of a kind wins: a -fstack-protector-all or a _FORTIFY_SOURCE=3 is
+# never lowered, and a protection they turn off stays off.
 option(TOVRIN_HARDENING "Build with stack protectors, _FORTIFY_SOURCE, control-flow protection and BIND_NOW" ON)
 if(TOVRIN_HARDENING)
   include(CheckCXXCompilerFlag)
   include(CheckCXXSourceCompiles)
-  add_compile_options(-fstack-protector-strong)
-  foreach(flag -fstack-clash-protection -fcf-protection)
+  # Flags of every build type, as the compiler sees them before ours.
+  set(given_flags "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}")
+  foreach(type DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+    string(APPEND given_flags " ${CMAKE_C_FLAGS_${type}} ${CMAKE_CXX_FLAGS_${type}}")
+  endforeach()
+
+  # <flag>|<any flag of its kind, on, off or another strength>
+  set(protections
+      "-fstack-protector-strong|-f(no-)?stack-protector(-[a-z]+)?"
+      "-fstack-clash-protection|-f(no-)?stack-clash-protection"
+      "-fcf-protection|-f(no-)?cf-protection(=[a-z]+)?")
+  foreach(protection ${protections})
+    string(REPLACE "|" ";" parts "${protection}")
+    list(GET parts 0 flag)
+    list(GET parts 1 kind)
+    if(" ${given_flags} " MATCHES " ${kind} ")
+      message(STATUS "${flag}: the build flags choose their own")
+      continue()
+    endif()
     string(MAKE_C_IDENTIFIER "TOVRIN_HAS${flag}" has_flag)
     check_cxx_compiler_flag(${flag} ${has_flag})
     if(${has_flag})
@@ -23,11 +42,6 @@ if(TOVRIN_HARDENING)
     endif()
   endforeach()
 
-  # Flags of every build type, as the compiler sees them before ours.
-  set(given_flags "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}")
-  foreach(type DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
-    string(APPEND given_flags " ${CMAKE_C_FLAGS_${type}} ${CMAKE_CXX_FLAGS_${type}}")
-  endforeach()
   set(CMAKE_REQUIRED_FLAGS "-O2")
   check_cxx_source_compiles("
     #ifndef _FORTIFY_SOURCE

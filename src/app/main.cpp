@@ -1,4 +1,5 @@
-// Start-up of the program: --version and --help answered first, then the
+// Start-up of the program: --version and --help answered first (a command
+// line it does not take with the usage and status 2), then the
 // descriptor limit raised (started programs get the one it was given),
 // logging, the data folder (the user's alone) and the claim on it (one
 // program per folder: a later start raises the first one's window and leaves
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
   if (line.request == app::Request::Help) {
     std::fputs(app::help_text().c_str(), stdout);
     leave(0);
+  }
+  if (line.request == app::Request::Mistaken) {
+    std::fputs(app::mistake_text(line.mistake).c_str(), stderr);
+    leave(2);
   }
   const bool automation = line.automation;
   open_file_limit::raise_to_hard();

@@ -12,7 +12,13 @@ test_file=$(realpath "$1")
 : "${TOVRIN_SOURCE_DIR:?TOVRIN_SOURCE_DIR must name the repository}"
 
 work=$(mktemp -d -t tovrin-e2e.XXXXXX)
-cleanup() { rm -rf "$work"; }
+# Run at every end of this script, the test's status kept; so the test is run
+# as a child below, never exec'd, which would drop the trap with this shell.
+cleanup() {
+  local status=$?
+  rm -rf "$work"
+  return "$status"
+}
 trap cleanup EXIT
 mkdir -p "$work/data" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
@@ -27,6 +33,6 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # -noreset: otherwise the server resets when its last client leaves, and a
 # program that starts in that moment cannot open the display.
 case $test_file in
-  *.wayland.e2e.mjs) exec dbus-run-session -- "$(dirname "$0")/with-sway.sh" node "$test_file" ;;
-  *) exec dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24 -noreset" node "$test_file" ;;
+  *.wayland.e2e.mjs) dbus-run-session -- "$(dirname "$0")/with-sway.sh" node "$test_file" ;;
+  *) dbus-run-session -- xvfb-run -a -n $((99 + RANDOM % 900)) -s "-screen 0 1280x800x24 -noreset" node "$test_file" ;;
 esac

@@ -58,13 +58,26 @@ if grep -q -- "-z,now" "$work/werror/build.ninja" && ! grep -q -- "-z,now" <<<"$
 fi
 
 # A distribution's flags, as debhelper hands them to CMake (CPPFLAGS folded
-# into CFLAGS and CXXFLAGS), with the stronger fortify level of newer ones.
-distribution="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=3"
+# into CFLAGS and CXXFLAGS), with a stronger stack protector and fortify level
+# than ours and a control-flow protection of its own choosing: each is kept,
+# and ours of its kind, which would come later and win, is not added. Stack
+# clash protection, which it leaves out, is still added.
+distribution="-g -O2 -fstack-protector-all -fcf-protection=full -Wformat -Werror=format-security -D_FORTIFY_SOURCE=3"
 commands=$(CFLAGS=$distribution CXXFLAGS=$distribution configure distribution -DCMAKE_BUILD_TYPE=Release)
 if werror "$commands"; then fail "distribution's flags: -Werror without TOVRIN_WERROR"; fi
 grep -q -- "-D_FORTIFY_SOURCE=3" "$commands" || fail "distribution's flags: _FORTIFY_SOURCE=3 is gone"
 if grep -Eq -- "-U *_FORTIFY_SOURCE|-D *_FORTIFY_SOURCE=[012]" "$commands"; then
   fail "distribution's flags: _FORTIFY_SOURCE=3 is lowered or undone"
+fi
+grep -q -- "-fstack-protector-all" "$commands" || fail "distribution's flags: -fstack-protector-all is gone"
+if grep -Eq -- "-f(no-)?stack-protector(-strong|-explicit)?[ \"]" "$commands"; then
+  fail "distribution's flags: -fstack-protector-all is followed by another stack protector"
+fi
+if grep -Eq -- "-fcf-protection([ \"]|=(none|branch|return))" "$commands"; then
+  fail "distribution's flags: -fcf-protection=full is followed by another control-flow protection"
+fi
+if "$compiler" -Werror -fstack-clash-protection -fsyntax-only -x c++ /dev/null 2>/dev/null; then
+  grep -q -- "-fstack-clash-protection" "$commands" || fail "distribution's flags: no -fstack-clash-protection added"
 fi
 grep -q -- "-z,now" "$work/distribution/build.ninja" || fail "distribution's flags: not linked with -z now"
 echo "ok: -Werror only with TOVRIN_WERROR=ON; hardening unless TOVRIN_HARDENING=OFF; a distribution's flags kept"

@@ -2,20 +2,24 @@
 # Builds a Debian package from the source tarball of scripts/dist as a
 # distribution would: offline (npm and node out of reach), with the minimal
 # debian/ beside this script (this test's own, not the project's packaging),
-# the distribution's hardening flags and the updater left out. Then:
+# the distribution's hardening flags and the updater left out, and with its
+# test step on, as a buildd runs it (the build leaves the tests out, and
+# `ninja test` finds none). Then:
 # - the tarball is byte for byte the same when made twice, holds the built
 #   page and no ui/node_modules, and its tree configured without the built
 #   page stops at once with a clear text;
 # - `cmake --install` of the package's build gives what check-install.sh
 #   wants (desktop entry, metainfo, icons, licence, notices);
 # - lintian reports no error on the source and the binary package, and no
-#   no-manual-page;
+#   no-manual-page; the fixture's upstream metadata and Homepage are the
+#   addresses CMakeLists.txt gives the metainfo;
 # - the packaged program is hardened (check-hardening.sh, hardening-check);
 # - the packaged program answers --version, and on a virtual display its
 #   tray has no "Check for updates…" and its page knows that updates come
 #   with the system's packages (updates-from-system.e2e.mjs).
 # Runs as root (CI) and as a user alike: the package needs no root to build.
-#   check-deb.sh <folder> <built page>      (TOVRIN_DEB_JOBS: jobs of the build, default all cores)
+#   check-deb.sh <folder> <built page>
+# TOVRIN_DEB_JOBS: jobs of the build, default $TOVRIN_JOBS, else all cores.
 # <folder> keeps the tarballs, the unpacked tree and the build's output;
 # <built page> goes into the tarball (scripts/dist's TOVRIN_DIST_PAGE).
 set -euo pipefail
@@ -79,14 +83,29 @@ tovrin ($version-1) unstable; urgency=medium
 EOF
 
 log=$folder/build.log
-if ! (cd "$tree" && PATH=$tools:$PATH DEB_BUILD_OPTIONS="parallel=${TOVRIN_DEB_JOBS:-$(nproc)} nocheck" \
+if ! (cd "$tree" && PATH=$tools:$PATH DEB_BUILD_OPTIONS="parallel=${TOVRIN_DEB_JOBS:-${TOVRIN_JOBS:-$(nproc)}}" \
   dpkg-buildpackage -us -uc >"$log" 2>&1); then
   tail -n 40 "$log" >&2
   fail "dpkg-buildpackage failed (the whole log: $log)"
 fi
+# The test step ran, and found no tests in a build without them.
+grep -q "No tests were found" "$log" || { tail -n 40 "$log" >&2; fail "the package's build ran no test step"; }
 changes=$deb/tovrin_${version}-1_$(dpkg --print-architecture).changes
 [ -f "$changes" ] || fail "no $changes"
 "$here/check-install.sh" "$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)"
+
+# The addresses a packager's files give are those of the metainfo (held to
+# CMakeLists.txt by check-install.sh).
+metainfo=$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)/data/com.oskel.tovrin.metainfo.xml
+url() { sed -n "s|.*<url type=\"$1\">\(.*\)</url>.*|\1|p" "$metainfo"; }
+repository=$(url vcs-browser) tracker=$(url bugtracker) homepage=$(url homepage)
+expected="Bug-Database: $tracker
+Bug-Submit: $tracker/new
+Repository: $repository.git
+Repository-Browse: $repository"
+diff <(echo "$expected") "$here/debian/upstream/metadata" >&2 ||
+  fail "debian/upstream/metadata differs from the metainfo's addresses (< expected)"
+grep -qx "Homepage: $homepage" "$here/debian/control" || fail "debian/control's Homepage is not $homepage"
 
 # lintian's own exit status follows its settings; its tags are read instead.
 tags=$(lintian --no-cfg --display-level '>=pedantic' --tag-display-limit 0 "$changes" 2>&1 || true)

@@ -40,6 +40,15 @@ grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "metainfo n
 grep -q '<metadata_license>CC0-1.0</metadata_license>' "$metainfo" || fail "metainfo's own licence is not CC0-1.0"
 version=$(sed -n 's/^project(tovrin VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo does not list release $version"
+# The homepage, the source repository and the bug tracker, as CMakeLists.txt sets them.
+homepage=$(sed -n 's/^project(tovrin .*HOMEPAGE_URL \([^ ]*\) .*/\1/p' "$source/CMakeLists.txt")
+repository=$(sed -n 's/^set(TOVRIN_REPOSITORY_URL \(.*\))$/\1/p' "$source/CMakeLists.txt")
+tracker=$(sed -n 's/^set(TOVRIN_BUG_TRACKER_URL \(.*\))$/\1/p' "$source/CMakeLists.txt")
+for url in "homepage:$homepage" "bugtracker:$tracker" "vcs-browser:$repository"; do
+  [ -n "${url#*:}" ] || fail "CMakeLists.txt sets no ${url%%:*} address"
+  grep -qF "<url type=\"${url%%:*}\">${url#*:}</url>" "$metainfo" || fail "metainfo does not give ${url%%:*} ${url#*:}"
+done
+grep -qF "git clone $repository.git" "$source/README.md" || fail "the README does not clone $repository.git"
 
 for size in 32 128 256 512; do
   icon=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
