@@ -39,7 +39,7 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
       };
       return game ? mainStore.getState().updateGame({ ...game, ...fields }) : mainStore.getState().addGame(fields);
     },
-    confirmRemoval: (g) => `Remove "${g.name}" and all its companion settings?`,
+    confirmRemoval: (g) => `Remove "${g.name}" and all its companion settings? Its play history is deleted with it.`,
     remove: (g) => mainStore.getState().deleteGame(g.id),
     onClose,
   });
