@@ -1,20 +1,22 @@
 // What the page keeps for its next document, against a stand-in of the
 // program's "tovrinKeep" message handler.
+import { installProgramRelay } from "../test/programRelay";
+
 type KeptModule = typeof import("./keptState");
 
+let uninstall = () => {};
 async function freshModule(previous?: Record<string, unknown>): Promise<{ kept: KeptModule; sent: string[] }> {
   vi.resetModules();
   const sent: string[] = [];
   window.__TOVRIN_KEPT__ = previous;
-  (window as unknown as { webkit: unknown }).webkit = {
-    messageHandlers: { tovrinKeep: { postMessage: (m: string) => sent.push(m) } },
-  };
+  uninstall();
+  uninstall = installProgramRelay({ tovrinKeep: (m: string) => sent.push(m) });
   return { kept: await import("./keptState"), sent };
 }
 
 afterEach(() => {
   delete window.__TOVRIN_KEPT__;
-  delete (window as unknown as { webkit?: unknown }).webkit;
+  uninstall();
   document.body.innerHTML = "";
 });
 
