@@ -2,25 +2,19 @@
 // program's kept state as the page reads it at its start.
 import { act, render } from "@testing-library/preact";
 import { useState } from "preact/hooks";
-import { installProgramRelay } from "../test/programRelay";
+import { endDocument, startDocument } from "../test/keptDocument";
 import { unmount } from "../test/unmount";
 
 type HookModule = typeof import("./useKeptScroll");
 
-let uninstall = () => {};
-async function freshPage(previous?: Record<string, unknown>): Promise<{ hook: HookModule; sent: string[] }> {
-  vi.resetModules();
-  const sent: string[] = [];
-  window.__TOVRIN_KEPT__ = previous;
-  uninstall();
-  uninstall = installProgramRelay({ tovrinKeep: (m: string) => sent.push(m) });
-  return { hook: await import("./useKeptScroll"), sent };
+async function freshPage(previous?: Record<string, unknown>) {
+  const { module: hook, sent } = await startDocument(previous, () => import("./useKeptScroll"));
+  return { hook, sent };
 }
 
 afterEach(() => {
   unmount();
-  delete window.__TOVRIN_KEPT__;
-  uninstall();
+  endDocument();
 });
 
 // An area of 100 px rows that scrolls no further than its rows reach, as a

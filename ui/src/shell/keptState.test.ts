@@ -1,22 +1,14 @@
 // What the page keeps for its next document, against a stand-in of the
 // program's "tovrinKeep" message handler.
-import { installProgramRelay } from "../test/programRelay";
+import { endDocument, startDocument } from "../test/keptDocument";
 
-type KeptModule = typeof import("./keptState");
-
-let uninstall = () => {};
-async function freshModule(previous?: Record<string, unknown>): Promise<{ kept: KeptModule; sent: string[] }> {
-  vi.resetModules();
-  const sent: string[] = [];
-  window.__TOVRIN_KEPT__ = previous;
-  uninstall();
-  uninstall = installProgramRelay({ tovrinKeep: (m: string) => sent.push(m) });
-  return { kept: await import("./keptState"), sent };
+async function freshModule(previous?: Record<string, unknown>) {
+  const { module: kept, sent } = await startDocument(previous, () => import("./keptState"));
+  return { kept, sent };
 }
 
 afterEach(() => {
-  delete window.__TOVRIN_KEPT__;
-  uninstall();
+  endDocument();
   document.body.innerHTML = "";
 });
 
