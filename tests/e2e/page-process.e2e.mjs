@@ -67,10 +67,12 @@ async function programWithAView(env, { sessions = 0 } = {}) {
   await app.invoke("add_game", { game: { name: "First Circuit", exe_name: "firstgame" } });
   const second = await app.invoke("add_game", { game: { name: "Second Circuit", exe_name: "pagegame" } });
   if (sessions > 0) {
-    const rows = Array.from({ length: sessions }, (_, i) =>
-      `(${second.id}, datetime('now', '-${i + 1} hours'), datetime('now', '-${i + 1} hours', '+20 minutes'), 1200, 0)`);
-    await exec("sqlite3", ["-cmd", ".timeout 10000", join(dataDir, "data.db"),
-      `INSERT INTO sessions (game_id, started_at, ended_at, duration_secs, companions_launched) VALUES ${rows.join(",")};`]);
+    // For each game of that name: a test before this one, on the same data folder, made one too.
+    await exec("sqlite3", ["-cmd", ".timeout 10000", join(dataDir, "data.db"), `
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${sessions})
+      INSERT INTO sessions (game_id, started_at, ended_at, duration_secs, companions_launched)
+      SELECT g.id, datetime('now', '-' || n.i || ' hours'), datetime('now', '-' || n.i || ' hours', '+20 minutes'), 1200, 0
+      FROM games g, n WHERE g.name = 'Second Circuit';`]);
   }
   await app.reload();
   const secondButton = "[...document.querySelectorAll('button')].find((e) => e.textContent.includes('Second Circuit'))";
@@ -167,6 +169,10 @@ test("hidden past the delay the page's process ends; shown again the page has th
   await waitFor(() => app.script("return !document.querySelector('.side-panel')"), { what: "the editor closed" });
 
   // The sessions list scrolled down, as the page hands it to the program.
+  // (The test before this one left a session of its own in the list.)
+  await waitFor(() => app.script("return document.querySelectorAll('[data-testid=session-row]').length >= 40"), {
+    what: "the forty sessions listed",
+  });
   await app.script(`
     window.__e2eKeptTop = null;
     document.addEventListener("tovrin-post", (e) => {

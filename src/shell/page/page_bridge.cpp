@@ -29,7 +29,9 @@ std::string relay_script() {
       return;
     }
     if (!message || typeof message.text !== "string" || !Object.hasOwn(answers, message.to)) return;
-    const sent = handlers[message.to].postMessage(message.text);
+    const handler = handlers[message.to];
+    if (!handler) return;
+    const sent = handler.postMessage(message.text);
     if (!answers[message.to]) return;
     sent.then((reply) => {
       document.dispatchEvent(new CustomEvent("tovrin-reply", { detail: JSON.stringify({ id: message.id, reply }) }));
