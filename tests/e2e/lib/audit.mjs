@@ -208,12 +208,14 @@ export function audit(names) {
     if (bandTop >= bandBottom - 0.5) problems.push(`a row on more than one line (${round(row.getBoundingClientRect().height)} px high): ${describe(row)}`);
   }
 
-  // Overlapping or touching texts (texts of one element are one run).
+  // Overlapping or touching texts (texts of one element are one run, and so
+  // are the folders and the file name of a path cut in its middle).
+  const runOf = (el) => el.closest("[data-cut-path]") ?? el;
   for (let i = 0; i < texts.length; i++) {
     for (let j = i + 1; j < texts.length; j++) {
       const a = texts[i];
       const b = texts[j];
-      if (a.el === b.el) continue;
+      if (runOf(a.el) === runOf(b.el)) continue;
       // Texts that scroll together meet wherever they are scrolled to; others where they show.
       const together = a.scroller === b.scroller;
       const ar = together ? a.rects : a.shownRects;

@@ -47,7 +47,12 @@ export function CutText({ text, className, path = false, as: Tag = "span", style
   // The folders give way first; the file name only once they are gone.
   const [folders, name] = pathParts(text);
   return (
-    <Tag class={joinClasses("flex min-w-0 whitespace-nowrap", className)} style={style} onMouseOver={onMouseOver}>
+    <Tag
+      class={joinClasses("flex min-w-0 whitespace-nowrap", className)}
+      style={style}
+      onMouseOver={onMouseOver}
+      data-cut-path
+    >
       {folders !== "" && <span class="truncate">{folders}</span>}
       <span class="truncate shrink-0 max-w-full">{name}</span>
     </Tag>

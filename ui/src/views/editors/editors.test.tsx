@@ -35,7 +35,7 @@ describe("game editor", () => {
     expect(screen.queryByText("Remove")).toBeNull();
     expect(saveButton().disabled).toBe(true);
     // The name the monitor matches, and the command that prints it whole (the kernel's own is cut to 15 characters).
-    expect(screen.getByTestId("process-name-help").textContent).toContain("ps -eww -o args in a terminal lists its path");
+    expect(screen.getByTestId("process-name-help").textContent).toContain("“ps -eww -o args” in a terminal lists its path");
     type("iRacing", "  Le Mans  ");
     expect(saveButton().disabled).toBe(true);
     type("AMS2AVX.exe", "   ");

@@ -13,9 +13,9 @@ export const processNameCommand = "ps -eww -o args";
 export function ProcessNameHelp({ className }: { className?: string }) {
   return (
     <p class={joinClasses("text-10 leading-normal text-fg-faint", className)} data-testid="process-name-help">
-      The file name that ends the game's path, whole, such as AC2-Win64-Shipping.exe. While the game runs,{" "}
-      <span class="font-mono text-fg-mute">{processNameCommand}</span> in a terminal lists its path;{" "}
-      <span class="font-mono">ps -e</span> cuts names to 15 characters, which are never detected.
+      The file name that ends the game's path, whole, such as iRacingSim64DX11.exe. While the game runs, “
+      {processNameCommand}” in a terminal lists its path; “ps -e” cuts names to 15 characters, which are never
+      detected.
     </p>
   );
 }

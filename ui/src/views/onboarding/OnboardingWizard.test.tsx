@@ -163,7 +163,7 @@ describe("manual game form", () => {
   test("Add to list needs a name and a process name; Cancel keeps the text; Add resets it", async () => {
     await openForm();
     expect(document.activeElement).toBe(field("Game name"));
-    expect(screen.getByTestId("process-name-help").textContent).toContain("ps -eww -o args in a terminal lists its path");
+    expect(screen.getByTestId("process-name-help").textContent).toContain("“ps -eww -o args” in a terminal lists its path");
     fireEvent.input(field("Game name"), { target: { value: "   " } });
     fireEvent.input(field("Process name (e.g. game.exe)"), { target: { value: "g.exe" } });
     expect(button("Add to list").disabled).toBe(true);
