@@ -1,18 +1,18 @@
 // Requests that reach the bridge from the page, built to hurt: nesting far past
 // what any value needs must get an answer, never end the program.
-import { assert, run, startProgram, test } from "./lib/harness.mjs";
+import { POST_TO_PROGRAM, assert, run, startProgram, test } from "./lib/harness.mjs";
 
 // Posts a request whose arguments nest `depth` arrays deep under `key`, written
 // as text (the page's own JSON writer would overflow its stack on such a value).
 const DEEP_SCRIPT = `
   const [cmd, argKey, depth, done] = arguments;
-  const handler = window.webkit.messageHandlers.tovrin;
+  ${POST_TO_PROGRAM}
   const key = window.__TOVRIN_INTERNALS__.invokeKey;
   const deep = "[".repeat(depth) + "]".repeat(depth);
   const args = argKey === null ? deep : "{" + JSON.stringify(argKey) + ":" + deep + "}";
   const message = '{"cmd":' + JSON.stringify(cmd) + ',"key":' + JSON.stringify(key) + ',"args":' + args + "}";
   const timer = setTimeout(() => done({ noAnswer: true }), 30000);
-  handler.postMessage(message).then(
+  postToProgram(message).then(
     (raw) => { clearTimeout(timer); done({ raw }); },
     (e) => { clearTimeout(timer); done({ transport: String(e) }); });
 `;

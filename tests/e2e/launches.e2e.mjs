@@ -2,7 +2,7 @@
 // while its companions still wait is seen stopped at once, its session is its
 // run, the waiting companion never starts and the one started is closed; and
 // the page's requests are answered while a "Launch all" waits.
-import { assert, companionProgram, processesNamed, sleep, spawnFakeGame, startMainWindow, test, run, waitFor } from "./lib/harness.mjs";
+import { POST_TO_PROGRAM, assert, companionProgram, processesNamed, sleep, spawnFakeGame, startMainWindow, test, run, waitFor } from "./lib/harness.mjs";
 
 // Names of this run's own: the monitor sees every process on the machine, and
 // the kernel keeps 15 bytes of a name.
@@ -67,8 +67,8 @@ test("requests of the page are answered while a Launch all waits its delay", asy
   const timings = await app.driver.executeAsyncScript(`
     const [gameId, done] = arguments;
     const key = window.__TOVRIN_INTERNALS__.invokeKey;
-    const handler = window.webkit.messageHandlers.tovrin;
-    const post = (cmd, args) => handler.postMessage(JSON.stringify({ cmd, key, args }));
+    ${POST_TO_PROGRAM}
+    const post = (cmd, args) => postToProgram(JSON.stringify({ cmd, key, args }));
     const t0 = performance.now();
     const status = [];
     let launchAt = null;

@@ -8,8 +8,13 @@
 import { mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
+<<<<<<< HEAD
 import { assert, dataDir, programVersion, sleep, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
 import { PRESET_FILES, emptySetup, steamInstall, winePrefix } from "./lib/prefix.mjs";
+=======
+import { POST_TO_PROGRAM, assert, dataDir, programVersion, sleep, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
+import { PRESET_FILES, emptySetup, winePrefix } from "./lib/prefix.mjs";
+>>>>>>> i42
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By } = require("selenium-webdriver");
@@ -153,7 +158,8 @@ test("each scanning step reads Scanning… from its first frame", async () => {
   const holdIds = Math.min(Math.ceil(4000 / perId), 4000000);
   await app.script(`
     const key = window.__TOVRIN_INTERNALS__.invokeKey;
-    window.webkit.messageHandlers.tovrin.postMessage(JSON.stringify({ cmd: "reorder_games", key, args: { ids: Array(${holdIds}).fill(${game.id}) } }));
+    ${POST_TO_PROGRAM}
+    postToProgram(JSON.stringify({ cmd: "reorder_games", key, args: { ids: Array(${holdIds}).fill(${game.id}) } }));
     window.__e2eOldPage = true;
     setTimeout(() => location.reload(), 50);`);
   await waitFor(() => app.script("return window.__e2eOldPage !== true && !!document.body"), { what: "the reloaded page" });

@@ -1,7 +1,8 @@
 // A player's day on the real program: a game and a companion made in the
 // editors, a second companion made and both linked in the add dialog, a delay
-// edited in place, two links reordered by dragging, a stand-in game started
-// (now-playing bar, RUN, the clock) and stopped (the session in its tab).
+// edited in place, two links reordered by dragging and from the keyboard, a
+// stand-in game started (now-playing bar, RUN, the clock) and stopped (the
+// session in its tab), its removal asked and kept.
 import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -143,6 +144,19 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
     [["Telemetry B", 3, 0], ["Overlay A", 2, 1]],
     "stored order and delays",
   );
+  // From the keyboard: Space picks Overlay A up by its handle, the up arrow
+  // moves it, Space puts it down, stored as a drop is.
+  const overlayHandle = (await app.driver.findElements(By.css('[aria-label="Drag to reorder"]')))[1];
+  await app.script("arguments[0].focus();", overlayHandle);
+  await app.driver.actions().sendKeys(Key.SPACE).perform();
+  await app.driver.actions().sendKeys(Key.ARROW_UP).perform();
+  await app.driver.actions().sendKeys(Key.SPACE).perform();
+  await waitFor(async () => (await rowTexts(app))[0].includes("Overlay A"), { what: "the order from the keyboard" });
+  assert.deepEqual(
+    (await app.invoke("get_game_companions", { gameId: stored.id })).map((l) => [l.companion.name, l.sort_order]),
+    [["Overlay A", 0], ["Telemetry B", 1]],
+    "the order stored from the keyboard",
+  );
   await shot(app, "views-companions");
 
   // The game starts: the bar, its clock and RUN.
@@ -190,8 +204,22 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   await shot(app, "views-sessions");
 
   // A change of the game list reloads the sidebar's week: today's column holds the session.
+  // First the removal asked and answered by the keyboard: Enter and Space on
+  // Cancel, where the question opens, keep the game and its play history.
   await labelled(app, "Game settings").click();
   await waitForText(app, "Edit game");
+  for (const key of [Key.ENTER, Key.SPACE]) {
+    await buttonNamed(app, "Remove").click();
+    await css(app, "[role=alertdialog]");
+    assert.equal(await app.script("return document.querySelector('[role=alertdialog] p').textContent"),
+      'Remove "Fake Racer" and all its companion settings? Its play history is deleted with it.', "the question");
+    assert.equal(await app.script("return document.activeElement.textContent"), "Cancel", "the focus on Cancel");
+    await app.driver.actions().sendKeys(key).perform();
+    await waitFor(() => app.script("return !document.querySelector('[role=alertdialog]')"), { what: "the dialog answered" });
+    assert.equal((await app.invoke("get_games")).length, 1, "the game kept");
+    assert.equal((await app.invoke("get_sessions", { gameId: stored.id, limit: 50 })).length, 1, "its session kept");
+    assert.ok((await pageText(app)).includes("Edit game"), "the editor still open");
+  }
   await (await labelled(app, "Set color to #22C55E")).click();
   await (await save()).click();
   await waitFor(async () => !(await pageText(app)).includes("Edit game"), { what: "the editor to close" });
@@ -251,7 +279,8 @@ test("a hand launch that fails says why in its row; a removal asks in the page's
   await waitFor(() => existsSync(pidFile) && readFileSync(pidFile, "utf8").trim() !== "", { what: "the companion's own pid" });
   rmSync(file, { force: true });
 
-  // Removing the companion: the page's own question, Escape keeps it, Enter removes it.
+  // Removing the companion: the page's own question, opened on Cancel; Escape
+  // keeps it, Enter on Cancel keeps it, Enter on Remove removes it.
   await app.driver.findElement(By.xpath("//aside//button[@role='tab'][normalize-space()='companions']")).click();
   await app.driver.findElement(By.xpath("//aside//button[contains(., 'Pit Radio')]")).click();
   await waitForText(app, "Edit companion");
@@ -262,7 +291,8 @@ test("a hand launch that fails says why in its row; a removal asks in the page's
     'Remove "Pit Radio"? It will be removed from every game it\'s assigned to.',
   );
   // A script dialog of the web engine would stand open now, and WebDriver would refuse the next script.
-  assert.ok(await app.script("return document.querySelector('[role=alertdialog]').contains(document.activeElement)"), "the focus inside");
+  assert.equal(await app.script("return document.querySelector('[role=alertdialog]').contains(document.activeElement) && document.activeElement.textContent"),
+    "Cancel", "the focus inside, on Cancel");
   await shot(app, "views-remove-dialog");
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
   await waitFor(() => app.script("return !document.querySelector('[role=alertdialog]')"), { what: "the dialog to go" });
@@ -272,6 +302,13 @@ test("a hand launch that fails says why in its row; a removal asks in the page's
   assert.equal(await named(), 1, "nothing removed");
   await buttonNamed(app, "Remove").click();
   await css(app, "[role=alertdialog]");
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+  await waitFor(() => app.script("return !document.querySelector('[role=alertdialog]')"), { what: "Enter on Cancel to close the dialog" });
+  assert.equal(await named(), 1, "Enter on Cancel removed nothing");
+  await buttonNamed(app, "Remove").click();
+  await css(app, "[role=alertdialog]");
+  await app.driver.actions().sendKeys(Key.TAB).perform();
+  await waitFor(async () => (await app.script("return document.activeElement.textContent")) === "Remove", { what: "Tab to Remove" });
   await app.driver.actions().sendKeys(Key.ENTER).perform();
   await waitFor(async () => (await named()) === 0, { what: "the companion removed" });
   await waitFor(async () => !(await pageText(app)).includes("Edit companion"), { what: "the editor to close" });

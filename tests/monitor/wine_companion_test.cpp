@@ -7,6 +7,7 @@
 #include "launcher/launcher.h"
 #include "monitor/monitor.h"
 #include "platform/launch_plan.h"
+#include "support/process_name_hint.h"
 #include "support/steam_root.h"
 #include "support/test_app.h"
 
@@ -118,6 +119,8 @@ TEST(WineCompanion, AWindowsProgramRunsThroughWineIsSeenByItsWindowsNameAndClose
   EXPECT_TRUE(eventually([&] { return collect_running_process_names(app.real()).count(windows_name) > 0; },
                          std::chrono::seconds(90)))
       << windows_name;
+  // The editor's help, followed while it runs, shows the name it is seen by.
+  EXPECT_EQ(name_the_hint_shows("TovrinPing" + tag), windows_name);
   monitor.run_pass();
   EXPECT_TRUE(app.real().exists(run.pid));
   EXPECT_EQ(app.status(run.game_id)->companion_statuses[0].status, CompanionState::Running);

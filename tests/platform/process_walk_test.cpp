@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/linux_process_service.h"
+#include "support/process_name_hint.h"
 #include "support/processes.h"
 
 namespace tovrin {
@@ -168,6 +169,50 @@ TEST(ProcessWalk, AProcessCaughtMidExecIsSeenByItsWindowsName) {
   walker.join();
   auto names = service.running_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), windows_name), kExecs);
+}
+
+// The game editor's help tells the player which command lists a running
+// game's process name whole. Followed as the player follows it, the name it
+// shows is the one the monitor detects, where the kernel's own name (what
+// "ps -e" lists, cut to 15 bytes) is not.
+TEST(ProcessWalk, TheNameTheProcessNameHelpShowsIsTheOneDetected) {
+  TempDir dir;
+  const std::string tag = std::to_string(::getpid());
+  struct Case {
+    const char* what;
+    std::string file;   // the program's file, whose name the kernel cuts
+    std::string argv0;  // as Wine writes it for a Windows program
+  };
+  const std::string native = "NativeLongRacer" + tag;
+  const std::string windows = "WinRacer" + tag + "-Win64-Shipping.exe";
+  const std::string spaced = "SpacedRacer" + tag + ".exe";
+  const Case cases[] = {
+      {"a native program", native, (dir / native).string()},
+      {"a Windows program run through Wine", windows, "Z:\\games\\Kunos\\" + windows},
+      {"a Windows program in a folder with blanks", spaced, "C:\\Program Files (x86)\\Sim Racing\\" + spaced},
+  };
+  LinuxProcessService service;
+  PidReaper reaper;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto program = copy_program("/bin/sleep", dir / c.file);
+    std::vector<char*> args = {const_cast<char*>(c.argv0.c_str()), const_cast<char*>("60"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
+    reaper.add(static_cast<uint32_t>(pid));
+    ASSERT_TRUE(eventually([&] { return read_file("/proc/" + std::to_string(pid) + "/cmdline").rfind(c.argv0, 0) == 0; }));
+
+    auto shown = name_the_hint_shows(c.file.substr(0, c.file.find(tag)) + tag);
+    ASSERT_TRUE(shown) << process_name_hint_command();
+    EXPECT_EQ(*shown, c.file);
+    EXPECT_TRUE(has_name(service, *shown));
+    std::string kernel_name = read_file("/proc/" + std::to_string(pid) + "/comm");
+    kernel_name.pop_back();
+    EXPECT_EQ(kernel_name, c.file.substr(0, 15));
+    EXPECT_FALSE(has_name(service, kernel_name));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
 }
 
 TEST(ProcessWalk, AProcessThatBecomesAZombieIsLeftOut) {

@@ -8,9 +8,6 @@ const sent = vi.hoisted(() => {
     view: "main",
     appearance: { theme: "light", fontSize: "large", compactMode: false },
   };
-  (window as unknown as { webkit: unknown }).webkit = {
-    messageHandlers: { tovrinKeep: { postMessage: (m: string) => messages.push(m) } },
-  };
   return messages;
 });
 
@@ -31,6 +28,9 @@ import { act, fireEvent, render, screen } from "@testing-library/preact";
 import { App } from "./App";
 import { fakeBridge } from "./test/fakeBridge";
 import { makeGame } from "./test/fixtures";
+import { installProgramRelay } from "./test/programRelay";
+
+installProgramRelay({ tovrinKeep: (m: string) => sent.push(m) });
 
 const settle = async () => {
   for (let round = 0; round < 3; round++)

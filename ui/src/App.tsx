@@ -3,6 +3,7 @@ import { api, type Companion, type Game } from "./api";
 import { Tabs } from "./components";
 import { spaciousMultiplier, textMultiplier, useAppearance } from "./hooks/useAppearance";
 import { useGameEvents } from "./hooks/useGameEvents";
+import { useKeptScroll } from "./hooks/useKeptScroll";
 import { useStatusPolling } from "./hooks/useStatusPolling";
 import { anyGameRunning, mainStore } from "./stores/mainStore";
 import { holdPageAwake, isNumberOrNull, isOneOf, keep, keptValue } from "./shell/keptState";
@@ -32,6 +33,16 @@ export type Panel =
 
 const tabs: Tab[] = ["companions", "sessions"];
 const views: View[] = ["main", "app-settings"];
+
+/** The selected game's tab, scrolled as the player left it. */
+function TabArea({ tab, gameId }: { tab: Tab; gameId: number }) {
+  const ref = useKeptScroll<HTMLDivElement>("main", `${gameId}/${tab}`);
+  return (
+    <div ref={ref} class="min-h-0 flex-1 overflow-y-auto" data-testid="tab-area">
+      {tab === "companions" ? <CompanionTable /> : <SessionsTab />}
+    </div>
+  );
+}
 
 export function App() {
   // Live status, appearance and the update check run from the first moment,
@@ -137,7 +148,7 @@ export function App() {
           tabClassName="main-tab px-4 text-10 font-medium uppercase tracking-[0.08em]"
           underlineInset="left-3 right-3"
         />
-        <div class="min-h-0 flex-1 overflow-y-auto">{tab === "companions" ? <CompanionTable /> : <SessionsTab />}</div>
+        <TabArea tab={tab} gameId={selectedGame.id} />
       </>
     );
   } else if (games.length === 0) {

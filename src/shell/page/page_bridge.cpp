@@ -1,5 +1,6 @@
 #include "shell/page/page_bridge.h"
 
+#include <string>
 #include <string_view>
 
 #include "core/log.h"
@@ -12,6 +13,32 @@ namespace {
 auto logger() { return log::get("tovrin::shell"); }
 
 constexpr size_t kHeldDroppedReplies = 256;
+
+// The relay in the handlers' world (see page_bridge.h). Only the two
+// handlers are reached, each with text; "tovrin" answers, the kept state
+// does not.
+std::string relay_script() {
+  return std::string(R"js((() => {
+  const handlers = window.webkit.messageHandlers;
+  const answers = { tovrin: true, )js") + kKeepHandler + R"js(: false };
+  document.addEventListener("tovrin-post", (event) => {
+    let message;
+    try {
+      message = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (!message || typeof message.text !== "string" || !Object.hasOwn(answers, message.to)) return;
+    const handler = handlers[message.to];
+    if (!handler) return;
+    const sent = handler.postMessage(message.text);
+    if (!answers[message.to]) return;
+    sent.then((reply) => {
+      document.dispatchEvent(new CustomEvent("tovrin-reply", { detail: JSON.stringify({ id: message.id, reply }) }));
+    }, () => {});
+  });
+})();)js";
+}
 
 struct PendingReply {
   explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
@@ -32,7 +59,7 @@ PageBridge::~PageBridge() {
 }
 
 Result<void> PageBridge::attach(WebKitUserContentManager* content) {
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "tovrin", nullptr)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "tovrin", kPageChannelWorld)) {
     return make_error("cannot register the page's message handler");
   }
   g_signal_connect(content, "script-message-with-reply-received::tovrin", G_CALLBACK(on_message), this);
@@ -47,6 +74,11 @@ Result<void> PageBridge::attach(WebKitUserContentManager* content) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(relay_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageChannelWorld, allow, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
   return {};
 }
 

@@ -4,6 +4,16 @@
 // as the message's reply, and the document-start script that gives the page
 // this run's invoke key, its window label and where updates come from
 // (window.__TOVRIN_INTERNALS__).
+//
+// Only the page's own top document reaches the program. The message
+// handlers live in a script world of their own, which no script of a page
+// can enter, and a relay in that world, put into the top document of the
+// page's origin alone, carries the page's messages to them. The page and the
+// relay share nothing but the document: a message is a "tovrin-post" event on
+// it, {to, id, text} as JSON text, and an answer a "tovrin-reply" event, {id,
+// reply}. A frame inside the page (a sandboxed one has an origin of its own)
+// has a document of its own, can dispatch nothing on the page's, and no
+// relay of its own.
 // GTK thread only.
 #include <webkit2/webkit2.h>
 
@@ -15,6 +25,13 @@
 #include "shell/page/ipc.h"
 
 namespace tovrin::shell {
+
+// The script world of the page's message handlers and their relay.
+inline constexpr const char* kPageChannelWorld = "tovrin-channel";
+
+// The handler of the page's kept state (web_view_process.h); the relay carries
+// its messages, which get no answer.
+inline constexpr const char* kKeepHandler = "tovrinKeep";
 
 class PageBridge {
  public:

@@ -275,6 +275,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
                    }),
                    nullptr);
   gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
+  paint_page_background(self->window, self->view);
 
   self->page = std::make_unique<PageProcess>(self->view, self->window, content, *self->events,
                                              std::string(kPageOrigin) + config.url, page_rest_delay());

@@ -1,5 +1,6 @@
 #include "shell/window/web_view.h"
 
+#include <string>
 #include <string_view>
 
 #include "core/log.h"
@@ -52,6 +53,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 }  // namespace
+
+void paint_page_background(GtkWidget* window, WebKitWebView* view) {
+  GdkRGBA colour;
+  if (!gdk_rgba_parse(&colour, kPageBackground)) return;
+  webkit_web_view_set_background_color(view, &colour);
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = std::string("window { background-color: ") + kPageBackground + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+}
 
 WebKitWebView* create_web_view(WebKitWebContext* web_context, WebKitUserContentManager* content,
                                WebViewOptions options) {

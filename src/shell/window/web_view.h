@@ -22,4 +22,14 @@ struct WebViewOptions {
 WebKitWebView* create_web_view(WebKitWebContext* web_context, WebKitUserContentManager* content,
                                WebViewOptions options);
 
+// The page's own background, `--bg` of its style sheet (ui/src/styles/index.css;
+// the page has one palette whatever its theme setting). Until the page has
+// painted, at a start and whenever it comes back after its rest, the window
+// and the view show this instead of the desktop theme's light grey and the
+// engine's white.
+inline constexpr const char* kPageBackground = "#0d0a0a";
+
+// Gives `window` and its `view` the page's background.
+void paint_page_background(GtkWidget* window, WebKitWebView* view);
+
 }  // namespace tovrin::shell

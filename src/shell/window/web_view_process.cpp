@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/json.h"
 #include "core/log.h"
 #include "shell/app_context.h"
+#include "shell/page/page_bridge.h"
 
 namespace tovrin::shell {
 namespace {
@@ -78,8 +80,10 @@ PageProcess::PageProcess(WebKitWebView* view, GtkWidget* window, WebKitUserConte
       rest_after_(rest_after) {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  webkit_user_content_manager_register_script_message_handler(content_, "tovrinKeep");
-  g_signal_connect(content_, "script-message-received::tovrinKeep", G_CALLBACK(on_kept), this);
+  // In the world only the page's own top document reaches (page_bridge.h).
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, kKeepHandler, kPageChannelWorld);
+  g_signal_connect(content_, (std::string("script-message-received::") + kKeepHandler).c_str(), G_CALLBACK(on_kept),
+                   this);
   window_handlers_[0] = g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                                            auto* self = static_cast<PageProcess*>(data);
                                            self->cancel(self->rest_timer_);

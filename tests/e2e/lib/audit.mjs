@@ -3,7 +3,9 @@
 //
 // - a view that scrolls sideways, or content beyond the window;
 // - a text cut (by its own box or a box around it), except a name, which may
-//   be cut with an ellipsis but keeps room for a few characters;
+//   be cut with an ellipsis but keeps room for a few characters and shows
+//   whole on hover (a path may be cut in its middle: its folders are then
+//   a text of their own);
 // - a figure or a button's label on two lines, a word broken over two lines;
 // - a table row or its header row ([data-one-line]) on more than one line, or
 //   a text in it on two lines;
@@ -18,6 +20,8 @@
 //
 // `names`: the texts that are names (games, companions, paths).
 // Answers { problems: [text], sheet, mainWidth, panelWidth }.
+import { POST_TO_PROGRAM } from "./harness.mjs";
+
 export function audit(names) {
   const problems = [];
   const allowed = new Set(names);
@@ -141,9 +145,17 @@ export function audit(names) {
     const ownCut = s.overflowX !== "visible" && el.scrollWidth > el.clientWidth + 0.5;
     const clipCut = laid.some((r) => r.left < reach.left - 0.5 || r.right > reach.right + 0.5);
     if (ownCut || clipCut) {
-      if (!allowed.has(text)) problems.push(`cut: ${where}`);
+      const whole = el.parentElement?.textContent.trim();
+      const name = allowed.has(text) ? text : allowed.has(whole) ? whole : null;
+      if (name === null) problems.push(`cut: ${where}`);
       else if (!ownCut || s.textOverflow !== "ellipsis") problems.push(`a name cut without an ellipsis: ${where}`);
       else if (el.clientWidth < 4 * parseFloat(s.fontSize)) problems.push(`a name cut to ${round(el.clientWidth)} px: ${where}`);
+      else {
+        // The pointer arrives on it: the tooltip there then holds the whole name.
+        el.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
+        const tip = el.closest("[title]")?.getAttribute("title") ?? "";
+        if (!tip.includes(name)) problems.push(`a cut name not whole on hover (${JSON.stringify(tip)}): ${where}`);
+      }
     }
     const lines = lineCount(laid);
     if (lines > 1) {
@@ -196,12 +208,14 @@ export function audit(names) {
     if (bandTop >= bandBottom - 0.5) problems.push(`a row on more than one line (${round(row.getBoundingClientRect().height)} px high): ${describe(row)}`);
   }
 
-  // Overlapping or touching texts (texts of one element are one run).
+  // Overlapping or touching texts (texts of one element are one run, and so
+  // are the folders and the file name of a path cut in its middle).
+  const runOf = (el) => el.closest("[data-cut-path]") ?? el;
   for (let i = 0; i < texts.length; i++) {
     for (let j = i + 1; j < texts.length; j++) {
       const a = texts[i];
       const b = texts[j];
-      if (a.el === b.el) continue;
+      if (runOf(a.el) === runOf(b.el)) continue;
       // Texts that scroll together meet wherever they are scrolled to; others where they show.
       const together = a.scroller === b.scroller;
       const ar = together ? a.rects : a.shownRects;
@@ -283,7 +297,8 @@ export function audit(names) {
 
 /** Defines `__audit` and `__act` in the page (again after every reload). */
 export async function installAudit(app) {
-  await app.script(`window.__audit = ${audit.toString()}; window.__act = ${act.toString()};`);
+  await app.script(`${POST_TO_PROGRAM} window.__postToProgram = postToProgram;
+    window.__audit = ${audit.toString()}; window.__act = ${act.toString()};`);
 }
 
 // Page-side steps to a state, then the audit, in one call:
@@ -349,7 +364,7 @@ export async function act(steps, names, done) {
         await new Promise((resolve) => setTimeout(resolve, 0));
         await frame();
         const key = window.__TOVRIN_INTERNALS__.invokeKey;
-        await window.webkit.messageHandlers.tovrin.postMessage(JSON.stringify({ cmd: "get_app_info", key, args: {} }));
+        await window.__postToProgram(JSON.stringify({ cmd: "get_app_info", key, args: {} }));
       } else if (kind === "choose") {
         const [, , , property, value] = step;
         const has = () => getComputedStyle(document.documentElement).getPropertyValue(property).trim() === value;

@@ -136,16 +136,37 @@ async function freePort() {
   });
 }
 
+/**
+ * Script for the page: postToProgram(text) sends text to the program's
+ * "tovrin" handler as the page's bridge does (ui/src/shell/programChannel.ts:
+ * a "tovrin-post" event on the document, the relay's "tovrin-reply" event
+ * back) and resolves with the reply.
+ */
+export const POST_TO_PROGRAM = `
+  const postToProgram = (text) => new Promise((resolve) => {
+    // Far from the page's own ids, which count up from 1.
+    const id = 1e9 + Math.floor(Math.random() * 1e9);
+    const onReply = (event) => {
+      const answer = JSON.parse(event.detail);
+      if (answer.id !== id) return;
+      document.removeEventListener("tovrin-reply", onReply);
+      resolve(answer.reply);
+    };
+    document.addEventListener("tovrin-reply", onReply);
+    document.dispatchEvent(new CustomEvent("tovrin-post", { detail: JSON.stringify({ to: "tovrin", id, text }) }));
+  });
+`;
+
 // The page-side request, the same message the page's bridge sends.
 const INVOKE_SCRIPT = `
   const [cmd, args, keyOverride, timeoutMs, done] = arguments;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovrin;
-  if (!handler) return done({ transport: "no handler" });
-  const key = keyOverride === null ? (window.__TOVRIN_INTERNALS__ || {}).invokeKey : keyOverride;
+  ${POST_TO_PROGRAM}
+  if (!window.__TOVRIN_INTERNALS__) return done({ transport: "no bridge" });
+  const key = keyOverride === null ? window.__TOVRIN_INTERNALS__.invokeKey : keyOverride;
   const message = key === "<omit>" ? { cmd, args } : { cmd, key, args };
   let settled = false;
   const timer = setTimeout(() => { if (!settled) { settled = true; done({ noAnswer: true }); } }, timeoutMs);
-  handler.postMessage(JSON.stringify(message)).then(
+  postToProgram(JSON.stringify(message)).then(
     (raw) => { if (!settled) { settled = true; clearTimeout(timer); done({ raw }); } },
     (e) => { if (!settled) { settled = true; clearTimeout(timer); done({ transport: String(e) }); } });
 `;

@@ -41,13 +41,12 @@ function openDialog() {
   return { onConfirm, onCancel, onPageKey, opener, dialog, done: () => window.removeEventListener("keydown", onPageKey) };
 }
 
-test("shows the question with Cancel and the action, the focus inside it, Tab going round its buttons", () => {
+test("shows the question and opens on Cancel, Tab going round its buttons inside it", () => {
   const { dialog, done } = openDialog();
   expect(dialog.getAttribute("aria-modal")).toBe("true");
   expect(screen.getByText('Remove "Le Mans Ultimate"?').id).toBe(dialog.getAttribute("aria-labelledby"));
-  expect(document.activeElement).toBe(dialog);
   const [cancel, remove] = [screen.getByText("Cancel"), screen.getByText("Remove")];
-  fireEvent.keyDown(document, { key: "Tab" });
+  // A destructive question: a key pressed out of habit lands on the harmless answer.
   expect(document.activeElement).toBe(cancel);
   remove.focus();
   fireEvent.keyDown(document, { key: "Tab" });
@@ -57,19 +56,34 @@ test("shows the question with Cancel and the action, the focus inside it, Tab go
   done();
 });
 
-test.each([
-  ["Escape", "onCancel"],
-  ["Enter", "onConfirm"],
-] as const)("%s answers %s wherever the focus is, reaches nothing beneath, and the focus goes back to the opener", (key, answer) => {
+test("Escape cancels wherever the focus is, reaches nothing beneath, and the focus goes back to the opener", () => {
   const opened = openDialog();
-  // Enter on Cancel still confirms: the key is the dialog's, not the button's.
-  screen.getByText("Cancel").focus();
-  fireEvent.keyDown(document.activeElement!, { key });
-  expect(opened[answer]).toHaveBeenCalledTimes(1);
-  expect(opened[answer === "onCancel" ? "onConfirm" : "onCancel"]).not.toHaveBeenCalled();
+  screen.getByText("Remove").focus();
+  fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+  expect(opened.onCancel).toHaveBeenCalledTimes(1);
+  expect(opened.onConfirm).not.toHaveBeenCalled();
   expect(opened.onPageKey).not.toHaveBeenCalled();
   expect(screen.queryByRole("alertdialog")).toBeNull();
   expect(document.activeElement).toBe(opened.opener);
+  opened.done();
+});
+
+// The browser turns Enter and Space on a button into a click of that button;
+// the dialog must leave them to it rather than answer for the player.
+test.each([
+  ["Enter", "Cancel"],
+  ["Enter", "Remove"],
+  [" ", "Cancel"],
+  [" ", "Remove"],
+])("%j on %s is left to the button that has the focus", (key, button) => {
+  const opened = openDialog();
+  screen.getByText(button).focus();
+  const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+  document.activeElement!.dispatchEvent(event);
+  expect(event.defaultPrevented).toBe(false);
+  expect(opened.onConfirm).not.toHaveBeenCalled();
+  expect(opened.onCancel).not.toHaveBeenCalled();
+  expect(screen.getByRole("alertdialog")).toBeTruthy();
   opened.done();
 });
 

@@ -12,27 +12,28 @@ export interface ConfirmDialogProps {
 }
 
 /**
- * A yes-or-no question in the page's own look, over the whole window. The
- * focus stays inside it; Escape cancels and Enter confirms wherever the focus
- * is, and neither reaches what lies beneath (the editor panel closes on
- * Escape); a click beside it cancels. When it goes, the focus returns to the
- * control that opened it.
+ * A yes-or-no question in the page's own look, over the whole window, asked
+ * before something is destroyed. It opens with the focus on Cancel, so a key
+ * pressed out of habit destroys nothing, and the focus stays inside it; Enter
+ * and Space press the button that has the focus, as anywhere else; Escape
+ * cancels wherever the focus is and does not reach what lies beneath (the
+ * editor panel closes on Escape); a click beside it cancels. When it goes, the
+ * focus returns to the control that opened it.
  */
 export function ConfirmDialog({ text, confirmLabel, onConfirm, onCancel }: ConfirmDialogProps) {
   const open = text !== null;
   const box = useRef<HTMLDivElement>(null);
   useFocusTrap(box, open);
 
-  const answers = useRef({ onConfirm, onCancel });
-  answers.current = { onConfirm, onCancel };
+  const cancel = useRef(onCancel);
+  cancel.current = onCancel;
   useEffect(() => {
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" && e.key !== "Enter") return;
+      if (e.key !== "Escape") return;
       e.preventDefault();
       e.stopPropagation();
-      if (e.key === "Enter") answers.current.onConfirm();
-      else answers.current.onCancel();
+      cancel.current();
     };
     // Taken before anything beneath the dialog sees the key.
     window.addEventListener("keydown", onKey, true);
@@ -61,7 +62,7 @@ export function ConfirmDialog({ text, confirmLabel, onConfirm, onCancel }: Confi
           {text}
         </p>
         <div class="flex flex-wrap justify-end gap-2">
-          <Button variant="ghost" size="sm" onClick={onCancel}>
+          <Button variant="ghost" size="sm" onClick={onCancel} data-initial-focus>
             Cancel
           </Button>
           <Button variant="danger" size="sm" onClick={onConfirm}>

@@ -8,6 +8,7 @@ export { Tabs, type TabsProps } from "./Tabs";
 export { Segmented, type SegmentedProps, type SegmentedOption } from "./Segmented";
 export { StatusDot, type StatusDotProps, type StatusDotVariant } from "./StatusDot";
 export { GameIcon, iconKind, type GameIconProps } from "./GameIcon";
+export { CutText, pathParts, type CutTextProps } from "./CutText";
 export * from "./icons";
 export { formatDuration } from "../lib/format";
 export { joinClasses } from "../lib/classes";

@@ -1,7 +1,7 @@
 vi.mock("../shell/bridge", () => import("../test/fakeBridge"));
 import { fireEvent, render, screen } from "@testing-library/preact";
 import { useState } from "preact/hooks";
-import { Button, GameIcon, Label, Mono, Segmented, StatusDot, Tabs, Toggle } from ".";
+import { Button, CutText, GameIcon, Label, Mono, Segmented, StatusDot, Tabs, Toggle, pathParts } from ".";
 import { hasTextColour } from "./Label";
 import { programVersion } from "../test/fixtures";
 
@@ -182,5 +182,37 @@ describe("GameIcon", () => {
     const img = container.querySelector("img")!;
     fireEvent.error(img);
     expect(img.style.display).toBe("none");
+  });
+});
+
+describe("CutText", () => {
+  // jsdom lays out nothing: the width each part would take and the width it has.
+  function laidOut(element: Element, needed: number, given: number) {
+    Object.defineProperty(element, "scrollWidth", { configurable: true, value: needed });
+    Object.defineProperty(element, "clientWidth", { configurable: true, value: given });
+  }
+
+  test.each([
+    ["a cut name shows whole on hover", false, "Assetto Corsa Competizione — Intercontinental GT Pack", 120, true],
+    ["a name that fits has no tooltip of its own", false, "ACC", 30, false],
+    ["a path cut in its folders shows whole on hover", true, "/home/p/.local/share/Steam/steamapps/compatdata/805550/pfx/drive_c/SimHub/SimHubWPF.exe", 120, true],
+    ["a path that fits has no tooltip", true, "/opt/simhub/SimHubWPF.exe", 400, false],
+  ])("%s", (_case, path, text, width, tooltip) => {
+    const { container } = render(
+      <div title="the row's own">
+        <CutText text={text} path={path} />
+      </div>,
+    );
+    const cut = container.firstElementChild!.firstElementChild as HTMLElement;
+    for (const part of [cut, ...cut.children]) laidOut(part, part.textContent!.length * 7, Math.min(width, part.textContent!.length * 7));
+    fireEvent.mouseOver(cut.lastElementChild ?? cut);
+    expect(cut.getAttribute("title")).toBe(tooltip ? text : null);
+    expect(cut.textContent).toBe(text);
+  });
+
+  test("a path is cut between its folders and its file name", () => {
+    expect(pathParts("C:\\Games\\Kunos\\AC2-Win64-Shipping.exe")).toEqual(["C:\\Games\\Kunos\\", "AC2-Win64-Shipping.exe"]);
+    expect(pathParts("/usr/games/supertuxkart")).toEqual(["/usr/games/", "supertuxkart"]);
+    expect(pathParts("game.exe")).toEqual(["", "game.exe"]);
   });
 });

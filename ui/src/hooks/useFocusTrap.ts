@@ -10,7 +10,8 @@ function tabStops(box: HTMLElement): HTMLElement[] {
 
 /**
  * A modal's keyboard focus: while `active`, focus moves into `box` (which
- * should take focus itself, tabindex -1) and Tab and Shift+Tab cycle through its
+ * should take focus itself, tabindex -1), onto its control marked
+ * `data-initial-focus` when it has one, and Tab and Shift+Tab cycle through its
  * controls without leaving it; when it ends, focus returns to the element that
  * held it before, the control that opened the modal.
  */
@@ -31,7 +32,7 @@ export function useFocusTrap(box: RefObject<HTMLElement | null>, active: boolean
       (e.shiftKey ? stops[stops.length - 1] : stops[0])?.focus();
     };
     document.addEventListener("keydown", onKey);
-    root.focus();
+    (root.querySelector<HTMLElement>("[data-initial-focus]") ?? root).focus();
     return () => {
       document.removeEventListener("keydown", onKey);
       opener?.focus();

@@ -1,28 +1,27 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installProgramRelay } from "../test/programRelay";
 
 type Posted = { cmd: string; key: string; args: Record<string, unknown> };
 
 const posted: Posted[] = [];
 let answer: (message: Posted) => unknown = () => ({ ok: true, value: null });
 
+let uninstall = () => {};
 beforeEach(() => {
   posted.length = 0;
   answer = () => ({ ok: true, value: null });
   window.__TOVRIN_INTERNALS__ = { invokeKey: "k".repeat(32), label: "main" };
-  window.webkit = {
-    messageHandlers: {
-      tovrin: {
-        postMessage: async (text: string) => {
-          const message = JSON.parse(text) as Posted;
-          posted.push(message);
-          return JSON.stringify(answer(message));
-        },
-      },
+  uninstall = installProgramRelay({
+    tovrin: async (text: string) => {
+      const message = JSON.parse(text) as Posted;
+      posted.push(message);
+      return JSON.stringify(answer(message));
     },
-  };
+  });
 });
 
 afterEach(() => {
+  uninstall();
   document.body.innerHTML = "";
 });
 

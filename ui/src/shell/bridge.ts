@@ -1,12 +1,13 @@
-// The page's only link to the program. Requests go out through the WebKit
-// script message handler "tovrin" and come back as a JSON envelope
-// {"ok":true,"value":…} or {"ok":false,"error":…}; the program pushes events
-// and channel messages by calling window.__TOVRIN_IPC__.
+// The page's only link to the program. Requests go out to the program's
+// message handler "tovrin" (through programChannel.ts) and come back as a JSON
+// envelope {"ok":true,"value":…} or {"ok":false,"error":…}; the program pushes
+// events and channel messages by calling window.__TOVRIN_IPC__.
 //
 // The program injects window.__TOVRIN_INTERNALS__ = {invokeKey, label, updates}
 // at document start; requests without the right key are dropped unanswered.
 
 import { pageMayRest } from "./keptState";
+import { request } from "./programChannel";
 
 type Envelope = { ok: true; value: unknown } | { ok: false; error: unknown };
 
@@ -17,10 +18,6 @@ interface Internals {
   updates?: "program" | "system";
 }
 
-interface MessageHandler {
-  postMessage(message: string): Promise<unknown>;
-}
-
 declare global {
   interface Window {
     __TOVRIN_INTERNALS__?: Internals;
@@ -29,7 +26,6 @@ declare global {
       channel(channelId: number, index: number, message: unknown): void;
       mayRest(): boolean;
     };
-    webkit?: { messageHandlers?: { tovrin?: MessageHandler } };
   }
 }
 
@@ -37,16 +33,12 @@ let nextId = 1;
 const eventHandlers = new Map<number, (event: unknown) => void>();
 const channels = new Map<number, Channel<unknown>>();
 
-function handler(): MessageHandler | undefined {
-  return window.webkit?.messageHandlers?.tovrin;
-}
-
 /** Sends a command with its JSON arguments; rejects with the program's error value as it stands. */
 export async function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const target = handler();
-  if (!target) throw "bridge unavailable";
-  const key = window.__TOVRIN_INTERNALS__?.invokeKey ?? "";
-  const raw = await target.postMessage(JSON.stringify({ cmd: name, key, args }));
+  // The program gives every page it shows its internals, with the relay to its handlers.
+  const internals = window.__TOVRIN_INTERNALS__;
+  if (!internals) throw "bridge unavailable";
+  const raw = await request(JSON.stringify({ cmd: name, key: internals.invokeKey, args }));
   const envelope: Envelope = typeof raw === "string" ? JSON.parse(raw) : (raw as Envelope);
   if (envelope.ok) return (envelope.value ?? null) as T;
   throw envelope.error;

@@ -1,20 +1,14 @@
 // What the page keeps for its next document, against a stand-in of the
 // program's "tovrinKeep" message handler.
-type KeptModule = typeof import("./keptState");
+import { endDocument, startDocument } from "../test/keptDocument";
 
-async function freshModule(previous?: Record<string, unknown>): Promise<{ kept: KeptModule; sent: string[] }> {
-  vi.resetModules();
-  const sent: string[] = [];
-  window.__TOVRIN_KEPT__ = previous;
-  (window as unknown as { webkit: unknown }).webkit = {
-    messageHandlers: { tovrinKeep: { postMessage: (m: string) => sent.push(m) } },
-  };
-  return { kept: await import("./keptState"), sent };
+async function freshModule(previous?: Record<string, unknown>) {
+  const { module: kept, sent } = await startDocument(previous, () => import("./keptState"));
+  return { kept, sent };
 }
 
 afterEach(() => {
-  delete window.__TOVRIN_KEPT__;
-  delete (window as unknown as { webkit?: unknown }).webkit;
+  endDocument();
   document.body.innerHTML = "";
 });
 

@@ -4,14 +4,12 @@
 // screen, the look) to the program, which gives the last of it to the next
 // document before its scripts run, as window.__TOVRIN_KEPT__.
 
+import { tell } from "./programChannel";
+
 declare global {
   interface Window {
     __TOVRIN_KEPT__?: Record<string, unknown>;
   }
-}
-
-interface KeepHandler {
-  postMessage(message: string): unknown;
 }
 
 // A reload the page asks for itself starts afresh, as it always did; the
@@ -25,11 +23,6 @@ function reloadedByThePage(): boolean {
 const previous: Readonly<Record<string, unknown>> = reloadedByThePage() ? {} : { ...(window.__TOVRIN_KEPT__ ?? {}) };
 const kept: Record<string, unknown> = { ...previous };
 let sendQueued = false;
-
-function keepHandler(): KeepHandler | undefined {
-  const handlers = window.webkit?.messageHandlers as Record<string, KeepHandler | undefined> | undefined;
-  return handlers?.tovrinKeep;
-}
 
 /** The value the last document kept under `key`, when it passes `valid`. */
 export function keptValue<T>(key: string, valid: (value: unknown) => value is T): T | undefined {
@@ -45,11 +38,7 @@ export function keep(key: string, value: unknown): void {
   sendQueued = true;
   queueMicrotask(() => {
     sendQueued = false;
-    try {
-      void keepHandler()?.postMessage(JSON.stringify(kept));
-    } catch {
-      /* outside the program */
-    }
+    tell("tovrinKeep", JSON.stringify(kept));
   });
 }
 

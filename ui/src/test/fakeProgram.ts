@@ -1,5 +1,5 @@
 // A stand-in for the program behind the real bridge (src/shell/bridge.ts):
-// it answers the page's script messages as the program does, with the JSON
+// it answers the page's messages as the program does, with the JSON
 // envelope, and pushes events through window.__TOVRIN_IPC__.
 //
 //   const program = installFakeProgram({ get_games: () => [game] });
@@ -8,6 +8,8 @@
 //
 // Commands without an answer get "Command {name} not found", as the program
 // answers them.
+
+import { installProgramRelay } from "./programRelay";
 
 type Answer = (args: Record<string, unknown>) => unknown;
 
@@ -37,25 +39,20 @@ export function installFakeProgram(answers: Record<string, Answer>): FakeProgram
     },
     ...answers,
   };
-  const previous = window.webkit;
   window.__TOVRIN_INTERNALS__ ??= { invokeKey: "key", label: "main" };
-  window.webkit = {
-    messageHandlers: {
-      tovrin: {
-        async postMessage(message: string) {
-          const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
-          received.set(cmd, (received.get(cmd) ?? 0) + 1);
-          const answer = commands[cmd];
-          if (!answer) return JSON.stringify({ ok: false, error: `Command ${cmd} not found` });
-          try {
-            return JSON.stringify({ ok: true, value: (await answer(args)) ?? null });
-          } catch (error) {
-            return JSON.stringify({ ok: false, error });
-          }
-        },
-      },
+  const uninstall = installProgramRelay({
+    async tovrin(message: string) {
+      const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
+      received.set(cmd, (received.get(cmd) ?? 0) + 1);
+      const answer = commands[cmd];
+      if (!answer) return JSON.stringify({ ok: false, error: `Command ${cmd} not found` });
+      try {
+        return JSON.stringify({ ok: true, value: (await answer(args)) ?? null });
+      } catch (error) {
+        return JSON.stringify({ ok: false, error });
+      }
     },
-  };
+  });
   return {
     emit(event, payload = null) {
       let delivered = 0;
@@ -68,8 +65,6 @@ export function installFakeProgram(answers: Record<string, Answer>): FakeProgram
     },
     subscriptions: () => [...subscriptions.values()].map((s) => s.event),
     received,
-    uninstall() {
-      window.webkit = previous;
-    },
+    uninstall,
   };
 }

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api, errorText } from "../api";
-import { Download, Label, Mono, X, joinClasses, lineStroke } from "../components";
+import { CutText, Download, Label, Mono, X, joinClasses, lineStroke } from "../components";
 import { downloadPercent, installUpdate, SNOOZE_MS, type UpdateStatus } from "./updater";
 
 export interface UpdateBannerProps {
@@ -66,7 +66,7 @@ export function UpdateBanner({ status, onDismiss }: UpdateBannerProps) {
           {label}
         </Label>
         {error !== null && (
-          <span class="text-10 uppercase tracking-[0.04em] text-stamp-on/80 truncate">{error}</span>
+          <CutText text={error} className="text-10 uppercase tracking-[0.04em] text-stamp-on/80" />
         )}
         <div class="flex-1" />
         {!installing && (

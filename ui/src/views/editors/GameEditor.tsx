@@ -3,6 +3,7 @@ import { Field, Section, joinClasses } from "../../components";
 import { lastPathComponent } from "../../lib/format";
 import { mainStore } from "../../stores/mainStore";
 import { browseProgram } from "./browse";
+import { ProcessNameHelp } from "./processNameHelp";
 import { EditorPanel, IdentitySection, ProgramPathField, TextField, useEditorForm } from "./editorForm";
 
 export interface GameEditorProps {
@@ -39,7 +40,7 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
       };
       return game ? mainStore.getState().updateGame({ ...game, ...fields }) : mainStore.getState().addGame(fields);
     },
-    confirmRemoval: (g) => `Remove "${g.name}" and all its companion settings?`,
+    confirmRemoval: (g) => `Remove "${g.name}" and all its companion settings? Its play history is deleted with it.`,
     remove: (g) => mainStore.getState().deleteGame(g.id),
     onClose,
   });
@@ -104,12 +105,10 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
 
       <Section label="Executable">
         <div class="flex flex-col gap-3">
-          <TextField
-            label="Process name"
-            hint="as ps -e lists it"
-            placeholder="AMS2AVX.exe"
-            {...bind("exeName")}
-          />
+          <div class="flex flex-col gap-1.5">
+            <TextField label="Process name" hint="its file name" placeholder="AMS2AVX.exe" {...bind("exeName")} />
+            <ProcessNameHelp />
+          </div>
           <ProgramPathField
             hint="optional"
             placeholder="~/.local/share/Steam/steamapps/common/…"

@@ -1,6 +1,6 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { ArrowLeft, Button, Label, lineStroke } from "../../components";
+import { ArrowLeft, Button, CutText, Label, lineStroke } from "../../components";
 
 export interface SidePanelProps {
   title: string;
@@ -76,7 +76,7 @@ export function SidePanel({
           <Label level="micro" muted={false}>
             {title}
           </Label>
-          {subtitle && <span class="mt-1 max-w-full truncate font-mono text-10 text-fg-ghost">{subtitle}</span>}
+          {subtitle && <CutText text={subtitle} className="mt-1 max-w-full font-mono text-10 text-fg-ghost" />}
         </div>
         {onSave ? (
           <Button variant="primary" size="sm" disabled={saveDisabled} onClick={() => onSave()}>

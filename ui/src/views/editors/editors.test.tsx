@@ -34,6 +34,8 @@ describe("game editor", () => {
     expect(document.activeElement).toBe(input("iRacing"));
     expect(screen.queryByText("Remove")).toBeNull();
     expect(saveButton().disabled).toBe(true);
+    // The name the monitor matches, and the command that prints it whole (the kernel's own is cut to 15 characters).
+    expect(screen.getByTestId("process-name-help").textContent).toContain("“ps -eww -o args” in a terminal lists its path");
     type("iRacing", "  Le Mans  ");
     expect(saveButton().disabled).toBe(true);
     type("AMS2AVX.exe", "   ");
@@ -118,7 +120,7 @@ describe("game editor", () => {
     type("iRacing", "Something else");
     fireEvent.click(screen.getByText("Remove"));
     const dialog = screen.getByRole("alertdialog");
-    expect(dialog.textContent).toContain('Remove "Game 1" and all its companion settings?');
+    expect(dialog.querySelector("p")?.textContent).toBe('Remove "Game 1" and all its companion settings? Its play history is deleted with it.');
     fireEvent.click(within(dialog).getByText("Cancel"));
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(fakeBridge.callsOf("delete_game")).toEqual([]);
@@ -189,7 +191,7 @@ describe("companion editor", () => {
     expect(fakeBridge.callsOf("update_companion")).toEqual([{ companion: { ...stored, icon: "", args: "--b" } }]);
   });
 
-  test("remove asks with the companion's name; Enter confirms", async () => {
+  test("remove asks with the companion's name; the dialog's Remove deletes", async () => {
     fakeBridge.on("delete_companion", null);
     const onClose = vi.fn();
     render(<CompanionEditor companion={makeCompanion(4)} onClose={onClose} />);
@@ -197,7 +199,7 @@ describe("companion editor", () => {
     expect(screen.getByRole("alertdialog").textContent).toContain(
       `Remove "Companion 4"? It will be removed from every game it's assigned to.`,
     );
-    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByText("Remove"));
     await flush();
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(fakeBridge.callsOf("delete_companion")).toEqual([{ id: 4 }]);

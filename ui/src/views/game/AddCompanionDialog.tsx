@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { Check, Clock, FolderOpen, GameIcon, Plus, Power, X, joinClasses } from "../../components";
+import { Check, Clock, CutText, FolderOpen, GameIcon, Plus, Power, X, joinClasses } from "../../components";
 import { useFocusTrap } from "../../hooks/useFocusTrap";
 import { mainStore } from "../../stores/mainStore";
 import { browseProgram } from "../editors/browse";
@@ -185,8 +185,8 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
                         </span>
                         <GameIcon icon={c.icon} size={20} />
                         <span class="flex-1 min-w-0 flex flex-col">
-                          <span class="truncate text-13 text-fg">{c.name}</span>
-                          <span class="truncate text-11 font-mono text-fg-faint">{fileNameOf(c.exe_path)}</span>
+                          <CutText text={c.name} className="text-13 text-fg" />
+                          <CutText text={fileNameOf(c.exe_path)} className="text-11 font-mono text-fg-faint" />
                         </span>
                       </button>
                       {on && (

@@ -199,3 +199,36 @@ test.each([
   const links = [10, 11, 12, 13].map((id) => makeLink(id, 1, makeCompanion(id + 90)));
   expect(reorderedIds(links, active, over)).toEqual(ids);
 });
+
+// The rows where a browser lays them out (jsdom lays out nothing): 36 px each,
+// one under the other, so the keyboard finds the row above and below.
+function layRowsOut() {
+  return vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+    const row = this.closest<HTMLElement>("[data-testid=companion-row]");
+    const index = row ? screen.getAllByTestId("companion-row").indexOf(row) : -1;
+    const top = Math.max(index, 0) * 36;
+    return { x: 0, y: top, left: 0, top, right: 600, bottom: top + 36, width: 600, height: 36, toJSON: () => ({}) } as DOMRect;
+  });
+}
+
+test.each([
+  ["Space, down, Space moves the first row below the second", ["Space", "ArrowDown", "Space"], 0, [11, 10, 12]],
+  ["Enter, down twice, Enter moves it to the end", ["Enter", "ArrowDown", "ArrowDown", "Enter"], 0, [11, 12, 10]],
+  ["Space, up, Space moves the last row above the one before", ["Space", "ArrowUp", "Space"], 2, [10, 12, 11]],
+  ["Escape puts it back", ["Space", "ArrowDown", "Escape"], 0, null],
+])("the handle from the keyboard: %s, stored as a drop is", async (_name, keys, row, ids) => {
+  mainStore.setState({ gameCompanions: { 1: [10, 11, 12].map((id) => makeLink(id, 1, makeCompanion(id + 90))) } });
+  fakeBridge.on("reorder_game_companions", true);
+  const rects = layRowsOut();
+  render(<CompanionTable />);
+  const handle = screen.getAllByLabelText("Drag to reorder")[row];
+  handle.focus();
+  for (const code of keys) {
+    // The sensor listens on the document from the turn after the pick-up.
+    fireEvent.keyDown(document.activeElement ?? handle, { code, key: code === "Space" ? " " : code });
+    await flush();
+  }
+  rects.mockRestore();
+  expect(fakeBridge.callsOf("reorder_game_companions")).toEqual(ids ? [{ gameId: 1, ids }] : []);
+  if (ids) expect(mainStore.getState().gameCompanions[1].map((l) => [l.id, l.sort_order])).toEqual(ids.map((id, i) => [id, i]));
+});

@@ -1,5 +1,14 @@
-import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent, type Modifier } from "@dnd-kit/core";
-import { SortableContext, arrayMove, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import {
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  closestCenter,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type Modifier,
+} from "@dnd-kit/core";
+import { SortableContext, arrayMove, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useState } from "preact/hooks";
 import type { GameCompanion } from "../../api";
 import { Button, Label, Plus, lineStroke } from "../../components";
@@ -29,7 +38,13 @@ export function CompanionTable(_props: CompanionTableProps) {
   const links = mainStore((s) => (s.selectedGameId != null ? s.gameCompanions[s.selectedGameId] : undefined)) ?? noLinks;
   const gameStatus = mainStore((s) => (s.selectedGameId != null ? s.statuses[s.selectedGameId] : undefined));
   const [dialogOpen, setDialogOpen] = useState(false);
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 5 } }));
+  // The handle also moves its row from the keyboard: Space or Enter picks it
+  // up, the arrows move it a row at a time, Space or Enter puts it down
+  // (stored as a drop of the pointer is) and Escape puts it back.
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
 
   if (selectedGameId == null) return null;
 

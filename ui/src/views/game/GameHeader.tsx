@@ -1,4 +1,4 @@
-import { GameIcon, Label, Mono, Settings, lineStroke } from "../../components";
+import { CutText, GameIcon, Label, Mono, Settings, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore, useGameStats } from "../../stores/sessionStore";
 import { formatHeaderHours } from "./format";
@@ -34,12 +34,12 @@ export function GameHeader({ onOpenSettings }: GameHeaderProps) {
     <div class="game-header h-12 px-4 flex items-center gap-4 border-b border-rule shrink-0" data-long={isLongName(game.name) || undefined}>
       <div class="game-header-name flex-1 min-w-0 flex items-center gap-3">
         <GameIcon icon={game.icon} size={28} />
-        <h2
-          class="min-w-0 truncate text-18 font-semibold text-fg leading-tight"
+        <CutText
+          as="h2"
+          text={game.name}
+          className="min-w-0 text-18 font-semibold text-fg leading-tight"
           style={running ? { borderBottom: `1px solid ${game.color}`, paddingBottom: "1px" } : undefined}
-        >
-          {game.name}
-        </h2>
+        />
       </div>
       {stats && (
         <div

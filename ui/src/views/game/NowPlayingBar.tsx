@@ -1,5 +1,5 @@
 import { useRef } from "preact/hooks";
-import { Button, GameIcon, Label, Mono, Play, StatusDot, lineStroke } from "../../components";
+import { Button, CutText, GameIcon, Label, Mono, Play, StatusDot, lineStroke } from "../../components";
 import { ascendingIds, mainStore } from "../../stores/mainStore";
 import { barTint } from "./format";
 import { SessionClock } from "./SessionClock";
@@ -46,7 +46,7 @@ export function NowPlayingBar(_props: NowPlayingBarProps) {
     >
       <StatusDot variant="run" pulse />
       <GameIcon icon={game.icon} size={14} />
-      <span class="text-12 font-medium text-fg tracking-tight truncate">{game.name}</span>
+      <CutText text={game.name} className="text-12 font-medium text-fg tracking-tight" />
       <SessionClock start={sessionStart} className="text-12 font-medium text-stamp" />
       <span class="flex-1" />
       <span class="flex items-baseline gap-1.5">

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { Button, FolderOpen, Label, Plus, X, joinClasses, lineStroke } from "../../components";
 import { browseProgram } from "../editors/browse";
+import { ProcessNameHelp } from "../editors/processNameHelp";
 import { DEFAULT_COMPANION_ICON, DEFAULT_GAME_ICON, namesFromPath } from "./model";
 
 function OpenFormButton({ label, onClick }: { label: string; onClick: () => void }) {
@@ -142,10 +143,7 @@ export function ManualEntryForm({ kind, onAdd }: ManualEntryFormProps) {
             value={exeName}
             onInput={(e) => setExeName(e.currentTarget.value)}
           />
-          <p class="col-span-2 text-10 leading-normal text-fg-faint">
-            While the game runs, “ps -e” in a terminal lists its process name; a game run through Proton shows its .exe
-            file name.
-          </p>
+          <ProcessNameHelp className="col-span-2" />
         </div>
       ) : (
         nameField

@@ -62,7 +62,8 @@ describe("games step", () => {
     await settle();
     expect(fakeBridge.callsOf("scan_installed_games")).toHaveLength(1);
     expect(screen.getByRole("switch", { name: `Toggle ${acc.name}` }).getAttribute("aria-checked")).toBe("true");
-    expect(screen.getByText("/w/acc/acc.exe")).toBeTruthy();
+    // The path in two parts, its folders and its file name, cut in the middle when long.
+    expect(screen.getByText("acc.exe").parentElement!.textContent).toBe("/w/acc/acc.exe");
     expect(next().disabled).toBe(false);
   });
 
@@ -162,6 +163,7 @@ describe("manual game form", () => {
   test("Add to list needs a name and a process name; Cancel keeps the text; Add resets it", async () => {
     await openForm();
     expect(document.activeElement).toBe(field("Game name"));
+    expect(screen.getByTestId("process-name-help").textContent).toContain("“ps -eww -o args” in a terminal lists its path");
     fireEvent.input(field("Game name"), { target: { value: "   " } });
     fireEvent.input(field("Process name (e.g. game.exe)"), { target: { value: "g.exe" } });
     expect(button("Add to list").disabled).toBe(true);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorText } from "../../api";
 import { ArrowRight, Button, Check, Label, joinClasses } from "../../components";
+import { useKeptScroll } from "../../hooks/useKeptScroll";
 import { padDigits } from "../../lib/format";
 import { keep, keptValue } from "../../shell/keptState";
 import { mainStore } from "../../stores/mainStore";
@@ -129,6 +130,7 @@ export function OnboardingWizard({ onComplete }: OnboardingWizardProps) {
   // Where the player was, when the page's document is new (its process ended).
   const [keptWizard] = useState(() => keptValue("wizard", isKeptWizard));
   const [step, setStep] = useState<StepId>(() => keptWizard?.step ?? "games");
+  const body = useKeptScroll<HTMLElement>("wizard", step);
   const [games, setGames] = useState<WizardGame[]>(() => keptWizard?.games ?? []);
   const [companions, setCompanions] = useState<WizardCompanion[]>(() => keptWizard?.companions ?? []);
   const [mapping, setMapping] = useState<Mapping>(() => new Map(keptWizard?.mapping ?? []));
@@ -180,7 +182,7 @@ export function OnboardingWizard({ onComplete }: OnboardingWizardProps) {
   return (
     <div class="h-screen flex flex-col bg-bg text-fg">
       <WizardHeader step={step} />
-      <main class="flex-1 min-h-0 overflow-y-auto">
+      <main ref={body} class="flex-1 min-h-0 overflow-y-auto">
         {step === "games" && <GamesStep games={games} setGames={setGames} />}
         {step === "companions" && <CompanionsStep companions={companions} setCompanions={setCompanions} />}
         {(step === "mapping" || step === "applying") && (

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { GameIcon, X, joinClasses, lineStroke } from "../../components";
+import { CutText, GameIcon, X, joinClasses, lineStroke } from "../../components";
 import type { Origin } from "./model";
 
 export interface PickListProps<T> {
@@ -60,21 +60,15 @@ export function PickItem({ icon, primary, place, secondary, origin, selected, on
       <GameIcon icon={icon} size={24} />
       <div class="flex-1 min-w-0 flex flex-col">
         <div class="flex items-center gap-2 min-w-0">
-          <span class={joinClasses("text-12 font-medium truncate", selected ? "text-fg" : "text-fg-faint")}>
-            {primary}
-          </span>
-          {place && (
-            <span class="min-w-0 text-11 text-fg-mute truncate" title={place}>
-              {place}
-            </span>
-          )}
+          <CutText text={primary} className={joinClasses("text-12 font-medium", selected ? "text-fg" : "text-fg-faint")} />
+          {place && <CutText text={place} className="min-w-0 text-11 text-fg-mute" />}
           {origin === "custom" && (
             <span class="shrink-0 text-9 tracking-[0.1em] uppercase font-medium text-stamp border border-stamp rounded-[1px] px-1">
               Manual
             </span>
           )}
         </div>
-        {secondary !== "" && <span class="font-mono text-10 text-fg-faint truncate">{secondary}</span>}
+        {secondary !== "" && <CutText path text={secondary} className="font-mono text-10 text-fg-faint" />}
       </div>
       {onRemoveCustom && (
         <button

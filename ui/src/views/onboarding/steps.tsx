@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api } from "../../api";
-import { Button, GameIcon, RefreshCw, Toggle, joinClasses } from "../../components";
+import { Button, CutText, GameIcon, RefreshCw, Toggle, joinClasses } from "../../components";
 import { padDigits } from "../../lib/format";
 import {
   companionsFor,
@@ -208,7 +208,7 @@ export function MappingStep({ games, companions, mapping, setMapping, applying, 
               <div class="h-9 px-3 flex items-center justify-between gap-3 border-b border-rule">
                 <div class="flex items-center gap-2.5 min-w-0">
                   <GameIcon icon={g.icon} size={20} />
-                  <span class="text-12 font-medium text-fg truncate">{g.name}</span>
+                  <CutText text={g.name} className="text-12 font-medium text-fg" />
                   <span class="shrink-0 whitespace-nowrap font-mono text-10 text-fg-faint">
                     {`${padDigits(wired.length, 2)} / ${padDigits(fitting.length, 2)}`}
                   </span>

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { isOneOf, keep, keptValue } from "../../shell/keptState";
 import { ArrowLeft, Label, joinClasses, lineStroke } from "../../components";
+import { useKeptScroll } from "../../hooks/useKeptScroll";
 import { AboutSection } from "../../update/AboutSection";
 import { AppearanceSection, BehaviorSection, DataSection } from "./SettingsSections";
 
@@ -22,6 +23,7 @@ export function SettingsScreen({ onClose }: SettingsScreenProps) {
   const [section, setSection] = useState<SettingsSectionId>(
     () => keptValue("settingsSection", isOneOf(settingsSections.map((s) => s.id))) ?? "about",
   );
+  const body = useKeptScroll<HTMLDivElement>("settings", section);
   useEffect(() => keep("settingsSection", section), [section]);
   return (
     <div class="h-full min-h-0 flex flex-col">
@@ -62,7 +64,7 @@ export function SettingsScreen({ onClose }: SettingsScreenProps) {
             );
           })}
         </nav>
-        <div class="flex-1 min-w-0 overflow-y-auto p-6">
+        <div ref={body} class="flex-1 min-w-0 overflow-y-auto p-6">
           {section === "about" && <AboutSection />}
           {section === "appearance" && <AppearanceSection />}
           {section === "behavior" && <BehaviorSection />}

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { Label, Mono, Plus, Section, Settings, Tabs, joinClasses, lineStroke } from "../../components";
+import { useKeptScroll } from "../../hooks/useKeptScroll";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
 import { CompanionRow, EmptyRule, GameRow } from "./SidebarRows";
@@ -21,6 +22,7 @@ type ListTab = (typeof listTabs)[number];
 
 export function Sidebar(props: SidebarProps) {
   const [tab, setTab] = useState<ListTab>("games");
+  const list = useKeptScroll<HTMLDivElement>("sidebar", tab);
   const games = mainStore((s) => s.games);
   const companions = mainStore((s) => s.companions);
   const statuses = mainStore((s) => s.statuses);
@@ -64,7 +66,7 @@ export function Sidebar(props: SidebarProps) {
         </button>
       </div>
 
-      <div class="flex-1 min-h-0 overflow-y-auto py-1">
+      <div ref={list} class="flex-1 min-h-0 overflow-y-auto py-1">
         {tab === "games" ? (
           games.length === 0 ? (
             <EmptyRule label="NO GAMES" />

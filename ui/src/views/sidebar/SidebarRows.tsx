@@ -1,10 +1,10 @@
 import type { Companion, Game, GameStatus } from "../../api";
-import { GameIcon, Label, StatusDot, joinClasses } from "../../components";
+import { CutText, GameIcon, Label, StatusDot, joinClasses } from "../../components";
 
 const rowBase = "w-full h-8 flex items-center gap-2 text-left transition-colors duration-120";
 
 function RowName({ name, colour }: { name: string; colour: string }) {
-  return <span class={joinClasses("flex-1 min-w-0 truncate text-13 font-medium tracking-[-0.025em]", colour)}>{name}</span>;
+  return <CutText text={name} className={joinClasses("flex-1 min-w-0 text-13 font-medium tracking-[-0.025em]", colour)} />;
 }
 
 export interface GameRowProps {
