@@ -8,13 +8,8 @@
 import { mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-<<<<<<< HEAD
-import { assert, dataDir, programVersion, sleep, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
-import { PRESET_FILES, emptySetup, steamInstall, winePrefix } from "./lib/prefix.mjs";
-=======
 import { POST_TO_PROGRAM, assert, dataDir, programVersion, sleep, startProgram, test, run, waitFor, workDir } from "./lib/harness.mjs";
-import { PRESET_FILES, emptySetup, winePrefix } from "./lib/prefix.mjs";
->>>>>>> i42
+import { PRESET_FILES, emptySetup, steamInstall, winePrefix } from "./lib/prefix.mjs";
 
 const require = createRequire(join(process.env.TOVRIN_SOURCE_DIR, "ui", "package.json"));
 const { By } = require("selenium-webdriver");
