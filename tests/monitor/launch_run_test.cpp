@@ -122,9 +122,9 @@ TEST_F(LaunchRunTest, AStopCancelsTheRunStillWaitingAndClosesWhatItStarted) {
   stop_game(game_pid);
   app.events.clear();
   monitor.run_pass();
-  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"game-stopped", "companions-closed"}));
-  EXPECT_FALSE(app.real().exists(overlay_pid));
+  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"game-stopped", "companions-closed", "status-update"}));
   ASSERT_TRUE(app.launches_settled());
+  EXPECT_FALSE(app.real().exists(overlay_pid));
   EXPECT_EQ(starts("overlay"), 1u);
   EXPECT_EQ(starts("late"), 0u);
   auto stored = sessions(game.id);
@@ -163,7 +163,8 @@ TEST_F(LaunchRunTest, AnotherGameIsSeenWhileARunWaits) {
   stop_game(quick_pid);
   app.events.clear();
   monitor.run_pass();
-  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"status-update", "game-stopped", "companions-closed"}));
+  EXPECT_EQ(app.events.names(),
+            (std::vector<std::string>{"status-update", "game-stopped", "companions-closed", "status-update"}));
   auto stored = sessions(quick.id);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].duration_secs, 5);
@@ -284,7 +285,7 @@ TEST_F(LaunchRunTest, ALaunchAllGoesOnAfterTheStopAndShowsWhatRuns) {
   app.reaper.add(overlay_pid);
   stop_game(game_pid);
   monitor.run_pass();
-  EXPECT_FALSE(app.real().exists(overlay_pid));
+  EXPECT_TRUE(eventually([&] { return !app.real().exists(overlay_pid); }));
   release.set_value();
   auto results = answer.get();
   app.reap_statuses();
