@@ -69,15 +69,6 @@ class OneCopyTest : public ::testing::Test {
     ASSERT_TRUE(app.launches_settled());
   }
 
-  std::optional<CompanionStatus> status_of(int64_t game_id, int64_t companion_id) {
-    auto status = app.status(game_id);
-    if (!status) return std::nullopt;
-    for (const auto& c : status->companion_statuses) {
-      if (c.companion_id == companion_id) return c;
-    }
-    return std::nullopt;
-  }
-
   TestApp app;
   Monitor monitor{app.handle};
   std::set<uint32_t> seen_;
@@ -102,14 +93,14 @@ TEST_F(OneCopyTest, ASharedCompanionRunsOnceForBothGamesAndClosesWithTheLastOfTh
     const uint32_t b_pid = start(b);
     pass();
     EXPECT_EQ(copies("dash"), std::vector<uint32_t>{copy});
-    EXPECT_EQ(status_of(a.id, dash.id), (CompanionStatus{dash.id, copy, kRunning}));
-    EXPECT_EQ(status_of(b.id, dash.id), (CompanionStatus{dash.id, copy, kRunning}));
+    EXPECT_EQ(app.status_of(a.id, dash.id), (CompanionStatus{dash.id, copy, kRunning}));
+    EXPECT_EQ(app.status_of(b.id, dash.id), (CompanionStatus{dash.id, copy, kRunning}));
 
     if (stop_from_page) {
       EXPECT_TRUE(kill_companion(app.handle, dash.id));
       EXPECT_TRUE(copies("dash").empty());
-      EXPECT_EQ(status_of(a.id, dash.id), (CompanionStatus{dash.id, std::nullopt, kIdle}));
-      EXPECT_EQ(status_of(b.id, dash.id), (CompanionStatus{dash.id, std::nullopt, kIdle}));
+      EXPECT_EQ(app.status_of(a.id, dash.id), (CompanionStatus{dash.id, std::nullopt, kIdle}));
+      EXPECT_EQ(app.status_of(b.id, dash.id), (CompanionStatus{dash.id, std::nullopt, kIdle}));
       stop(a_pid);
       stop(b_pid);
       pass();
@@ -118,12 +109,12 @@ TEST_F(OneCopyTest, ASharedCompanionRunsOnceForBothGamesAndClosesWithTheLastOfTh
     stop(a_pid);
     pass();
     EXPECT_EQ(copies("dash"), std::vector<uint32_t>{copy}) << "game B still runs";
-    EXPECT_EQ(status_of(a.id, dash.id), (CompanionStatus{dash.id, copy, kRunning}));
+    EXPECT_EQ(app.status_of(a.id, dash.id), (CompanionStatus{dash.id, copy, kRunning}));
     stop(b_pid);
     pass();
     EXPECT_TRUE(copies("dash").empty());
-    EXPECT_EQ(status_of(a.id, dash.id), (CompanionStatus{dash.id, std::nullopt, kIdle}));
-    EXPECT_EQ(status_of(b.id, dash.id), (CompanionStatus{dash.id, std::nullopt, kIdle}));
+    EXPECT_EQ(app.status_of(a.id, dash.id), (CompanionStatus{dash.id, std::nullopt, kIdle}));
+    EXPECT_EQ(app.status_of(b.id, dash.id), (CompanionStatus{dash.id, std::nullopt, kIdle}));
   }
 }
 
@@ -141,7 +132,7 @@ TEST_F(OneCopyTest, ALaunchAllBeforeTheFirstStartIsTheCopyTheStartFinds) {
   const uint32_t a_pid = start(a);
   pass();
   EXPECT_EQ(copies("dash"), std::vector<uint32_t>{*launched[0].pid});
-  EXPECT_EQ(status_of(a.id, dash.id), launched[0]);
+  EXPECT_EQ(app.status_of(a.id, dash.id), launched[0]);
   stop(a_pid);
   pass();
   EXPECT_TRUE(copies("dash").empty());
@@ -168,7 +159,7 @@ TEST_F(OneCopyTest, ACompanionStartedWhileTheStopClosesItsCopyIsTrackedAndStoppa
   ASSERT_TRUE(launched[0].pid);
   EXPECT_NE(*launched[0].pid, closed);
   EXPECT_TRUE(eventually([&] { return copies("dash") == std::vector<uint32_t>{*launched[0].pid}; }));
-  EXPECT_EQ(status_of(a.id, dash.id), launched[0]);
+  EXPECT_EQ(app.status_of(a.id, dash.id), launched[0]);
   EXPECT_TRUE(kill_companion(app.handle, dash.id));
   EXPECT_TRUE(copies("dash").empty());
 }
