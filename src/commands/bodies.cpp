@@ -45,15 +45,29 @@ Result<std::vector<GameStatus>> get_status(AppState& state) {
 }
 
 Result<CompanionStatus> launch_companion_cmd(const AppHandle& app, AppState& state, int64_t companion_id) {
-  // `db` stays held until the launch has returned; game_statuses is taken
-  // inside it by launch_single_companion (lock order db, then game_statuses).
-  auto db = TOVRIN_LOCK_OR_ERROR(state.db);
-  for (const Game& game : TOVRIN_TRY(db->get_games())) {
-    for (const GameCompanion& link : TOVRIN_TRY(db->get_game_companions(game.id))) {
-      if (link.companion_id == companion_id) return launch_single_companion(app, link);
+  std::vector<int64_t> changed;
+  // As a step of no launch run: no run starts this companion meanwhile, so
+  // the check and the start make one copy. `db` stays held until the launch
+  // has returned; game_statuses is taken inside it (lock order db, then
+  // game_statuses).
+  Result<CompanionStatus> answer = state.launch_runs.exclusive([&]() -> Result<CompanionStatus> {
+    auto db = TOVRIN_LOCK_OR_ERROR(state.db);
+    std::optional<GameCompanion> first;
+    std::vector<int64_t> linking;
+    for (const Game& game : TOVRIN_TRY(db->get_games())) {
+      for (const GameCompanion& link : TOVRIN_TRY(db->get_game_companions(game.id))) {
+        if (link.companion_id != companion_id) continue;
+        if (!first) first = link;
+        linking.push_back(game.id);
+      }
     }
-  }
-  return make_error(fmt::format("Companion with id {} not found", companion_id));
+    if (!first) return make_error(fmt::format("Companion with id {} not found", companion_id));
+    CompanionStatus status = launch_single_companion(app, *first);
+    changed = show_launch_from_page(app, status, linking);
+    return status;
+  });
+  send_statuses(app, changed);
+  return answer;
 }
 
 Result<bool> launch_game(const AppHandle& app, AppState& state, int64_t id) {

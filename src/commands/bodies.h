@@ -50,8 +50,10 @@ Result<std::vector<ChartDay>> get_weekly_chart(const AppHandle& app, AppState& s
 Result<std::vector<GameStatus>> get_status(AppState& state);
 
 // The first link of the companion over all games (games in their list order,
-// links in theirs), launched without its delay while `db` stays held; the
-// status is not recorded. "Companion with id {} not found" when no game links it.
+// links in theirs), launched without its delay while `db` stays held, unless
+// the companion's live copy runs. The outcome is kept as a launch run's is,
+// under every game linking the companion, and their statuses are sent.
+// "Companion with id {} not found" when no game links it.
 Result<CompanionStatus> launch_companion_cmd(const AppHandle& app, AppState& state, int64_t companion_id);
 
 // Starts the game's exe_path with no arguments, not detached, holding `db`

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 #include "core/log.h"
 #include "core/poison_mutex.h"
 #include "core/utf8.h"
+#include "model/json_writer.h"
+#include "platform/steam.h"
 
 namespace tovrin {
 namespace {
@@ -30,165 +33,103 @@ CompanionStatus spawn_status(const AppHandle& app, const GameCompanion& link, bo
   return CompanionStatus{link.companion_id, *pid, CompanionState::Running};
 }
 
-// The "already running" check: the first status of the link's companion
-// among `recorded` whose process is alive, as a running status.
-std::optional<CompanionStatus> still_running(const AppHandle& app, const GameCompanion& link,
-                                             const std::vector<CompanionStatus>& recorded) {
-  for (const CompanionStatus& status : recorded) {
-    if (status.companion_id != link.companion_id || !status.pid) continue;
-    if (app.process_service().exists(*status.pid)) {
-      logger()->info("Companion {} (pid {}) is already running, skipping launch", link.companion.name,
-                     *status.pid);
-      return CompanionStatus{link.companion_id, *status.pid, CompanionState::Running};
-    }
+// The companion's live copy while its process runs, whatever game or run
+// started it. A copy found gone is forgotten at once, in every game.
+std::optional<uint32_t> live_copy(const AppHandle& app, GameStatuses& statuses, int64_t companion_id) {
+  for (auto pid = statuses.pid_of(companion_id); pid; pid = statuses.pid_of(companion_id)) {
+    if (app.process_service().exists(*pid)) return pid;
+    statuses.forget_copy(companion_id, *pid);
   }
   return std::nullopt;
 }
 
-// The game's companion statuses; none when game_statuses is poisoned.
-std::vector<CompanionStatus> recorded_companions(AppState& state, int64_t game_id) {
-  auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, unlogged, "game_statuses", {});
-  const auto* companions = statuses->companions(game_id);
-  return companions ? *companions : std::vector<CompanionStatus>{};
+// The "already running" check, as a running status.
+std::optional<CompanionStatus> still_running(const AppHandle& app, GameStatuses& statuses, const GameCompanion& link) {
+  auto pid = live_copy(app, statuses, link.companion_id);
+  if (!pid) return std::nullopt;
+  logger()->info("Companion {} (pid {}) is already running, skipping launch", link.companion.name, *pid);
+  return CompanionStatus{link.companion_id, *pid, CompanionState::Running};
 }
 
-std::vector<int64_t> companion_ids(const std::vector<CompanionStatus>& statuses) {
+std::vector<int64_t> companion_ids(const std::vector<GameCompanion>& links) {
   std::vector<int64_t> ids;
-  ids.reserve(statuses.size());
-  for (const auto& status : statuses) ids.push_back(status.companion_id);
+  ids.reserve(links.size());
+  for (const auto& link : links) ids.push_back(link.companion_id);
   return ids;
 }
 
-// One launch run of a game's links. Each outcome is stored in the game's
+// One launch run of a game's links. Each outcome is shown in the game's
 // status list as soon as it is known, so the page sees a companion running
-// while later links still wait for their delays: the list shows the run's
-// outcomes first, then the previous run's statuses of the companions the run
-// has not reached yet. The "already running" check of a later link still
-// looks at the previous run's statuses alone, as the monitor has kept them
-// meanwhile, and at the end the list is the run's outcomes as they stand
-// then: one that the page or the game's stop closed meanwhile stays idle,
-// since a "running" status with a dead pid would make the Stop control miss
-// the live copy.
+// while later links still wait for their delays; the list keeps the other
+// companions' statuses meanwhile, as the monitor, the closing and the page
+// change them. At the end the list follows the links' order.
 class LaunchRun {
  public:
-  LaunchRun(const AppHandle& app, int64_t game_id) : app_(app), game_id_(game_id) {
-    auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses");
-    if (const auto* recorded = statuses->companions(game_id_)) pending_ = *recorded;
-    shown_ = companion_ids(pending_);
-  }
+  LaunchRun(const AppHandle& app, int64_t game_id) : app_(app), game_id_(game_id) {}
 
-  void add_idle(const GameCompanion& link) { store(idle(link.companion_id)); }
+  void add_idle(const GameCompanion& link) { record(idle(link.companion_id)); }
 
   // What a cancelled run had done when it stopped.
   const std::vector<CompanionStatus>& so_far() const { return outcomes_; }
 
   // After the link's delay: the companion found running, or started.
   void launch(const GameCompanion& link) {
-    if (found_running(link)) return;
     if (app_.state->game_statuses.is_poisoned()) {
       // Warns and launches without the check; nothing is stored any more.
       outcomes_.push_back(launch_single_companion(app_, link));
       return;
     }
+    {
+      auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses");
+      if (auto running = still_running(app_, *statuses, link)) {
+        put(*statuses, *running);
+        return;
+      }
+    }
     logger()->info("Launching companion: {} ({})", link.companion.name, link.companion.exe_path);
-    store(spawn_status(app_, link, true));
+    record(spawn_status(app_, link, true));
   }
 
-  // The run's outcomes as they stand now (the monitor has cleared the pid of
-  // a companion that ended, a stop or the page has closed some), now the
-  // game's whole status list.
-  std::vector<CompanionStatus> finish() {
+  // The game's whole status list, in the links' order, with the outcomes as
+  // they stand now (the monitor has cleared the pid of a companion that
+  // ended, a stop or the page has closed some).
+  std::vector<CompanionStatus> finish(const std::vector<GameCompanion>& links) {
     auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses", outcomes_);
-    read_back(*statuses);
-    statuses->set_companions(game_id_, shown_outcomes_);
-    return shown_outcomes_;
+    statuses->recheck_companions(game_id_, [&](uint32_t pid) { return app_.process_service().exists(pid); });
+    statuses->arrange(game_id_, companion_ids(links), true);
+    const auto* list = statuses->companions(game_id_);
+    return list ? *list : std::vector<CompanionStatus>{};
   }
 
  private:
-  // Shows the link's companion as running when a process of the previous
-  // statuses still runs; false when none does, or game_statuses is poisoned.
-  bool found_running(const GameCompanion& link) {
-    auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses", false);
-    read_back(*statuses);
-    auto running = still_running(app_, link, previous_of(link.companion_id));
-    if (running) put(*statuses, *running);
-    return running.has_value();
-  }
-
   // With game_statuses poisoned the outcome goes to the run's answer alone.
-  void store(CompanionStatus outcome) {
+  void record(CompanionStatus outcome) {
     auto statuses = TOVRIN_LOCK_OR_RETURN(app_.state->game_statuses, unlogged, "game_statuses",
                                           outcomes_.push_back(std::move(outcome)));
-    read_back(*statuses);
     put(*statuses, std::move(outcome));
   }
 
-  // Takes the statuses as they stand now: the monitor clears the pid of a
-  // companion that has ended, closing marks them idle.
-  void read_back(const GameStatuses& statuses) {
-    const auto* recorded = statuses.companions(game_id_);
-    if (!recorded) return;
-    const auto& shown = *recorded;
-    const size_t own = outcomes_.size();
-    if (companion_ids(shown) == shown_ && shown.size() >= own) {
-      const auto split = shown.begin() + static_cast<std::ptrdiff_t>(own);
-      shown_outcomes_.assign(shown.begin(), split);
-      pending_.assign(split, shown.end());
-      return;
-    }
-    // Replaced meanwhile (another run ended, or the game's status is new):
-    // what it holds now stands for the previous statuses, and the run's own
-    // outcomes are as true as their processes.
-    shown_outcomes_ = outcomes_;
-    for (CompanionStatus& outcome : shown_outcomes_) {
-      if (outcome.pid && !app_.process_service().exists(*outcome.pid)) outcome = idle(outcome.companion_id);
-    }
-    pending_.clear();
-    for (const auto& status : shown) {
-      if (!reached(status.companion_id)) pending_.push_back(status);
-    }
-  }
-
-  // Appends the outcome and shows the list with it.
+  // Shows the outcome; the list reads the run's outcomes first, in the
+  // links' order, then what the run has not reached yet.
   void put(GameStatuses& statuses, CompanionStatus outcome) {
-    const int64_t companion = outcome.companion_id;
-    shown_outcomes_.push_back(outcome);
+    statuses.show(game_id_, outcome);
+    reached_.push_back(outcome.companion_id);
     outcomes_.push_back(std::move(outcome));
-    auto first_of = std::stable_partition(pending_.begin(), pending_.end(),
-                                          [&](const CompanionStatus& s) { return s.companion_id != companion; });
-    superseded_.insert(superseded_.end(), first_of, pending_.end());
-    pending_.erase(first_of, pending_.end());
-    if (!statuses.find(game_id_)) return;
-    std::vector<CompanionStatus> shown = shown_outcomes_;
-    shown.insert(shown.end(), pending_.begin(), pending_.end());
-    shown_ = companion_ids(shown);
-    statuses.set_companions(game_id_, std::move(shown));
-  }
-
-  bool reached(int64_t companion_id) const {
-    return std::any_of(outcomes_.begin(), outcomes_.end(),
-                       [&](const CompanionStatus& s) { return s.companion_id == companion_id; });
-  }
-
-  // The previous run's statuses of a companion, in their order.
-  std::vector<CompanionStatus> previous_of(int64_t companion_id) const {
-    std::vector<CompanionStatus> out;
-    for (const auto* list : {&superseded_, &pending_}) {
-      for (const auto& status : *list) {
-        if (status.companion_id == companion_id) out.push_back(status);
-      }
-    }
-    return out;
+    statuses.arrange(game_id_, reached_, false);
   }
 
   const AppHandle& app_;
   int64_t game_id_;
-  std::vector<CompanionStatus> outcomes_;        // the run's, in link order
-  std::vector<CompanionStatus> shown_outcomes_;  // the same as the list shows them now
-  std::vector<CompanionStatus> pending_;         // previous statuses of companions not reached yet
-  std::vector<CompanionStatus> superseded_;      // previous statuses of companions reached
-  std::vector<int64_t> shown_;                   // the companions of the list as last stored
+  std::vector<CompanionStatus> outcomes_;  // the run's, in link order
+  std::vector<int64_t> reached_;           // their companions
 };
+
+// Whether a companion closes with its game whatever its link's auto-close
+// says: a program left running in a Proton prefix keeps the prefix's
+// wineserver alive, and Proton starts the game only once that has ended.
+bool runs_in_proton_prefix(const Companion& companion) {
+  return steam::proton_prefix_of(companion.exe_path).has_value();
+}
 
 }  // namespace
 
@@ -220,7 +161,7 @@ std::vector<CompanionStatus> run_launch(const AppHandle& app, int64_t game_id, c
   }
   std::vector<CompanionStatus> results;
   if (!runs.step(stop, [&] {
-        results = run->finish();
+        results = run->finish(links);
         if (on_end) on_end(results);
       })) {
     return run->so_far();
@@ -278,12 +219,37 @@ CompanionStatus launch_single_companion(const AppHandle& app, const GameCompanio
     auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, logger()->warn,
                                           "game_statuses in launch_single_companion",
                                           spawn_status(app, link, false));
-    if (const auto* recorded = statuses->companions(link.game_id)) {
-      if (auto running = still_running(app, link, *recorded)) return *running;
-    }
+    if (auto running = still_running(app, *statuses, link)) return *running;
   }
   logger()->info("Launching companion: {} ({})", companion.name, companion.exe_path);
   return spawn_status(app, link, true);
+}
+
+std::vector<int64_t> show_launch_from_page(const AppHandle& app, const CompanionStatus& outcome,
+                                           const std::vector<int64_t>& games) {
+  std::vector<int64_t> changed;
+  if (outcome.status == CompanionState::Idle) return changed;
+  auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, unlogged, "game_statuses", changed);
+  for (int64_t game_id : games) {
+    for (int64_t id : statuses->show(game_id, outcome)) {
+      if (std::find(changed.begin(), changed.end(), id) == changed.end()) changed.push_back(id);
+    }
+  }
+  return changed;
+}
+
+void send_statuses(const AppHandle& app, const std::vector<int64_t>& game_ids) {
+  std::vector<std::string> payloads;
+  {
+    auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, unlogged, "game_statuses");
+    for (int64_t game_id : game_ids) {
+      if (const GameStatus* status = statuses->find(game_id)) payloads.push_back(json_text(*status));
+    }
+  }
+  for (auto& payload : payloads) {
+    auto sent = app.emit("status-update", std::move(payload));
+    if (!sent) logger()->error("Failed to emit status-update event: {}", sent.error());
+  }
 }
 
 std::vector<std::string> parse_args(std::string_view text) {
@@ -327,30 +293,69 @@ SpawnResult spawn_process(ProcessService& processes, const std::string& exe_path
   return pid;
 }
 
-void kill_all_companions(const AppHandle& app, int64_t game_id) {
+void close_in_background(const AppHandle& app, int64_t game_id, std::vector<CompanionClosing> closings,
+                         ClosingReport report) {
+  if (closings.empty()) return;
+  auto body = [app, closings = std::move(closings), report = std::move(report)](const std::stop_token&) {
+    std::vector<uint32_t> pids;
+    pids.reserve(closings.size());
+    for (const auto& closing : closings) pids.push_back(closing.pid);
+    const std::vector<CloseOutcome> outcomes = app.process_service().close_all(pids);
+    for (size_t i = 0; i < closings.size() && i < outcomes.size(); ++i) {
+      if (report) report(closings[i], outcomes[i]);
+    }
+  };
+  if (!app.state->launch_runs.start(game_id, LaunchRuns::Kind::Closing, body)) body(std::stop_token{});
+}
+
+std::vector<int64_t> kill_all_companions(const AppHandle& app, int64_t game_id) {
   AppState& state = *app.state;
+  std::vector<int64_t> changed;
+  std::vector<CompanionPid> taken;
+  std::map<int64_t, const GameCompanion*> closing_links;
   std::vector<GameCompanion> links;
-  std::vector<CompanionStatus> recorded;
   {
-    auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in kill_all_companions");
+    auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in kill_all_companions", changed);
     auto read = db->get_game_companions(game_id);
     if (read) links = std::move(*read);
-    recorded = recorded_companions(state, game_id);
+    // The first link of each companion decides, in query order.
+    for (const GameCompanion& link : links) {
+      if (closing_links.count(link.companion_id)) continue;
+      const bool closes = link.auto_close || runs_in_proton_prefix(link.companion);
+      closing_links[link.companion_id] = closes ? &link : nullptr;
+    }
+    auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, unlogged, "game_statuses", changed);
+    taken = statuses->take_for_closing(
+        game_id,
+        [&](int64_t companion_id) {
+          auto link = closing_links.find(companion_id);
+          return link != closing_links.end() && link->second != nullptr;
+        },
+        changed);
   }
 
-  for (const GameCompanion& link : links) {
-    if (!link.auto_close) continue;
-    auto match = std::find_if(recorded.begin(), recorded.end(), [&](const CompanionStatus& s) {
-      return s.companion_id == link.companion_id;
-    });
-    if (match == recorded.end() || !match->pid) continue;
-    logger()->info("Auto-closing companion {} (PID {}) for game_id={}", link.companion.name,
-                   *match->pid, game_id);
-    kill_process(app.process_service(), *match->pid);
+  std::vector<CompanionClosing> closings;
+  for (const CompanionPid& copy : taken) {
+    const GameCompanion& link = *closing_links.at(copy.companion_id);
+    if (link.auto_close) {
+      logger()->info("Auto-closing companion {} (PID {}) for game_id={}", link.companion.name, copy.pid, game_id);
+    } else {
+      logger()->info("Closing companion {} (PID {}) for game_id={}: it runs in a Proton prefix, which Proton "
+                     "waits to see empty before the game starts again",
+                     link.companion.name, copy.pid, game_id);
+    }
+    closings.push_back(CompanionClosing{game_id, copy.companion_id, link.companion.name, copy.pid});
   }
-
-  auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, unlogged, "game_statuses");
-  statuses->mark_companions_idle(game_id);
+  close_in_background(app, game_id, std::move(closings), [](const CompanionClosing& closing, CloseOutcome outcome) {
+    if (outcome == CloseOutcome::Refused) {
+      logger()->error("The system refused to close companion {} (PID {}) for game_id={}", closing.name,
+                      closing.pid, closing.game_id);
+    } else if (outcome == CloseOutcome::Survived) {
+      logger()->error("Companion {} (PID {}) for game_id={} still runs after it was killed", closing.name,
+                      closing.pid, closing.game_id);
+    }
+  });
+  return changed;
 }
 
 bool kill_companion(const AppHandle& app, int64_t companion_id) {
@@ -368,8 +373,12 @@ bool kill_companion(const AppHandle& app, int64_t companion_id) {
   logger()->info("Killing companion_id={} (PID {})", companion_id, *pid);
   bool existed = kill_process(app.process_service(), *pid);
 
-  auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, unlogged, "game_statuses", existed);
-  statuses->mark_companion_idle(companion_id);
+  std::vector<int64_t> changed;
+  {
+    auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, unlogged, "game_statuses", existed);
+    changed = statuses->mark_companion_idle(companion_id);
+  }
+  send_statuses(app, changed);
   return existed;
 }
 

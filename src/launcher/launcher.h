@@ -18,12 +18,15 @@
 namespace tovrin {
 
 // A launch run goes through a game's links in sort_order (stable): each
-// enabled link's delay is waited, then its companion is launched (unless it
-// still runs); a disabled link gives "idle". Every outcome is shown in the
-// game's status list as soon as it is known, and the end stores the run's
-// outcomes as they stand then (a companion the stop or the page closed
-// meanwhile is idle), when the game has a status. The waits are cancellable
-// (see state/launch_runs.h): a cancelled run launches and stores nothing more.
+// enabled link's delay is waited, then its companion is launched unless its
+// one live copy still runs, whatever game or run started it; a disabled link
+// gives "idle". Every outcome is shown in the game's status list as soon as
+// it is known (the game's status is made, not running, for a "Launch all"
+// before its first start, so that its start finds what the run started), and
+// the end puts the list in the links' order, the outcomes as they stand then
+// (a companion the stop or the page closed meanwhile is idle). The waits are
+// cancellable (see state/launch_runs.h): a cancelled run launches and stores
+// nothing more.
 //
 // Functions here take `db` only while reading the links, and never while a
 // run waits; call them with no lock held.
@@ -60,9 +63,21 @@ void cancel_auto_launch(const AppHandle& app, int64_t game_id);
 // At the program's quit: no run starts anything more once this returns.
 void cancel_all_launches(const AppHandle& app);
 
-// Launches one link unless a pid recorded for it under its game is alive. Takes
-// `game_statuses`; the caller may hold `db` (lock order), not game_statuses.
+// Launches one link unless the companion's live copy (under any game) is
+// alive; stores nothing. Takes `game_statuses`; the caller may hold `db`
+// (lock order), not game_statuses.
 CompanionStatus launch_single_companion(const AppHandle& app, const GameCompanion& link);
+
+// The outcome of a launch from the page, shown under each of `games` (every
+// game linking the companion, so that each of their pages shows the one
+// copy); a disabled link's "idle" is shown nowhere. Takes `game_statuses`.
+// The games whose statuses changed.
+std::vector<int64_t> show_launch_from_page(const AppHandle& app, const CompanionStatus& outcome,
+                                           const std::vector<int64_t>& games);
+
+// Sends each game's whole status as "status-update": what changed it other
+// than a pass of the monitor reaches the page at once. Takes `game_statuses`.
+void send_statuses(const AppHandle& app, const std::vector<int64_t>& game_ids);
 
 // Splits an argument text: blanks (Unicode White_Space) separate, '"' and '\''
 // quote up to the same character, no escapes, no empty arguments. Invalid
@@ -74,13 +89,36 @@ std::vector<std::string> parse_args(std::string_view text);
 SpawnResult spawn_process(ProcessService& processes, const std::string& exe_path, const std::string& args,
                           const std::string& working_dir);
 
-// At a game's stop: ends the processes of its auto-close links, then marks all
-// its companion statuses idle. Takes `db` and inside it `game_statuses`.
-void kill_all_companions(const AppHandle& app, int64_t game_id);
+// A companion process to close, for the log.
+struct CompanionClosing {
+  int64_t game_id = 0;
+  int64_t companion_id = 0;
+  std::string name;
+  uint32_t pid = 0;
+};
+// Hears how each closing ended.
+using ClosingReport = std::function<void(const CompanionClosing&, CloseOutcome)>;
 
-// Ends the process recorded for a companion (first status in ascending game id
-// order) and marks that companion idle in every game. True when the process
-// existed. Takes `game_statuses` only.
+// Closes the processes together (see ProcessService::close_all) on a thread
+// of its own, so that companions ignoring the terminate request hold up no
+// caller; `report` hears each outcome there. On the calling thread once the
+// program is quitting.
+void close_in_background(const AppHandle& app, int64_t game_id, std::vector<CompanionClosing> closings,
+                         ClosingReport report);
+
+// At a game's stop: the companions its status shows running close with it
+// when their link has auto-close on, or when they run in a Proton prefix
+// (Proton waits for every program of the prefix to end before it starts a
+// game there, so one left running holds up the next start), unless another
+// running game still shows them. Only those are marked idle, at once, and
+// closed in the background; whatever else the statuses hold, also what a
+// launch stores meanwhile, stays as it is. Takes `db` and inside it
+// `game_statuses`. The games whose statuses changed.
+std::vector<int64_t> kill_all_companions(const AppHandle& app, int64_t game_id);
+
+// Ends the companion's live copy (the first status holding a pid, games in
+// ascending id) and marks that companion idle in every game, whose statuses
+// are then sent. True when the process existed. Takes `game_statuses` only.
 bool kill_companion(const AppHandle& app, int64_t companion_id);
 
 // Terminates, then kills unless it ended; true when the process existed. The

@@ -1,5 +1,6 @@
 #include "monitor/monitor.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/ascii.h"
@@ -84,6 +85,7 @@ void Monitor::judge_games() {
     }
     was_running_[game.id] = running;
   }
+  guarded("check of the companions of stopped games", [&] { recheck_stopped_games(app_); });
 }
 
 void Monitor::run_forever() {
@@ -156,8 +158,21 @@ void handle_game_stopped(const AppHandle& app, int64_t game_id) {
     statuses->mark_stopped(game_id);
   }
   emit_game_event(app, "game-stopped", game_id);
-  kill_all_companions(app, game_id);
+  std::vector<int64_t> changed = kill_all_companions(app, game_id);
   emit_game_event(app, "companions-closed", game_id);
+  // What the closing left running (what no auto-close ended, what another
+  // game still needs) stays so; the page hears the truth at once.
+  if (std::find(changed.begin(), changed.end(), game_id) == changed.end()) changed.insert(changed.begin(), game_id);
+  send_statuses(app, changed);
+}
+
+void recheck_stopped_games(const AppHandle& app) {
+  std::vector<int64_t> changed;
+  {
+    auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, unlogged, "game_statuses");
+    changed = statuses->recheck_stopped_games([&](uint32_t pid) { return app.process_service().exists(pid); });
+  }
+  send_statuses(app, changed);
 }
 
 }  // namespace tovrin

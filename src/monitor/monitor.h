@@ -62,4 +62,9 @@ void handle_game_started(const AppHandle& app, int64_t game_id, bool auto_launch
 void handle_game_running(const AppHandle& app, int64_t game_id);
 void handle_game_stopped(const AppHandle& app, int64_t game_id);
 
+// After each pass: a companion left running by games that no longer run (a
+// launch from the page, one no auto-close ended) is looked at as well, so
+// its status does not say "running" long after it has ended.
+void recheck_stopped_games(const AppHandle& app);
+
 }  // namespace tovrin

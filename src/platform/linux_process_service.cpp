@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/open_file_limit.h"
 #include "core/small_file.h"
+#include "platform/process_identity.h"
 
 extern char** environ;
 
@@ -182,33 +183,97 @@ bool LinuxProcessService::wait_gone(uint32_t pid, std::chrono::milliseconds limi
   return true;
 }
 
+void LinuxProcessService::wait_all_gone(std::vector<uint32_t>& pids, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    pids.erase(std::remove_if(pids.begin(), pids.end(), [&](uint32_t pid) { return !exists(pid); }), pids.end());
+    if (pids.empty() || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(timings_.poll_step);
+  }
+}
+
 namespace {
+
+enum class Signalled { Sent, Gone, Refused };
 
 // Signals the process only while it is still the one `exists` vouches for:
 // through a pidfd the check and the signal cannot race with pid reuse.
-bool signal_checked(LinuxProcessService& service, uint32_t pid, int sig) {
+// Refused: the system would not let us, the process is someone else's.
+Signalled signal_checked(LinuxProcessService& service, uint32_t pid, int sig) {
+  const auto failed = [] { return errno == EPERM ? Signalled::Refused : Signalled::Gone; };
   int pidfd = open_pidfd(pid);
   if (pidfd >= 0) {
-    bool sent = service.exists(pid) && send_pidfd_signal(pidfd, sig) == 0;
+    Signalled result = Signalled::Gone;
+    if (service.exists(pid)) result = send_pidfd_signal(pidfd, sig) == 0 ? Signalled::Sent : failed();
     ::close(pidfd);
-    return sent;
+    return result;
   }
-  if (!service.exists(pid)) return false;
-  return ::kill(static_cast<pid_t>(pid), sig) == 0;
+  if (!service.exists(pid)) return Signalled::Gone;
+  return ::kill(static_cast<pid_t>(pid), sig) == 0 ? Signalled::Sent : failed();
 }
 
 }  // namespace
 
 SignalOutcome LinuxProcessService::terminate(uint32_t pid) {
-  if (!signal_checked(*this, pid, SIGTERM)) {
+  if (signal_checked(*this, pid, SIGTERM) != Signalled::Sent) {
     return exists(pid) ? SignalOutcome::NotDone : SignalOutcome::Done;
   }
   return wait_gone(pid, timings_.terminate_wait) ? SignalOutcome::Done : SignalOutcome::NotDone;
 }
 
 void LinuxProcessService::kill(uint32_t pid) {
-  if (!signal_checked(*this, pid, SIGKILL)) return;
+  if (signal_checked(*this, pid, SIGKILL) != Signalled::Sent) return;
   wait_gone(pid, timings_.kill_wait);
+}
+
+std::vector<CloseOutcome> LinuxProcessService::close_all(const std::vector<uint32_t>& pids) {
+  std::vector<CloseOutcome> outcomes(pids.size(), CloseOutcome::Gone);
+  // Each signal goes to every process first, then one wait serves them all.
+  const auto signal_all = [&](int sig, const std::vector<uint32_t>& which) {
+    std::vector<uint32_t> sent;
+    for (size_t i = 0; i < pids.size(); ++i) {
+      if (std::find(which.begin(), which.end(), pids[i]) == which.end()) continue;
+      switch (signal_checked(*this, pids[i], sig)) {
+        case Signalled::Sent:
+          sent.push_back(pids[i]);
+          outcomes[i] = CloseOutcome::Closed;
+          break;
+        case Signalled::Refused:
+          outcomes[i] = CloseOutcome::Refused;
+          break;
+        case Signalled::Gone:
+          break;  // Gone before the terminate, Closed since by it
+      }
+    }
+    return sent;
+  };
+  std::vector<uint32_t> left = signal_all(SIGTERM, pids);
+  wait_all_gone(left, timings_.terminate_wait);
+  left = signal_all(SIGKILL, left);
+  wait_all_gone(left, timings_.kill_wait);
+  for (size_t i = 0; i < pids.size(); ++i) {
+    if (std::find(left.begin(), left.end(), pids[i]) != left.end()) outcomes[i] = CloseOutcome::Survived;
+  }
+  return outcomes;
+}
+
+std::string LinuxProcessService::boot_id() {
+  // Fixed for the life of the system.
+  static const std::string id = [] {
+    char buf[128];
+    ssize_t n = read_small("/proc/sys/kernel/random/boot_id", buf, sizeof buf);
+    std::string line = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    return line;
+  }();
+  return id;
+}
+
+bool LinuxProcessService::runs_program(uint32_t pid, const std::string& program) {
+  if (pid <= 1 || pid == static_cast<uint32_t>(::getpid()) || !exists(pid)) return false;
+  auto image = read_process_image(pid);
+  if (!image || image->real_uid != ::getuid() || image->effective_uid != ::getuid()) return false;
+  return image_runs_program(*image, program);
 }
 
 namespace {

@@ -38,12 +38,17 @@ class LinuxProcessService final : public ProcessService {
   bool exists(uint32_t pid) override;
   SignalOutcome terminate(uint32_t pid) override;
   void kill(uint32_t pid) override;
+  std::vector<CloseOutcome> close_all(const std::vector<uint32_t>& pids) override;
+  std::string boot_id() override;
+  bool runs_program(uint32_t pid, const std::string& program) override;
   std::optional<uint64_t> start_time(uint32_t pid) override;
   void adopt(uint32_t pid, uint64_t start_time) override;
   SpawnResult spawn(const SpawnRequest& request) override;
 
  private:
   bool wait_gone(uint32_t pid, std::chrono::milliseconds limit);
+  // Leaves in `pids` those still there when the limit passed.
+  void wait_all_gone(std::vector<uint32_t>& pids, std::chrono::milliseconds limit);
   std::optional<uint64_t> recorded_start(uint32_t pid);
 
   ProcessTimings timings_;

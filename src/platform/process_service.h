@@ -25,6 +25,14 @@ struct SpawnRequest {
 
 enum class SignalOutcome { Done, NotDone, Unsupported };
 
+// How the closing of one process ended.
+enum class CloseOutcome {
+  Closed,    // it ended, at the terminate request or at the kill
+  Gone,      // it was not running (or no longer ours) when the closing began
+  Refused,   // the system refused to signal it: it is not the player's
+  Survived,  // still there when the kill's wait was over
+};
+
 class ProcessService {
  public:
   virtual ~ProcessService() = default;
@@ -44,9 +52,26 @@ class ProcessService {
   // Forces the process to end and waits a bounded time for it.
   virtual void kill(uint32_t pid) = 0;
 
+  // Closes the processes together, each as terminate and kill would, so that
+  // the waits of programs that ignore the terminate request overlap instead
+  // of adding up; every one is ended (or given up) when this returns. The
+  // outcome of each, in order. This one closes them one after another.
+  virtual std::vector<CloseOutcome> close_all(const std::vector<uint32_t>& pids);
+
   // When the process started (an opaque number that differs between two
   // processes given the same pid); none while it does not `exist`.
   virtual std::optional<uint64_t> start_time(uint32_t) { return std::nullopt; }
+
+  // The id of the system's current boot. Start times count from the boot, so
+  // a process known from another boot is none of ours whatever its pid and
+  // start time say. Empty when it cannot be told, which matches no boot.
+  virtual std::string boot_id() { return {}; }
+
+  // Whether the process is the player's own run of `program` (a companion's
+  // exe_path): of the user we run as, neither this program nor process 1,
+  // and its executable or its command line is the program (a Windows program
+  // runs as Wine, with the program's path in its command line).
+  virtual bool runs_program(uint32_t pid, const std::string&) { return exists(pid); }
 
   // Takes a process an earlier run of the program started, known by its pid
   // and start time, as one of ours: from now on it exists, and is signalled,

@@ -110,7 +110,7 @@ bool LaunchRuns::wait_idle(std::chrono::milliseconds limit) {
 size_t LaunchRuns::active() const {
   std::lock_guard lock(mutex_);
   size_t count = 0;
-  for (const Entry& entry : entries_) count += entry.finished ? 0 : 1;
+  for (const Entry& entry : entries_) count += entry.finished || entry.kind == Kind::Closing ? 0 : 1;
   return count;
 }
 

@@ -13,8 +13,15 @@
 // click on "Launch all") from starting the same companion twice.
 //
 // The step mutex is taken with no other lock held; inside it a step takes
-// `game_statuses`, and the end of an auto-launch run `active_sessions`, then
-// `db` (to store the count of companions it launched in the session).
+// `game_statuses`, the end of an auto-launch run `active_sessions`, then
+// `db` (to store the count of companions it launched in the session), and a
+// launch from the page `db`, then `game_statuses`.
+//
+// The closings of companions at a game's stop run here as well, on threads
+// of their own: waiting for the companions that ignore the terminate request
+// must hold up neither the monitor's pass nor the program's start, and
+// waiting until no run is under way waits for them too. Nothing cancels a
+// closing.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +38,7 @@ class LaunchRuns {
   enum class Kind {
     Auto,    // started by the game's start; its stop cancels it
     Manual,  // "Launch all" from the page; goes on after the game's stop
+    Closing,  // companions closed at a stop; ignores its stop token
   };
 
   using Body = std::function<void(std::stop_token)>;
@@ -58,6 +66,13 @@ class LaunchRuns {
     return true;
   }
 
+  // Runs `body` as a step of no run: no run's step is under way meanwhile.
+  template <typename F>
+  decltype(auto) exclusive(F&& body) {
+    std::lock_guard lock(step_mutex_);
+    return body();
+  }
+
   // Cancels the game's auto-launch runs; when this returns none of them
   // starts a companion or stores a status again.
   void cancel_auto(int64_t game_id);
@@ -68,7 +83,7 @@ class LaunchRuns {
 
   // Waits until no run is under way; false when the limit passed first.
   bool wait_idle(std::chrono::milliseconds limit);
-  // Runs under way.
+  // Launch runs under way (closings left out).
   size_t active() const;
 
  private:

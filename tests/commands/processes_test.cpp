@@ -49,30 +49,55 @@ class RealProcesses : public ::testing::Test {
   PidReaper reaper;
 };
 
-TEST_F(RealProcesses, LaunchCompanionCmdStartsTheFirstLinkAndRecordsNothing) {
+// What the page starts by hand the program keeps as it keeps the rest: every
+// view of it (the page's own copy, or a fresh one after the page has rested)
+// shows it on the games that link it, on no other; clicking again starts no
+// second copy, and Stop reaches it.
+TEST_F(RealProcesses, LaunchCompanionCmdKeepsWhatItStartsUnderEveryGameLinkingIt) {
   h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
   h.ok("add_game", R"({"game":{"name":"H","exe_name":"h"}})");
-  const std::string script = companion_script("overlay");
-  h.ok("add_companion", fmt::format(R"({{"companion":{{"name":"O","exe_path":"{}"}}}})", script));
+  h.ok("add_companion", fmt::format(R"({{"companion":{{"name":"O","exe_path":"{}"}}}})", companion_script("overlay")));
+  h.ok("add_companion", fmt::format(R"({{"companion":{{"name":"T","exe_path":"{}"}}}})", companion_script("telemetry")));
   h.ok("add_game_companion", R"({"gc":{"game_id":2,"companion_id":1,"launch_delay":30}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":2}})");
+  h.ok("add_game_companion", R"({"gc":{"game_id":2,"companion_id":2}})");
+  auto running = [](int id, uint32_t pid) {
+    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null}})", id, pid);
+  };
+  auto idle = [](int id) { return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle","error":null}})", id); };
+  auto stopped_game = [](int id, const std::string& companions) {
+    return fmt::format(R"({{"game_id":{},"running":false,"session_start":null,"companion_statuses":[{}]}})", id,
+                       companions);
+  };
 
   const uint32_t pid = expect_running(h.ok("launch_companion_cmd", R"({"companionId":1})"), 1);
   ASSERT_TRUE(eventually([&] { return pids_of("overlay") == fmt::format("{}\n", pid); })) << pid << " vs " << pids_of("overlay");
-  EXPECT_TRUE(service.exists(pid));
   EXPECT_TRUE(h.sleeper.sleeps().empty());  // no delay waited
-  // Not recorded: the status list, kill and auto-close do not know it.
-  EXPECT_EQ(h.ok("get_status"), "[]");
-  EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "false");
-  EXPECT_TRUE(service.exists(pid));
+  const std::string shown = stopped_game(2, running(1, pid));
+  EXPECT_EQ(h.ok("get_status"), "[" + shown + "]");
+  EXPECT_EQ(h.events.events(), (std::vector<RecordingEventSink::Event>{{"status-update", shown}}));
+  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"), running(1, pid));
+  EXPECT_EQ(pids_of("overlay"), fmt::format("{}\n", pid)) << "one copy";
+  EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "true");
+  EXPECT_FALSE(service.exists(pid));
+  EXPECT_EQ(h.ok("get_status"), "[" + stopped_game(2, idle(1)) + "]");
+
+  // A companion of two games: one copy, shown on both.
+  const uint32_t shared = expect_running(h.ok("launch_companion_cmd", R"({"companionId":2})"), 2);
+  EXPECT_EQ(h.ok("get_status"), "[" + stopped_game(1, running(2, shared)) + "," +
+                                    stopped_game(2, idle(1) + "," + running(2, shared)) + "]");
+  EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":2})"), "true");
+  EXPECT_EQ(h.ok("get_status"),
+            "[" + stopped_game(1, idle(2)) + "," + stopped_game(2, idle(1) + "," + idle(2)) + "]");
 
   // A disabled link of the first game wins over an enabled one of a later game.
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"enabled":false}})");
-  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"), R"({"companion_id":1,"pid":null,"status":"idle","error":null})");
+  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"), idle(1));
   EXPECT_EQ(pids_of("overlay"), fmt::format("{}\n", pid));
 
   EXPECT_EQ(h.call("launch_companion_cmd", R"({"companionId":99})").text, "Companion with id 99 not found");
   h.ok("add_companion", R"({"companion":{"name":"Unlinked","exe_path":"/bin/true"}})");
-  EXPECT_EQ(h.call("launch_companion_cmd", R"({"companionId":2})").text, "Companion with id 2 not found");
+  EXPECT_EQ(h.call("launch_companion_cmd", R"({"companionId":3})").text, "Companion with id 3 not found");
 }
 
 TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
@@ -111,13 +136,17 @@ TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
                         h.clock.now_unix_ms()));
   EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "false");
 
-  // A game never seen running: the launch happens, nothing is stored.
+  // A game never seen running: what the launch started is kept under it,
+  // so that its start finds it.
   h.ok("add_game", R"({"game":{"name":"Unseen","exe_name":"u"}})");
   h.ok("add_game_companion", R"({"gc":{"game_id":2,"companion_id":1}})");
   const uint32_t second = pid_in(h.ok("launch_all_companions", R"({"gameId":2})"));
   ASSERT_NE(second, 0u);
   reaper.add(second);
-  EXPECT_EQ(h.ok("get_status").find("\"game_id\":2"), std::string::npos);
+  EXPECT_NE(h.ok("get_status").find(fmt::format(R"({{"game_id":2,"running":false,"session_start":null,)"
+                                                R"("companion_statuses":[{{"companion_id":1,"pid":{},"status":"running")",
+                                                second)),
+            std::string::npos);
   EXPECT_EQ(h.ok("launch_all_companions", R"({"gameId":77})"), "[]");
 }
 

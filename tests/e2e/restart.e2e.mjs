@@ -1,9 +1,10 @@
 // The program's own restart, as an installed update makes it: the sessions
 // of the games still running close first, the new run opens its own and
 // takes back the companions it finds still running instead of starting them
-// again, and no helper process of the old web engine is left behind. And the
-// ends that are no restart: a quit signal closes the sessions as the restart
-// does, and what a killed run left open the next start closes.
+// again (also one started by hand while its game did not run), and no helper
+// process of the old web engine is left behind. And the ends that are no
+// restart: a quit signal closes the sessions as the restart does, and what a
+// killed run left open the next start closes.
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -56,7 +57,28 @@ test("an update's restart starts no companion twice and leaves no session open a
     gc: { game_id: game.id, companion_id: companion.id, launch_delay: 0, auto_close: true, enabled: true },
   });
 
+  // A second game, played and ended before the restart, then its companion
+  // started with "Launch all" while it does not run: the restart owes it no
+  // stop, so the companion runs on, the next run's own.
+  const garageName = `e2eg${process.pid}`.slice(0, 15);
+  const pitName = `e2ep${process.pid}`.slice(0, 15);
+  const garage = await app.invoke("add_game", { game: { name: "Garage", exe_name: garageName, auto_launch: false } });
+  const pit = await app.invoke("add_companion", { companion: { name: "Pit wall", exe_path: companionProgram(pitName), args: "600" } });
+  await app.invoke("add_game_companion", {
+    gc: { game_id: garage.id, companion_id: pit.id, launch_delay: 0, auto_close: true, enabled: true },
+  });
+  const statusOf = async (gameId) => (await app.invoke("get_status")).find((s) => s.game_id === gameId);
+
   const running = spawnFakeGame(gameName);
+  const garageRun = spawnFakeGame(garageName);
+  await waitFor(async () => (await statusOf(garage.id))?.running, { timeoutMs: 20000, what: "the second game seen" });
+  garageRun.stop();
+  await waitFor(async () => (await statusOf(garage.id))?.running === false, { what: "the second game stopped" });
+  const [pitStatus] = await app.invoke("launch_all_companions", { gameId: garage.id });
+  assert.equal(pitStatus.status, "running", "the companion started by Launch all");
+  assert.deepEqual(processesNamed(pitName), [pitStatus.pid], "its one copy");
+  assert.deepEqual((await statusOf(garage.id)).companion_statuses, [pitStatus], "kept under its game");
+
   const [companionPid] = await waitFor(() => processesNamed(companionName).length > 0 && processesNamed(companionName), {
     timeoutMs: 20000, what: "the companion started at the game's start",
   });
@@ -86,6 +108,10 @@ test("an update's restart starts no companion twice and leaves no session open a
   assert.equal(rows[0].companions_launched, 1, "the companion counted in it");
   assert.equal(rows[1].ended_at, null, "the new run's session open while the game runs");
   assert.deepEqual(processesNamed(companionName), [companionPid], "one copy of the companion, the first run's");
+  assert.deepEqual(processesNamed(pitName), [pitStatus.pid], "the companion of Launch all outlives the restart");
+  const remembered = JSON.parse(readFileSync(join(dataDir, "companions.json"), "utf8")).companions;
+  assert.ok(remembered.some((c) => c.game_id === garage.id && c.pid === pitStatus.pid && c.game_running === false),
+    `kept by the new run: ${JSON.stringify(remembered)}`);
 
   // The old engine's helpers were ended and waited for, not left as zombies.
   await waitFor(() => oldHelpers.every((pid) => stateOf(pid)?.ppid !== app.pid), {

@@ -136,8 +136,12 @@ TEST_F(FakeLauncherTest, SleepsEachDelayBeforeItsLaunch) {
   EXPECT_TRUE(app.fake.spawns[0].detached);
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[1].status, kIdle);
-  // The game has no status yet: nothing is stored.
-  EXPECT_FALSE(app.status(game.id));
+  // A "Launch all" before the game's first start keeps what it started, so
+  // that the start finds it: the game's status is made, not running.
+  auto status = app.status(game.id);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->running);
+  EXPECT_EQ(status->companion_statuses, results);
 }
 
 // The statuses a run shows are kept by the monitor and the closing as before:
@@ -150,11 +154,13 @@ TEST_F(FakeLauncherTest, ALaterLinkSeesThePreviousStatusesAsTheyStandAtItsTurn) 
   uint32_t old_c = app.fake.add("c");
   app.state().game_statuses.lock()->put_for_test(
       GameStatus{game.id, true, 1, {{b.id, old_b, kRunning}, {c.id, old_c, kRunning}}});
-  // While the run waits for B's delay, the game stops and its closing marks
-  // every status idle without a pid; C's process was not auto-closed.
+  // While the run waits for B's delay, the page stops B and C's process
+  // ends, which the monitor's pass notices.
   app.sleeper.on_sleep = [&](uint64_t s) {
     if (s != 2) return;
-    app.state().game_statuses.lock()->mark_companions_idle(game.id);
+    EXPECT_TRUE(kill_companion(app.handle, b.id));
+    app.fake.remove(old_c);
+    app.state().game_statuses.lock()->recheck_companions(game.id, [&](uint32_t pid) { return app.fake.exists(pid); });
   };
 
   auto results = launch_companions(app.handle, game.id);
@@ -337,6 +343,11 @@ TEST_F(FakeLauncherTest, LinksThatCannotBeReadEmptyTheStatusList) {
   app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, true, 1, {{9, 5, kRunning}}});
   EXPECT_TRUE(launch_companions(app.handle, game.id).empty());
   EXPECT_TRUE(app.status(game.id)->companion_statuses.empty());
+  // A copy that still runs stays tracked, so that Stop and the closing
+  // still reach it.
+  const uint32_t alive = app.fake.add("dash");
+  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, true, 1, {{9, 5, kRunning}, {8, alive, kRunning}}});
+  EXPECT_EQ(launch_companions(app.handle, game.id), (std::vector<CompanionStatus>{{8, alive, kRunning}}));
 }
 
 TEST_F(FakeLauncherTest, PoisonedDatabaseLaunchesNothing) {
@@ -387,36 +398,68 @@ class ClosingTest : public LauncherTest {
   }
 };
 
-TEST_F(ClosingTest, StopClosesOnlyAutoCloseCompanionsAndMarksAllIdle) {
+// The stop closes what closes with the game, and marks only that idle: a
+// companion without auto-close runs on and stays tracked, a failed start
+// keeps its reason. The closing itself runs apart from the caller.
+TEST_F(ClosingTest, StopClosesWhatClosesWithTheGameAndMarksOnlyThatIdle) {
   auto game = app.add_game("Sim", "Sim.exe");
   auto overlay = app.add_companion("Overlay", "/opt/overlay");
   auto voice = app.add_companion("Voice", "/opt/voice");
   auto wheel = app.add_companion("Wheel", "/opt/wheel");
+  // A program left running in a Proton prefix holds up the game's next
+  // start, so it closes with the game whatever its link says.
+  auto dash = app.add_companion(
+      "Dash", (app.dir / "library/steamapps/compatdata/4711/pfx/drive_c/Dash/dash.exe").string());
   app.link(game.id, overlay.id, 0, true);
   app.link(game.id, voice.id, 0, false);
   app.link(game.id, wheel.id, 0, true, false);
+  app.link(game.id, dash.id, 0, false);
   // Ignores SIGTERM, so closing it takes the SIGKILL path; the marker says the trap is set.
   auto stubborn = write_script(app.dir / "stubborn.sh",
                                "trap '' TERM; touch '" + (app.dir / "trapped").string() +
                                    "'; exec sleep 30");
   auto overlay_pid = app.reaper.add(*app.real().spawn({stubborn.string(), {}, "", true}));
   auto voice_pid = start("voice");
+  auto dash_pid = start("dash");
   app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, false, std::nullopt,
                  {{overlay.id, overlay_pid, kRunning}, {voice.id, voice_pid, kRunning},
-                  {wheel.id, std::nullopt, kError}}});
+                  {wheel.id, std::nullopt, kError, "not_found"}, {dash.id, dash_pid, kRunning}}});
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(app.dir / "trapped"); }));
 
-  kill_all_companions(app.handle, game.id);
-  EXPECT_FALSE(app.real().exists(overlay_pid));  // gone when the call returns
-  EXPECT_TRUE(app.real().exists(voice_pid));
+  EXPECT_EQ(kill_all_companions(app.handle, game.id), std::vector<int64_t>{game.id});
   EXPECT_EQ(app.status(game.id)->companion_statuses,
             (std::vector<CompanionStatus>{{overlay.id, std::nullopt, kIdle},
-                                          {voice.id, std::nullopt, kIdle},
-                                          {wheel.id, std::nullopt, kIdle}}));
+                                          {voice.id, voice_pid, kRunning},
+                                          {wheel.id, std::nullopt, kError, "not_found"},
+                                          {dash.id, std::nullopt, kIdle}}));
+  ASSERT_TRUE(app.launches_settled());
+  EXPECT_FALSE(app.real().exists(overlay_pid));
+  EXPECT_FALSE(app.real().exists(dash_pid));
+  EXPECT_TRUE(app.real().exists(voice_pid));
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion Overlay "
                                 "(PID " + std::to_string(overlay_pid) + ") for game_id=" +
                                 std::to_string(game.id)));
-  for (const auto& line : app.logs.lines()) EXPECT_EQ(line.find("Auto-closing companion Voice"), std::string::npos);
+  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Closing companion Dash (PID " +
+                                std::to_string(dash_pid) + ") for game_id=" + std::to_string(game.id) +
+                                ": it runs in a Proton prefix, which Proton waits to see empty before the "
+                                "game starts again"));
+  for (const auto& line : app.logs.lines()) EXPECT_EQ(line.find("companion Voice"), std::string::npos);
+}
+
+// A refusal of the system is no closing: the log says so.
+TEST_F(FakeLauncherTest, AClosingTheSystemRefusesIsLoggedAsRefused) {
+  auto game = app.add_game("Sim", "Sim.exe");
+  auto overlay = app.add_companion("Overlay", "/opt/overlay");
+  app.link(game.id, overlay.id, 0, true);
+  const uint32_t pid = app.fake.add("overlay");
+  app.fake.refusing.insert(pid);
+  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, false, std::nullopt, {{overlay.id, pid, kRunning}}});
+
+  kill_all_companions(app.handle, game.id);
+  ASSERT_TRUE(app.launches_settled());
+  EXPECT_TRUE(app.fake.exists(pid));
+  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: The system refused to close companion "
+                                "Overlay (PID " + std::to_string(pid) + ") for game_id=" + std::to_string(game.id)));
 }
 
 TEST_F(ClosingTest, PoisonedLocksCloseNothing) {

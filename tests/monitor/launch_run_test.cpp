@@ -57,16 +57,8 @@ class LaunchRunTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return !app.real().exists(pid); }));
   }
 
-  std::optional<CompanionStatus> status_of(int64_t game_id, int64_t companion_id) {
-    auto status = app.status(game_id);
-    if (!status) return std::nullopt;
-    for (const auto& c : status->companion_statuses) {
-      if (c.companion_id == companion_id) return c;
-    }
-    return std::nullopt;
-  }
   bool shows_running(int64_t game_id, int64_t companion_id) {
-    auto c = status_of(game_id, companion_id);
+    auto c = app.status_of(game_id, companion_id);
     return c && c->status == kRunning && c->pid;
   }
 
@@ -90,7 +82,7 @@ class LaunchRunTest : public ::testing::Test {
   // the test); none if it never does.
   std::optional<uint32_t> running_overlay(const TwoLinks& linked) {
     if (!eventually([&] { return shows_running(linked.game.id, linked.overlay.id); })) return std::nullopt;
-    const uint32_t pid = *status_of(linked.game.id, linked.overlay.id)->pid;
+    const uint32_t pid = *app.status_of(linked.game.id, linked.overlay.id)->pid;
     app.reaper.add(pid);
     return pid;
   }
@@ -122,9 +114,9 @@ TEST_F(LaunchRunTest, AStopCancelsTheRunStillWaitingAndClosesWhatItStarted) {
   stop_game(game_pid);
   app.events.clear();
   monitor.run_pass();
-  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"game-stopped", "companions-closed"}));
-  EXPECT_FALSE(app.real().exists(overlay_pid));
+  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"game-stopped", "companions-closed", "status-update"}));
   ASSERT_TRUE(app.launches_settled());
+  EXPECT_FALSE(app.real().exists(overlay_pid));
   EXPECT_EQ(starts("overlay"), 1u);
   EXPECT_EQ(starts("late"), 0u);
   auto stored = sessions(game.id);
@@ -163,7 +155,8 @@ TEST_F(LaunchRunTest, AnotherGameIsSeenWhileARunWaits) {
   stop_game(quick_pid);
   app.events.clear();
   monitor.run_pass();
-  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"status-update", "game-stopped", "companions-closed"}));
+  EXPECT_EQ(app.events.names(),
+            (std::vector<std::string>{"status-update", "game-stopped", "companions-closed", "status-update"}));
   auto stored = sessions(quick.id);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].duration_secs, 5);
@@ -230,7 +223,7 @@ TEST_F(LaunchRunTest, ALaunchAllBesideTheAutoLaunchStartsNothingTwice) {
   ASSERT_TRUE(app.launches_settled());
   EXPECT_EQ(starts("overlay"), 1u);
   EXPECT_EQ(starts("late"), 0u);
-  EXPECT_EQ(status_of(game.id, overlay.id)->pid, overlay_pid);
+  EXPECT_EQ(app.status_of(game.id, overlay.id)->pid, overlay_pid);
 }
 
 // The program's quit cancels every run, the page's "Launch all" too, without
@@ -280,11 +273,11 @@ TEST_F(LaunchRunTest, ALaunchAllGoesOnAfterTheStopAndShowsWhatRuns) {
   std::future<std::vector<CompanionStatus>> answer =
       std::async(std::launch::async, [&, game_id = game.id] { return launch_companions(app.handle, game_id); });
   waiting.get_future().wait();
-  const uint32_t overlay_pid = *status_of(game.id, overlay.id)->pid;
+  const uint32_t overlay_pid = *app.status_of(game.id, overlay.id)->pid;
   app.reaper.add(overlay_pid);
   stop_game(game_pid);
   monitor.run_pass();
-  EXPECT_FALSE(app.real().exists(overlay_pid));
+  EXPECT_TRUE(eventually([&] { return !app.real().exists(overlay_pid); }));
   release.set_value();
   auto results = answer.get();
   app.reap_statuses();

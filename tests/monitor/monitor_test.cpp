@@ -107,16 +107,19 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
   app.clock.advance_secs(65);
   app.events.clear();
   monitor.run_pass();
+  // Closed apart from the pass; the stubborn one takes the kill.
+  ASSERT_TRUE(app.launches_settled());
   for (int i = 0; i < 2; ++i) {
     EXPECT_FALSE(app.real().exists(*status->companion_statuses[i].pid)) << i;
   }
+  auto stopped = app.status(game.id);
   EXPECT_EQ(app.events.events(),
             (std::vector<RecordingEventSink::Event>{{"game-stopped", payload(game.id)},
-                                                    {"companions-closed", payload(game.id)}}));
+                                                    {"companions-closed", payload(game.id)},
+                                                    {"status-update", json_text(*stopped)}}));
   auto closed = app.session(*session_id);
   EXPECT_EQ(closed->duration_secs, 65);
   EXPECT_EQ(closed->companions_launched, 2);  // the two still running at the stop
-  auto stopped = app.status(game.id);
   EXPECT_FALSE(stopped->running);
   EXPECT_FALSE(stopped->session_start);
   for (const auto& c : stopped->companion_statuses) {
@@ -268,8 +271,9 @@ TEST_F(MonitorTest, DecisionTable) {
   app.fake.remove(pid);
   monitor.run_pass();  // no/yes
   monitor.run_pass();  // no/no
-  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"game-started", "status-update",
-                                                          "game-stopped", "companions-closed"}));
+  // The stop ends with the game's whole status: what the closing left.
+  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"game-started", "status-update", "game-stopped",
+                                                          "companions-closed", "status-update"}));
   // Auto-launch off: nothing launched and no launch record.
   EXPECT_TRUE(app.fake.spawns.empty());
   for (const auto& line : app.logs.lines()) EXPECT_EQ(line.find("Auto-launched"), std::string::npos);
@@ -404,6 +408,7 @@ TEST_F(MonitorTest, FailedEmitsAreLoggedAndTheHandlersGoOn) {
                                                    " event: event loop closed")));
   }
   EXPECT_EQ(app.fake.spawns.size(), 1u);
+  ASSERT_TRUE(app.launches_settled());
   EXPECT_EQ(app.fake.killed.size() + app.fake.terminated.size(), 1u);
 }
 
@@ -509,7 +514,8 @@ TEST_F(MonitorTest, DeletedGameGetsNoStopAndRenamedGameIsJudgedByItsNewName) {
   monitor.run_pass();
   EXPECT_EQ(app.events.events(), (std::vector<RecordingEventSink::Event>{
                                      {"game-stopped", payload(b.id)},
-                                     {"companions-closed", payload(b.id)}}));
+                                     {"companions-closed", payload(b.id)},
+                                     {"status-update", json_text(*app.status(b.id))}}));
   EXPECT_TRUE(app.status(a.id)->running);  // a deleted game's status lingers
 }
 

@@ -98,6 +98,7 @@ TEST_F(ProtonCompanion, StartsThroughThePrefixsBuildIsRunningWithTheProgramsPidA
   EXPECT_TRUE(app.real().exists(pid));
   stop_game(game_pid);
   monitor.run_pass();
+  ASSERT_TRUE(app.launches_settled());  // the closing runs apart from the pass
   EXPECT_FALSE(app.real().exists(pid));
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion SimHub (PID " +
                                 std::to_string(pid) + ") for game_id=" + std::to_string(game_id)));

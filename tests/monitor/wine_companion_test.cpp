@@ -80,6 +80,7 @@ void stop_game_expecting_pinger_closed(TestApp& app, Monitor& monitor, const Pin
   ::kill(static_cast<pid_t>(run.game_pid), SIGKILL);
   ASSERT_TRUE(eventually([&] { return !app.real().exists(run.game_pid); }));
   monitor.run_pass();
+  ASSERT_TRUE(app.launches_settled());  // the closing runs apart from the pass
   EXPECT_FALSE(app.real().exists(run.pid));
   EXPECT_EQ(collect_running_process_names(app.real()).count(windows_name), 0u);
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion Pinger (PID " +

@@ -51,6 +51,24 @@ class FakeProcessService : public ProcessService {
     killed.push_back(pid);
     table_.erase(pid);
   }
+  // One after another, as the base does; a pid in `refusing` is refused.
+  std::vector<CloseOutcome> close_all(const std::vector<uint32_t>& pids) override {
+    std::vector<CloseOutcome> outcomes;
+    for (uint32_t pid : pids) {
+      if (refusing.count(pid) && exists(pid)) {
+        outcomes.push_back(CloseOutcome::Refused);
+      } else {
+        outcomes.push_back(ProcessService::close_all({pid}).front());
+      }
+    }
+    return outcomes;
+  }
+  // A pid's start time is fixed by the pid alone: nothing here reuses one.
+  std::optional<uint64_t> start_time(uint32_t pid) override {
+    if (!exists(pid)) return std::nullopt;
+    return uint64_t{pid} * 10;
+  }
+  std::string boot_id() override { return "fake-boot"; }
   SpawnResult spawn(const SpawnRequest& request) override {
     std::lock_guard lock(mutex_);
     spawns.push_back(request);
@@ -79,6 +97,7 @@ class FakeProcessService : public ProcessService {
   std::vector<uint32_t> terminated;
   std::vector<uint32_t> killed;
   std::set<std::string> failing_programs;
+  std::set<uint32_t> refusing;
 
  private:
   std::mutex mutex_;

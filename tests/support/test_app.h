@@ -101,6 +101,16 @@ class TestApp {
     return *status;
   }
 
+  // What the game's status shows of one companion, if it lists it.
+  std::optional<CompanionStatus> status_of(int64_t game_id, int64_t companion_id) {
+    auto game = status(game_id);
+    if (!game) return std::nullopt;
+    for (const auto& c : game->companion_statuses) {
+      if (c.companion_id == companion_id) return c;
+    }
+    return std::nullopt;
+  }
+
   std::optional<int64_t> active_session(int64_t game_id) {
     auto guard = state().active_sessions.lock();
     auto it = guard->find(game_id);

@@ -1,4 +1,5 @@
 vi.mock("../shell/bridge", () => import("../test/fakeBridge"));
+import { api } from "../api";
 import { mainStore } from "./mainStore";
 import { fakeBridge } from "../test/fakeBridge";
 import { makeCompanion, makeGame, makeLink, makeStatus, running } from "../test/fixtures";
@@ -185,8 +186,7 @@ describe("companions and links", () => {
 });
 
 describe("companion status of launch and kill", () => {
-  // Companion 1 is linked to games 3 and 1; inserted 3 first, so only a
-  // numeric walk finds game 1 first.
+  // Companion 1 is listed by games 3 and 1.
   const seed = () =>
     store.setState({
       statuses: {
@@ -195,22 +195,25 @@ describe("companion status of launch and kill", () => {
       },
     });
 
-  test("launchCompanion replaces the entry in the lowest game id's status only", async () => {
+  // One copy of a companion, whatever game started it: the program shows
+  // it in every status listing it, and so does the page.
+  test("launchCompanion replaces the entry in every held status listing the companion", async () => {
     seed();
     fakeBridge.on("launch_companion_cmd", { companion_id: 1, pid: 55, status: "running" });
     await store.getState().launchCompanion(1);
     const s = store.getState().statuses;
     expect(s[1].companion_statuses).toEqual([running(2, 20), running(1, 55)]);
-    expect(s[3].companion_statuses).toEqual([running(1, 30)]);
+    expect(s[3].companion_statuses).toEqual([running(1, 55)]);
   });
 
-  test("killCompanion marks the companion idle in the lowest game id's status only, whatever the answer", async () => {
+  test("killCompanion marks the companion idle in every held status listing it, whatever the answer", async () => {
     seed();
     fakeBridge.on("kill_companion_cmd", false);
     await store.getState().killCompanion(1);
     const s = store.getState().statuses;
-    expect(s[1].companion_statuses[1]).toEqual({ companion_id: 1, pid: null, status: "idle", error: null });
-    expect(s[3].companion_statuses).toEqual([running(1, 30)]);
+    const idle = { companion_id: 1, pid: null, status: "idle", error: null };
+    expect(s[1].companion_statuses).toEqual([running(2, 20), idle]);
+    expect(s[3].companion_statuses).toEqual([idle]);
   });
 
   test("killCompanion for a companion no status lists changes no status but builds a new map", async () => {
@@ -224,40 +227,50 @@ describe("companion status of launch and kill", () => {
     expect(after[1]).toBe(before[1]);
   });
 
-  // The program keeps no status of a hand launch: the page shows its answer
-  // in the row it came from, also for a game not seen running.
-  const failed = { companion_id: 9, pid: null, status: "error", error: "not_found" };
-  test.each([
-    ["the first game in list order linking it", [2, 4], { 4: [9], 2: [9] }, 2],
-    ["the first game in list order linking it, whatever its id", [4, 2], { 2: [9], 4: [9] }, 4],
-    ["the selected game when no loaded links name it", [2, 4], { 2: [1] }, 5],
-  ] as const)("launchCompanion for a companion no status lists: %s", async (_case, order, links, gameId) => {
+  test("an idle answer (the first link is disabled) started nothing and changes nothing", async () => {
     seed();
-    const c9 = makeCompanion(9);
-    store.setState({
-      games: order.map((id) => makeGame(id)),
-      selectedGameId: 5,
-      gameCompanions: Object.fromEntries(
-        Object.entries(links).map(([g, ids]) => [g, (ids as readonly number[]).map((id) => makeLink(id * 10 + Number(g), Number(g), id === 9 ? c9 : makeCompanion(id)))]),
-      ),
-    });
-    fakeBridge.on("launch_companion_cmd", failed);
+    fakeBridge.on("launch_companion_cmd", { companion_id: 1, pid: null, status: "idle" });
     const before = store.getState().statuses;
-    await store.getState().launchCompanion(9);
-    const after = store.getState().statuses;
-    expect(after[gameId]).toEqual(makeStatus(gameId, [failed], { running: false, session_start: null }));
-    expect(after[1]).toBe(before[1]);
-    expect(after[3]).toBe(before[3]);
+    await store.getState().launchCompanion(1);
+    expect(store.getState().statuses).toBe(before);
   });
 
-  test("launchCompanion adds the answer to a held status of that game, and a second answer replaces it", async () => {
-    store.setState({ games: [makeGame(1)], statuses: { 1: makeStatus(1, [running(2, 20)]) }, gameCompanions: { 1: [makeLink(1, 1, makeCompanion(9))] } });
-    fakeBridge.on("launch_companion_cmd", failed);
+  // The program keeps what it starts by hand under the games linking it and
+  // sends their statuses: the page places the answer on no game of its own
+  // choosing, and after the page has rested (a fresh page, its first poll)
+  // the launch still shows, on its game only.
+  const failed = { companion_id: 9, pid: null, status: "error", error: "not_found" };
+  test("a hand launch shows where the program keeps it, also after the page has rested", async () => {
+    const c9 = makeCompanion(9);
+    store.setState({
+      games: [makeGame(2), makeGame(4)],
+      selectedGameId: 2,
+      gameCompanions: { 2: [makeLink(21, 2, makeCompanion(1))], 4: [makeLink(94, 4, c9)] },
+      statuses: { 2: makeStatus(2, [running(1, 10)]) },
+    });
+    fakeBridge.on("launch_companion_cmd", running(9, 77));
+    const before = store.getState().statuses;
     await store.getState().launchCompanion(9);
-    expect(store.getState().statuses[1].companion_statuses).toEqual([running(2, 20), failed]);
+    expect(store.getState().statuses).toEqual(before);
+    const kept = makeStatus(4, [running(9, 77)], { running: false, session_start: null });
+    store.getState().updateStatus(kept);
+    expect(store.getState().statuses).toEqual({ ...before, 4: kept });
+
+    store.setState(store.getInitialState(), true);
+    fakeBridge.on("get_status", [before[2], kept]);
+    for (const status of await api.getStatus()) store.getState().updateStatus(status);
+    expect(store.getState().statuses[4]).toEqual(kept);
+    expect(store.getState().statuses[2].companion_statuses).toEqual([running(1, 10)]);
+  });
+
+  test("launchCompanion replaces a held listing of the companion, and a second answer replaces it again", async () => {
+    store.setState({ statuses: { 1: makeStatus(1, [running(2, 20), failed]) } });
     fakeBridge.on("launch_companion_cmd", running(9, 77));
     await store.getState().launchCompanion(9);
     expect(store.getState().statuses[1].companion_statuses).toEqual([running(2, 20), running(9, 77)]);
+    fakeBridge.on("launch_companion_cmd", failed);
+    await store.getState().launchCompanion(9);
+    expect(store.getState().statuses[1].companion_statuses).toEqual([running(2, 20), failed]);
   });
 
   test("a failed companion's reason goes when it is stopped", async () => {
@@ -267,14 +280,14 @@ describe("companion status of launch and kill", () => {
     expect(store.getState().statuses[1].companion_statuses).toEqual([{ companion_id: 9, pid: null, status: "idle", error: null }]);
   });
 
-  test("launchAll replaces the companion statuses of a held status, and applies nothing without one", async () => {
+  test("launchAll replaces the companion statuses of a held status, or makes a stopped one as the program does", async () => {
     const answer = [running(1, 5), { companion_id: 2, pid: null, status: "idle" }];
     fakeBridge.on("launch_all_companions", answer);
     store.setState({ statuses: { 1: makeStatus(1, [running(1, 4)], { session_start: 77 }) } });
     await store.getState().launchAll(1);
     expect(store.getState().statuses[1]).toEqual(makeStatus(1, answer, { session_start: 77 }));
     await store.getState().launchAll(2);
-    expect(store.getState().statuses[2]).toBeUndefined();
+    expect(store.getState().statuses[2]).toEqual(makeStatus(2, answer, { running: false, session_start: null }));
   });
 });
 

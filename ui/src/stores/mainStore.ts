@@ -71,11 +71,12 @@ function without<T>(map: Record<number, T>, id: number): Record<number, T> {
 }
 
 /**
- * A companion may be linked to several games while the page holds one status
- * per game: the first status (lowest game id) that lists it takes the change.
- * Always answers a new map.
+ * A companion runs as one copy, whatever game started it, and every game
+ * whose status lists it shows that copy, as the program keeps them: the
+ * change goes to every held status listing the companion. Always answers a
+ * new map.
  */
-function rewriteFirstListing(
+function rewriteListings(
   statuses: Record<number, GameStatus>,
   companionId: number,
   rewrite: (entry: CompanionStatus) => CompanionStatus,
@@ -88,35 +89,8 @@ function rewriteFirstListing(
       ...status,
       companion_statuses: status.companion_statuses.map((c) => (c.companion_id === companionId ? rewrite(c) : c)),
     };
-    break;
   }
   return next;
-}
-
-/**
- * The game whose link a hand launch of the companion started: the program
- * takes the first game, in the list's order, that links it. The page knows
- * the links of the games it has loaded; the selected game stands in when none
- * of them links it.
- */
-function gameOfLaunch(s: MainState, companionId: number): number | null {
-  const linking = s.games.find((g) => s.gameCompanions[g.id]?.some((l) => l.companion_id === companionId));
-  return linking ? linking.id : s.selectedGameId;
-}
-
-/**
- * A hand launch's answer, shown where the player launched it: in the first
- * status listing the companion, else added to its game's status, which is
- * made (not running) when the program has none for that game yet.
- */
-function placeLaunch(s: MainState, answer: CompanionStatus): Record<number, GameStatus> {
-  const companionId = answer.companion_id;
-  const listed = Object.values(s.statuses).some((g) => g.companion_statuses.some((c) => c.companion_id === companionId));
-  if (listed) return rewriteFirstListing(s.statuses, companionId, () => answer);
-  const gameId = gameOfLaunch(s, companionId);
-  if (gameId === null) return { ...s.statuses };
-  const held: GameStatus = s.statuses[gameId] ?? { game_id: gameId, running: false, session_start: null, companion_statuses: [] };
-  return { ...s.statuses, [gameId]: { ...held, companion_statuses: [...held.companion_statuses, answer] } };
 }
 
 /** A companion no longer running and no longer failed. */
@@ -277,21 +251,26 @@ export const mainStore = create<MainState>()((set, get) => ({
 
   async launchCompanion(companionId) {
     const answer = await api.launchCompanion(companionId);
-    set((s) => ({ statuses: placeLaunch(s, answer) }));
+    // The program keeps what it started under every game linking the
+    // companion and sends those statuses; the page guesses no game of its
+    // own. A disabled link's "idle" started nothing and changes nothing.
+    if (answer.status === "idle") return;
+    set((s) => ({ statuses: rewriteListings(s.statuses, companionId, () => answer) }));
   },
 
   async killCompanion(companionId) {
     await api.killCompanion(companionId);
     set((s) => ({
-      statuses: rewriteFirstListing(s.statuses, companionId, idled),
+      statuses: rewriteListings(s.statuses, companionId, idled),
     }));
   },
 
   async launchAll(gameId) {
     const answer = await api.launchAllCompanions(gameId);
+    // Before the game's first start the program makes its status, not
+    // running, to keep what the launch started.
     set((s) => {
-      const status = s.statuses[gameId];
-      if (!status) return s;
+      const status: GameStatus = s.statuses[gameId] ?? { game_id: gameId, running: false, session_start: null, companion_statuses: [] };
       return { statuses: { ...s.statuses, [gameId]: { ...status, companion_statuses: answer } } };
     });
   },

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/preact";
+import type { CompanionStatus } from "../../api";
 import { unmount } from "../../test/unmount";
 import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
@@ -74,7 +75,13 @@ test.each([
   [null, "Could not start. Click to try again"],
   ["a reason of a later version", "Could not start. Click to try again"],
 ])("a hand launch failing with %j shows ERR in the row of a game not running, its tooltip %j", async (reason, title) => {
-  fakeBridge.on("launch_companion_cmd", { companion_id: 100, pid: null, status: "error", error: reason });
+  // The program keeps a hand launch under its game and sends that status
+  // (a "status-update") before it answers.
+  const launching = (answer: CompanionStatus) => () => {
+    mainStore.getState().updateStatus({ game_id: 1, running: false, session_start: null, companion_statuses: [answer] });
+    return answer;
+  };
+  fakeBridge.on("launch_companion_cmd", launching({ companion_id: 100, pid: null, status: "error", error: reason }));
   render(<CompanionTable />);
   fireEvent.click(screen.getAllByLabelText("Launch")[0]);
   await flush();
@@ -82,7 +89,7 @@ test.each([
   expect(cell.textContent).toBe("ERR");
   expect(cell.title).toBe(title);
   // A click tries again; a start shows RUN and the stop tooltip.
-  fakeBridge.on("launch_companion_cmd", { companion_id: 100, pid: 8, status: "running", error: null });
+  fakeBridge.on("launch_companion_cmd", launching({ companion_id: 100, pid: 8, status: "running", error: null }));
   fireEvent.click(cell);
   await flush();
   expect(fakeBridge.callsOf("launch_companion_cmd")).toEqual([{ companionId: 100 }, { companionId: 100 }]);
