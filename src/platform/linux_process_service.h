@@ -45,6 +45,8 @@ class LinuxProcessService final : public ProcessService {
  private:
   bool wait_gone(uint32_t pid, std::chrono::milliseconds limit);
   std::optional<uint64_t> recorded_start(uint32_t pid);
+  // What a plan needs to know of us: Wine's last place, our own processes.
+  PlanContext plan_context();
 
   ProcessTimings timings_;
   std::string wine_fixed_;
@@ -55,6 +57,10 @@ class LinuxProcessService final : public ProcessService {
   // Start time of every process we spawned or adopted, so a reused pid reads
   // as gone.
   std::map<uint32_t, uint64_t> spawned_;
+  // Of those, the companions (detached, or taken back): a companion still
+  // running in a prefix does not make its game run there, a game we started
+  // does.
+  std::map<uint32_t, uint64_t> companions_;
 };
 
 

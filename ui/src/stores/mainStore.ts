@@ -120,7 +120,7 @@ function placeLaunch(s: MainState, answer: CompanionStatus): Record<number, Game
 }
 
 /** A companion no longer running and no longer failed. */
-const idled = (c: CompanionStatus): CompanionStatus => ({ ...c, status: "idle", pid: null, error: null });
+const idled = (c: CompanionStatus): CompanionStatus => ({ ...c, status: "idle", pid: null, error: null, detail: null });
 
 const ignore = () => {};
 
