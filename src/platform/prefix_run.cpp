@@ -157,12 +157,22 @@ std::vector<PrefixProcess> processes_in_prefix(const std::string& pfx) {
   return found;
 }
 
+// A Windows program run by Wine: Wine's loader runs it, and names it by its
+// Windows path. Another process may carry WINEPREFIX too (a shell, a
+// launcher's script), but it is not what the game runs as.
+bool is_windows_program(const PrefixProcess& p) {
+  return last_component(p.exe).rfind("wine", 0) == 0 || is_windows_name(last_component(p.argv0)) ||
+         is_windows_name(p.argv0.substr(p.argv0.find_last_of('\\') + 1));
+}
+
 PrefixRun running_in_prefix(const std::string& pfx, const StartedHere& started_here) {
   const auto processes = processes_in_prefix(pfx);
   PrefixRun run;
-  run.game = oldest(processes, [&](const PrefixProcess& p) {
+  auto game_like = [&](const PrefixProcess& p) {
     return !p.server && !is_wine_system_program(p.argv0) && !(started_here && started_here(p.pid, p.start_time));
-  });
+  };
+  run.game = oldest(processes, [&](const PrefixProcess& p) { return game_like(p) && is_windows_program(p); });
+  if (!run.game) run.game = oldest(processes, game_like);
   // Two servers on one prefix (one in a sandbox, one outside it) serve two
   // worlds; the game's is the one in its namespace.
   if (run.game) {

@@ -37,6 +37,7 @@ class ProtonCompanion : public ::testing::Test {
     game.loader = copy_program("/bin/sleep", app.dir / "loader");
     game.windows_path = "Z:\\Games\\" + exe_name;
     game.environment = {"WINEPREFIX=" + pfx.string()};
+    game.prefix = pfx;
     return run_game_in_prefix(app.real(), app.reaper, game, app.dir / "game.sh");
   }
   void stop_game(uint32_t pid) {

@@ -154,6 +154,7 @@ class ProtonLaunch : public ::testing::Test {
     GameInPrefix game;
     game.loader = copy_program("/bin/sleep", dir / "loader");
     game.environment = {"WINEPREFIX=" + pfx.string()};
+    game.prefix = pfx;
     return run_game_in_prefix(service, reaper, game, dir / "game.sh");
   }
 
@@ -236,7 +237,8 @@ TEST_F(ProtonLaunch,
   EXPECT_FALSE(fs::exists(record));
   EXPECT_FALSE(fs::exists(dir / "system-wine-ran"));
   EXPECT_EQ(tree_fingerprint(prefix.compatdata), before);
-  EXPECT_EQ(pid.detail(), "Proton - Experimental");
+  // Nothing names the build: the page words the failure by its kind alone.
+  EXPECT_EQ(pid.detail(), "");
 }
 
 TEST_F(ProtonLaunch, ACompanionOfARunningGameStartsWithTheWineAndTheSettingsOfTheGamesOwnProcesses) {
@@ -259,6 +261,7 @@ TEST_F(ProtonLaunch, ACompanionOfARunningGameStartsWithTheWineAndTheSettingsOfTh
   game.environment = {"WINEPREFIX=" + prefix.pfx.string() + "/", "PROTON_NO_FSYNC=1", "WINEESYNC=1",
                       "WINEDLLOVERRIDES=dxgi,d3d11=n,b", "WINESERVERSOCKET=5", "SteamAppId=2399420",
                       "PATH=/usr/bin:/bin"};
+  game.prefix = prefix.pfx;
   ASSERT_NE(run_game_in_prefix(service, reaper, game, dir / "game.sh"), 0u);
   ASSERT_TRUE(eventually([&] {
     auto run = running_in_prefix(prefix.pfx.string(), {});
@@ -309,6 +312,7 @@ TEST_F(ProtonLaunch, ACompanionIsRefusedWhileNoGameRunsItsPrefixSoItNeverHoldsUp
   lingering.server = build / "files" / "bin" / "wineserver";
   lingering.windows_path = "C:\\windows\\system32\\services.exe";
   lingering.environment = {"WINEPREFIX=" + pfx};
+  lingering.prefix = prefix.pfx;
   uint32_t services = run_game_in_prefix(service, reaper, lingering, dir / "services.sh");
   ASSERT_TRUE(eventually([&] { return processes_in_prefix(pfx).size() == 2u; }));
   expect_refused("only the server and Wine's own programs run there");
@@ -350,6 +354,7 @@ class SandboxedGame : public ProtonLaunch {
     game.loader = inside(loader);
     if (!server.empty()) game.server = inside(server);
     game.environment = {"WINEPREFIX=" + inside(pfx) + "/", "WINEESYNC=1", "PATH=/usr/bin:/bin"};
+    game.prefix = pfx;
     game.wrapper = {"/usr/bin/bwrap", "--bind", "/", "/", "--dev-bind", "/dev", "/dev", "--tmpfs", "/tmp",
                     "--bind", dir.path().string(), kInside, "--unshare-user", "--unshare-pid", "--unshare-ipc",
                     "--proc", "/proc", "--as-pid-1", "--"};
@@ -461,7 +466,7 @@ TEST_F(ProtonLaunch, ABuildFolderThatNeitherThePlayerNorRootVouchesForIsSkippedA
       ASSERT_EQ(::lchown(it->path().c_str(), 65534, 65534), 0) << it->path();
     }
     ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
-    cases.push_back({"101", foreign, foreign.string() + " belongs to user id 65534"});
+    cases.push_back({"101", foreign, foreign.string() + " belongs to user id 65534, neither to the player (0) nor to root"});
   }
   const fs::path writable = steam.add_build(dir / "shared", "Proton 7.0", record);
   fs::permissions(writable / "files" / "bin", fs::perms::others_write, fs::perm_options::add);

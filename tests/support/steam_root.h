@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/prefix_run.h"
 #include "support/processes.h"
 #include "support/proton_prefix.h"
 
@@ -159,6 +160,9 @@ struct GameInPrefix {
   std::vector<std::string> environment;
   std::filesystem::path server;
   std::vector<std::string> wrapper;
+  // The prefix as seen from here: when given, the start waits until the
+  // loader and the server run there.
+  std::filesystem::path prefix;
 };
 inline uint32_t run_game_in_prefix(LinuxProcessService& service, PidReaper& reaper, const GameInPrefix& game,
                                    const std::filesystem::path& script) {
@@ -174,7 +178,20 @@ inline uint32_t run_game_in_prefix(LinuxProcessService& service, PidReaper& reap
   write_script(script, body);
   auto pid = service.spawn({script.string(), {}, "", false});
   EXPECT_TRUE(pid.ok()) << (pid.ok() ? "" : pid.error());
-  return pid.ok() ? reaper.add(*pid) : 0;
+  if (!pid.ok()) return 0;
+  reaper.add(*pid);
+  if (!game.prefix.empty()) {
+    EXPECT_TRUE(eventually([&] {
+      bool loader = false, server = game.server.empty();
+      for (const auto& p : processes_in_prefix(game.prefix.string())) {
+        loader = loader || p.exe == game.loader.string();
+        server = server || p.exe == game.server.string();
+        if (p.pid != *pid && p.exe == game.loader.string()) reaper.add(p.pid);
+      }
+      return loader && server;
+    })) << "the game did not start in " << game.prefix;
+  }
+  return *pid;
 }
 
 // Every file and folder below `dir` with its size, content and link target:
