@@ -186,10 +186,14 @@ inline uint32_t run_game_in_prefix(LinuxProcessService& service, PidReaper& reap
       for (const auto& p : processes_in_prefix(game.prefix.string())) {
         loader = loader || p.exe == game.loader.string();
         server = server || p.exe == game.server.string();
-        if (p.pid != *pid && p.exe == game.loader.string()) reaper.add(p.pid);
+        if (p.pid != *pid && (p.exe == game.loader.string() || p.exe == game.server.string())) reaper.add(p.pid);
       }
       return loader && server;
     })) << "the game did not start in " << game.prefix;
+    // The server is found only once it runs: once more, so it is reaped.
+    for (const auto& p : processes_in_prefix(game.prefix.string())) {
+      if (p.exe == game.server.string() && !game.server.empty()) reaper.add(p.pid);
+    }
   }
   return *pid;
 }
