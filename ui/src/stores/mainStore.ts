@@ -120,7 +120,8 @@ function placeLaunch(s: MainState, answer: CompanionStatus): Record<number, Game
 }
 
 /** A companion no longer running and no longer failed. */
-const idled = (c: CompanionStatus): CompanionStatus => ({ ...c, status: "idle", pid: null, error: null, detail: null });
+// A failure's detail goes with its reason.
+const idled = ({ detail: _detail, ...c }: CompanionStatus): CompanionStatus => ({ ...c, status: "idle", pid: null, error: null });
 
 const ignore = () => {};
 
