@@ -27,7 +27,9 @@ CompanionStatus spawn_status(const AppHandle& app, const GameCompanion& link, bo
   if (!pid) {
     const std::string_view reason = spawn_failure_code(pid.failure());
     logger()->error("Failed to launch companion {}: {} ({})", companion.name, pid.error(), reason);
-    return CompanionStatus{link.companion_id, std::nullopt, CompanionState::Error, std::string(reason)};
+    std::optional<std::string> detail;
+    if (!pid.detail().empty()) detail = pid.detail();
+    return CompanionStatus{link.companion_id, std::nullopt, CompanionState::Error, std::string(reason), detail};
   }
   if (announce) logger()->info("Companion {} launched with PID {}", companion.name, *pid);
   return CompanionStatus{link.companion_id, *pid, CompanionState::Running};
@@ -287,9 +289,9 @@ SpawnResult spawn_process(ProcessService& processes, const std::string& exe_path
   request.working_dir = working_dir;
   request.detached = true;
   // A refusal is no failure of the system: its text stands on its own.
-  if (auto refused = processes.refusal(request)) return {SpawnFailure::Refused, *refused};
+  if (auto refused = processes.refusal(request)) return {SpawnFailure::Refused, *refused, *refused};
   SpawnResult pid = processes.spawn(request);
-  if (!pid) return {pid.failure(), "Failed to spawn " + exe_path + ": " + pid.error()};
+  if (!pid) return {pid.failure(), "Failed to spawn " + exe_path + ": " + pid.error(), pid.detail()};
   return pid;
 }
 

@@ -137,7 +137,8 @@ struct RecordFields<CompanionStatus> {
   static constexpr std::string_view name = "CompanionStatus";
   static constexpr auto fields =
       std::make_tuple(field("companion_id", &CompanionStatus::companion_id), field("pid", &CompanionStatus::pid),
-                      field("status", &CompanionStatus::status), field("error", &CompanionStatus::error));
+                      field("status", &CompanionStatus::status), field("error", &CompanionStatus::error),
+                      field("detail", &CompanionStatus::detail));
 };
 
 template <>

@@ -122,8 +122,8 @@ struct CompanionStatus {
   CompanionStatus() = default;
   // Only a failed start has a reason, so it may be left out.
   CompanionStatus(int64_t companion_id, std::optional<uint32_t> pid, CompanionState status,
-                  std::optional<std::string> error = std::nullopt)
-      : companion_id(companion_id), pid(pid), status(status), error(std::move(error)) {}
+                  std::optional<std::string> error = std::nullopt, std::optional<std::string> detail = std::nullopt)
+      : companion_id(companion_id), pid(pid), status(status), error(std::move(error)), detail(std::move(detail)) {}
 
   int64_t companion_id = 0;
   std::optional<uint32_t> pid;
@@ -132,6 +132,9 @@ struct CompanionStatus {
   // "not_executable", "no_wine", "no_proton", "refused", "failed"); the page
   // words it for the player. None otherwise.
   std::optional<std::string> error;
+  // With "error", when known: what is missing or why the start was refused,
+  // for the player (the file's path, the Proton build's name, the reason).
+  std::optional<std::string> detail;
 
   bool operator==(const CompanionStatus&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -107,6 +108,61 @@ constexpr int32_t kReportPid = 1;
 constexpr int32_t kReportForkErrno = 2;
 constexpr int32_t kReportExecErrno = 3;
 constexpr int32_t kReportChdirErrno = 4;
+constexpr int32_t kReportJoinErrno = 5;
+
+// The namespaces of a process to enter, user first: once in its user
+// namespace we hold the rights the others ask for.
+constexpr std::pair<const char*, int> kNamespaces[] = {
+    {"user", CLONE_NEWUSER}, {"ipc", CLONE_NEWIPC},       {"net", CLONE_NEWNET}, {"uts", CLONE_NEWUTS},
+    {"cgroup", CLONE_NEWCGROUP}, {"pid", CLONE_NEWPID}, {"mnt", CLONE_NEWNS},
+};
+
+// Descriptors of what a started program enters, opened before the fork: the
+// other process's namespaces that differ from ours, its root and its folder.
+struct Sandbox {
+  std::vector<std::pair<int, int>> namespaces;  // descriptor, kind
+  int root = -1;
+  int cwd = -1;
+
+  ~Sandbox() {
+    for (auto [fd, kind] : namespaces) ::close(fd);
+    if (root >= 0) ::close(root);
+    if (cwd >= 0) ::close(cwd);
+  }
+};
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Opens what entering the process's sandbox takes; the errno of what failed.
+int open_sandbox(uint32_t pid, Sandbox& sandbox) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (auto [name, kind] : kNamespaces) {
+    const std::string theirs = proc + "/ns/" + name;
+    if (inode_of(theirs) == inode_of(std::string("/proc/self/ns/") + name)) continue;
+    int fd = ::open(theirs.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    sandbox.namespaces.emplace_back(fd, kind);
+  }
+  sandbox.root = ::open((proc + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (sandbox.root < 0) return errno;
+  sandbox.cwd = ::open((proc + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (sandbox.cwd < 0) return errno;
+  return 0;
+}
+
+// In the first child, alone in its process: into the sandbox's namespaces,
+// its root and its folder, as `flatpak enter` goes in. The grandchild forked
+// next is then born inside its process namespace too. 0, or the errno.
+int enter_sandbox(const Sandbox& sandbox) {
+  for (auto [fd, kind] : sandbox.namespaces) {
+    if (::setns(fd, kind) != 0) return errno;
+  }
+  if (::fchdir(sandbox.root) != 0 || ::chroot(".") != 0 || ::fchdir(sandbox.cwd) != 0) return errno;
+  return 0;
+}
 
 [[noreturn]] void exec_child(int report_fd, const char* program, char* const* argv,
                              char* const* envp, const char* working_dir) {
@@ -145,8 +201,19 @@ std::vector<std::string> LinuxProcessService::running_names() {
   return walk_.names();
 }
 
+PlanContext LinuxProcessService::plan_context() {
+  PlanContext context;
+  context.wine_fixed = wine_fixed_;
+  context.started_here = [this](uint32_t pid, uint64_t start) {
+    std::lock_guard lock(mutex_);
+    auto it = companions_.find(pid);
+    return it != companions_.end() && it->second == start;
+  };
+  return context;
+}
+
 std::optional<std::string> LinuxProcessService::refusal(const SpawnRequest& request) {
-  PlanOutcome outcome = plan_launch(request, wine_fixed_);
+  PlanOutcome outcome = plan_launch(request, plan_context());
   if (outcome.kind != PlanOutcome::Kind::Refused) return std::nullopt;
   return outcome.error;
 }
@@ -172,6 +239,7 @@ std::optional<uint64_t> LinuxProcessService::start_time(uint32_t pid) {
 void LinuxProcessService::adopt(uint32_t pid, uint64_t start_time) {
   std::lock_guard lock(mutex_);
   spawned_[pid] = start_time;
+  companions_[pid] = start_time;
 }
 
 bool LinuxProcessService::wait_gone(uint32_t pid, std::chrono::milliseconds limit) {
@@ -278,6 +346,17 @@ bool LinuxProcessService::runs_program(uint32_t pid, const std::string& program)
 
 namespace {
 
+// A companion whose game's sandbox cannot be entered is not started: outside
+// it, it would start a second Wine server on the game's prefix.
+SpawnResult sandbox_failure(uint32_t pid, int error) {
+  return {SpawnFailure::Sandboxed,
+          "the game (pid " + std::to_string(pid) + ") runs in a sandbox that could not be entered (" +
+              std::strerror(error) + "); started outside it the companion would start a second Wine server on "
+              "the game's prefix, so nothing was started",
+          std::string("Its game runs in a sandbox Tovrin cannot enter (") + std::strerror(error) +
+              "); started outside it, the companion would not reach the game"};
+}
+
 // An exec that found no file, where the file is there, missed what runs it
 // (a script's interpreter, an ELF loader): the file cannot be run.
 SpawnFailure exec_failure(int error, const std::string& file) {
@@ -289,8 +368,8 @@ SpawnFailure exec_failure(int error, const std::string& file) {
 }  // namespace
 
 SpawnResult LinuxProcessService::spawn(const SpawnRequest& request) {
-  PlanOutcome outcome = plan_launch(request, wine_fixed_);
-  if (outcome.kind != PlanOutcome::Kind::Ready) return {outcome.failure, outcome.error};
+  PlanOutcome outcome = plan_launch(request, plan_context());
+  if (outcome.kind != PlanOutcome::Kind::Ready) return {outcome.failure, outcome.error, outcome.detail};
 
   // Everything the children use is built before the fork: after it only
   // async-signal-safe calls are allowed.
@@ -301,12 +380,15 @@ SpawnResult LinuxProcessService::spawn(const SpawnRequest& request) {
   argv.push_back(nullptr);
 
   std::vector<std::string> env_store;
+  auto named = [](std::string_view entry, const std::string& name) {
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+  };
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
-    bool replaced = std::any_of(plan.environment.begin(), plan.environment.end(), [&](const auto& var) {
-      return entry.size() > var.first.size() && entry.compare(0, var.first.size(), var.first) == 0 &&
-             entry[var.first.size()] == '=';
-    });
+    bool replaced = std::any_of(plan.environment.begin(), plan.environment.end(),
+                                [&](const auto& var) { return named(entry, var.first); }) ||
+                    std::any_of(plan.unset.begin(), plan.unset.end(),
+                                [&](const std::string& name) { return named(entry, name); });
     if (!replaced) env_store.emplace_back(entry);
   }
   for (const auto& [name, value] : plan.environment) env_store.push_back(name + "=" + value);
@@ -314,7 +396,11 @@ SpawnResult LinuxProcessService::spawn(const SpawnRequest& request) {
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const char* working_dir = request.working_dir.empty() ? nullptr : request.working_dir.c_str();
+  const char* working_dir = plan.working_dir.empty() ? nullptr : plan.working_dir.c_str();
+  Sandbox sandbox;
+  if (plan.join) {
+    if (int error = open_sandbox(*plan.join, sandbox)) return sandbox_failure(*plan.join, error);
+  }
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {SpawnFailure::Failed, std::strerror(errno)};
@@ -329,6 +415,13 @@ SpawnResult LinuxProcessService::spawn(const SpawnRequest& request) {
   if (child == 0) {
     ::close(fds[0]);
     if (request.detached) ::setsid();
+    if (plan.join) {
+      if (int error = enter_sandbox(sandbox)) {
+        Report report{kReportJoinErrno, error};
+        write_all(fds[1], &report, sizeof report);
+        ::_exit(0);
+      }
+    }
     pid_t grandchild = ::fork();
     if (grandchild == 0) exec_child(fds[1], plan.file.c_str(), argv.data(), envp.data(), working_dir);
     Report report = grandchild > 0 ? Report{kReportPid, static_cast<int32_t>(grandchild)}
@@ -346,6 +439,7 @@ SpawnResult LinuxProcessService::spawn(const SpawnRequest& request) {
   std::optional<uint32_t> pid;
   int error = 0;
   SpawnFailure failure = SpawnFailure::Failed;
+  int32_t failed_step = 0;
   Report report{};
   while (read_up_to(fds[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
     if (report.kind == kReportPid && report.value > 0) {
@@ -356,13 +450,21 @@ SpawnResult LinuxProcessService::spawn(const SpawnRequest& request) {
       auto info = read_stat(*pid, buf, sizeof buf);
       std::lock_guard lock(mutex_);
       spawned_[*pid] = info ? info->start_time : kGoneStart;
+      if (request.detached) companions_[*pid] = spawned_[*pid];
     } else if (error == 0) {
       error = report.value;
+      failed_step = report.kind;
       if (report.kind == kReportExecErrno) failure = exec_failure(error, plan.file);
     }
   }
   ::close(fds[0]);
-  if (error != 0) return {failure, std::strerror(error)};
+  if (failed_step == kReportJoinErrno) return sandbox_failure(*plan.join, error);
+  if (failed_step == kReportChdirErrno) {
+    return {failure, std::strerror(error), "the working folder " + plan.working_dir + ": " + std::strerror(error)};
+  }
+  if (error != 0) {
+    return {failure, std::strerror(error), failed_step == kReportExecErrno ? plan.file : std::strerror(error)};
+  }
   if (!pid) return {SpawnFailure::Failed, "the launching process ended before starting the program"};
   return *pid;
 }

@@ -50,6 +50,8 @@ class LinuxProcessService final : public ProcessService {
   // Leaves in `pids` those still there when the limit passed.
   void wait_all_gone(std::vector<uint32_t>& pids, std::chrono::milliseconds limit);
   std::optional<uint64_t> recorded_start(uint32_t pid);
+  // What a plan needs to know of us: Wine's last place, our own processes.
+  PlanContext plan_context();
 
   ProcessTimings timings_;
   std::string wine_fixed_;
@@ -60,6 +62,10 @@ class LinuxProcessService final : public ProcessService {
   // Start time of every process we spawned or adopted, so a reused pid reads
   // as gone.
   std::map<uint32_t, uint64_t> spawned_;
+  // Of those, the companions (detached, or taken back): a companion still
+  // running in a prefix does not make its game run there, a game we started
+  // does.
+  std::map<uint32_t, uint64_t> companions_;
 };
 
 

@@ -16,6 +16,8 @@ std::string_view spawn_failure_code(SpawnFailure failure) {
       return "no_proton";
     case SpawnFailure::Refused:
       return "refused";
+    case SpawnFailure::Sandboxed:
+      return "sandboxed";
     case SpawnFailure::Failed:
       break;
   }

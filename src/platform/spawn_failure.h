@@ -17,11 +17,12 @@ enum class SpawnFailure {
   NoWine,         // a Windows program, and no Wine to run it with
   NoProton,       // a Windows program in a Proton prefix whose Proton build is not found
   Refused,        // the process service's refusal: input that must never start a process
+  Sandboxed,      // its game runs in a sandbox that could not be entered
   Failed,         // anything else
 };
 
 // The failure's short code: "not_found", "not_executable", "no_wine",
-// "no_proton", "refused", "failed".
+// "no_proton", "refused", "sandboxed", "failed".
 std::string_view spawn_failure_code(SpawnFailure failure);
 
 // The failure an errno of finding or executing the program stands for.
@@ -34,13 +35,18 @@ class SpawnResult : public Result<uint32_t> {
  public:
   SpawnResult(uint32_t pid) : Result(pid) {}
   SpawnResult(Error error) : Result(std::move(error)) {}
-  SpawnResult(SpawnFailure failure, std::string text) : Result(make_error(std::move(text))), failure_(failure) {}
+  SpawnResult(SpawnFailure failure, std::string text, std::string detail = {})
+      : Result(make_error(std::move(text))), failure_(failure), detail_(std::move(detail)) {}
 
   // Meaningful only when there is no pid.
   SpawnFailure failure() const { return failure_; }
+  // What the player is shown beside the kind: what is missing (the file, the
+  // build), or why the start was refused. May be empty.
+  const std::string& detail() const { return detail_; }
 
  private:
   SpawnFailure failure_ = SpawnFailure::Failed;
+  std::string detail_;
 };
 
 }  // namespace tovrin

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/ascii.h"
+#include "core/log.h"
 #include "core/small_file.h"
 #include "core/utf8.h"
 #include "platform/launch_plan.h"
@@ -238,20 +239,51 @@ std::optional<ProtonBuild> build_at(const std::string& root, const std::string& 
   return std::nullopt;
 }
 
-// config_info holds, among other lines, folders of the build that last set
-// the prefix up (its fonts, libraries, default prefix), all below its files/
-// or dist/ folder; each such spelling is tried from the right.
-std::optional<ProtonBuild> build_in_config_info(const std::string& text) {
+std::shared_ptr<spdlog::logger> logger() { return log::get("tovrin_lib::platform"); }
+
+// A build found by what a file names is used only when nobody but the player
+// or root may have put it there; the look-up goes on otherwise.
+std::optional<ProtonBuild> vouched_for(std::optional<ProtonBuild> build, BuildSearch& search) {
+  if (!build) return build;
+  if (auto why = untrusted_build(*build)) {
+    logger()->warn("Skipping the Proton build {} named by {}: {}", build->root, build->found_by, *why);
+    search.looked_for.push_back("the build " + build->root + " named by " + build->found_by + " (skipped: " +
+                                *why + ")");
+    return std::nullopt;
+  }
+  return build;
+}
+
+// The root of the build a config_info line points into: the folder above the
+// files/ or dist/ of that line, from the right.
+std::vector<std::string> roots_in_config_info(const std::string& text) {
+  std::vector<std::string> roots;
   for (std::string line : absolute_lines(text)) {
     line += '/';
     for (const char* marker : {"/files/", "/dist/"}) {
       for (size_t pos = line.rfind(marker); pos != std::string::npos && pos > 0;
            pos = line.rfind(marker, pos - 1)) {
-        if (auto build = build_at(line.substr(0, pos), "config_info")) return build;
+        add_once(roots, line.substr(0, pos));
       }
     }
   }
+  return roots;
+}
+
+// config_info holds, among other lines, folders of the build that last set
+// the prefix up (its fonts, libraries, default prefix), all below its files/
+// or dist/ folder; each such spelling is tried from the right.
+std::optional<ProtonBuild> build_in_config_info(const std::string& text, BuildSearch& search) {
+  for (const auto& root : roots_in_config_info(text)) {
+    if (auto build = vouched_for(build_at(root, "config_info"), search)) return build;
+  }
   return std::nullopt;
+}
+
+// The last component of a folder path: the name a build shows in Steam.
+std::string folder_name(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The Steam installation config_info was written under: the line naming a
@@ -293,7 +325,8 @@ std::vector<std::string> compat_tool_dirs(const std::vector<std::string>& roots,
   return dirs;
 }
 
-std::optional<ProtonBuild> custom_tool(const std::string& name, const std::vector<std::string>& dirs) {
+std::optional<ProtonBuild> custom_tool(const std::string& name, const std::vector<std::string>& dirs,
+                                       BuildSearch& search) {
   for (const auto& dir : dirs) {
     for (const auto& sub : list_names(dir)) {
       std::string folder = dir + "/" + sub;
@@ -305,14 +338,38 @@ std::optional<ProtonBuild> custom_tool(const std::string& name, const std::vecto
       const Vdf* install = tool->find("install_path");
       std::string path = install ? install->value : ".";
       std::string root = !path.empty() && path.front() == '/' ? path : folder + "/" + path;
-      if (auto build = build_at(wine::canonical_or_self(root), folder + "/compatibilitytool.vdf"))
+      if (auto build = vouched_for(build_at(wine::canonical_or_self(root), folder + "/compatibilitytool.vdf"),
+                                   search))
         return build;
     }
   }
   return std::nullopt;
 }
 
+// The folder an app manifest names for the app; none when the library has
+// no such manifest, or it names no single folder below steamapps/common.
+std::optional<std::string> manifest_installdir(const std::string& steamapps, const std::string& file) {
+  auto vdf = read_vdf(steamapps + "/" + file);
+  const Vdf* state = vdf ? vdf->find("AppState") : nullptr;
+  const Vdf* dir = state ? state->find("installdir") : nullptr;
+  if (!dir || dir->value.empty() || dir->value == "." || dir->value == ".." ||
+      dir->value.find('/') != std::string::npos || dir->value.find('\0') != std::string::npos)
+    return std::nullopt;
+  return dir->value;
+}
+
 std::optional<ProtonBuild> valve_tool(const std::string& name, const std::vector<std::string>& libraries) {
+  // Steam installs its own tools as apps: their manifests name the folder,
+  // whatever it is called this time ("Proton 9.0 (Beta)").
+  if (auto app = valve_tool_app(name)) {
+    const std::string file = "appmanifest_" + std::string(*app) + ".acf";
+    for (const auto& lib : libraries) {
+      const std::string steamapps = lib + "/steamapps";
+      auto dir = manifest_installdir(steamapps, file);
+      if (!dir) continue;
+      if (auto build = build_at(steamapps + "/common/" + *dir, name + " as " + file)) return build;
+    }
+  }
   const auto folders = valve_folder_names(name);
   if (folders.empty()) return std::nullopt;
   for (const auto& lib : libraries) {
@@ -554,11 +611,47 @@ std::optional<std::string> proton_app_in(std::string_view path) {
   return prefix->appid;
 }
 
+std::optional<std::string_view> valve_tool_app(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kApps[] = {
+      {"proton_experimental", "1493710"},
+      {"proton_9", "2805730"},
+      {"proton_8", "2348590"},
+  };
+  for (const auto& [tool, app] : kApps) {
+    if (tool == name) return app;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> untrusted_build(const ProtonBuild& build) {
+  const uid_t self = ::geteuid();
+  // Each step from the build's folder down to its wine: whoever may change one
+  // of them decides what runs.
+  std::vector<std::string> steps = {build.root};
+  if (build.dist.rfind(build.root, 0) == 0) steps.push_back(build.dist);
+  steps.push_back(build.dist + "/bin");
+  steps.push_back(build.wine);
+  for (const auto& path : steps) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return path + " cannot be read";
+    if (st.st_uid != self && st.st_uid != 0) {
+      return path + " belongs to user id " + std::to_string(st.st_uid) + ", neither to the player (" +
+             std::to_string(self) + ") nor to root";
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + " may be changed by other users";
+  }
+  return std::nullopt;
+}
+
 BuildSearch find_proton_build(const ProtonPrefix& prefix, const wine::Env& env) {
   BuildSearch search;
   const std::string config_info = prefix.compatdata + "/config_info";
   auto info = read_small_file(config_info, kMaxConfigInfo);
   search.looked_for.push_back("the build named in " + config_info + (info ? "" : " (missing)"));
+  if (info) {
+    auto named = roots_in_config_info(*info);
+    if (!named.empty()) search.wanted = folder_name(named.front());
+  }
 
   std::vector<std::string> roots;
   if (info) {
@@ -572,7 +665,7 @@ BuildSearch find_proton_build(const ProtonPrefix& prefix, const wine::Env& env) 
   if (!roots.empty()) search.steam_root = roots.front();
 
   if (info) {
-    if (auto build = build_in_config_info(*info)) {
+    if (auto build = build_in_config_info(*info, search)) {
       search.build = std::move(build);
       return search;
     }
@@ -586,6 +679,7 @@ BuildSearch find_proton_build(const ProtonPrefix& prefix, const wine::Env& env) 
   }
   const auto tool_dirs = compat_tool_dirs(roots, env);
   bool any_config = false;
+  bool named_by_steam = false;
   for (const auto& root : roots) {
     const std::string config = root + "/config/config.vdf";
     if (::stat(config.c_str(), &st) != 0) continue;
@@ -598,7 +692,14 @@ BuildSearch find_proton_build(const ProtonPrefix& prefix, const wine::Env& env) 
     }
     search.looked_for.push_back("the tool " + *name + " that " + config + " maps app " + prefix.appid +
                                 " to");
-    if (auto build = custom_tool(*name, tool_dirs)) {
+    // The tool Steam starts the game with now names the build better than
+    // the one that last ran the prefix.
+    if (!named_by_steam) {
+      const auto folders = valve_folder_names(*name);
+      search.wanted = folders.empty() ? *name : folders.front();
+      named_by_steam = true;
+    }
+    if (auto build = custom_tool(*name, tool_dirs, search)) {
       search.build = std::move(build);
       return search;
     }

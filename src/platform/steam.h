@@ -97,12 +97,28 @@ struct BuildSearch {
   std::optional<ProtonBuild> build;
   std::vector<std::string> looked_for;    // what was tried, for the failure text
   std::optional<std::string> steam_root;  // the Steam installation, when known
+  // The build looked for by the name a player knows it by ("Proton 9.0",
+  // "GE-Proton9-1"); empty when nothing names one.
+  std::string wanted;
 };
 // The build that owns the prefix: the one its config_info points into (the
 // build that last ran it), else the tool Steam's CompatToolMapping names for
 // the app (else its default, "0"), a custom tool through the
-// compatibilitytools.d folders, one of Valve's through steamapps/common.
+// compatibilitytools.d folders, one of Valve's through the app manifest of
+// its app id, else through the folders Steam names it by in steamapps/common.
+// A folder named by config_info or by a tool's install_path is used only
+// when it is the player's or root's and nobody else may write to it: a stale
+// line could otherwise run what another local user put there.
 BuildSearch find_proton_build(const ProtonPrefix& prefix, const wine::Env& env);
+
+// Valve's Proton builds are Steam apps: the app id of an internal tool name
+// ("proton_9"), none for names not known here.
+std::optional<std::string_view> valve_tool_app(std::string_view name);
+
+// Why nobody but the player or root vouches for the build below `root`
+// (`root`, its Wine folder or its wine owned by another user, or writable by
+// others); none when it may be run.
+std::optional<std::string> untrusted_build(const ProtonBuild& build);
 
 // The start of a Windows program's failure text when no build owns its
 // prefix: made in one place, so callers can tell this failure from others.

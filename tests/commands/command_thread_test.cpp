@@ -105,14 +105,14 @@ TEST(CommandThread, ALongBodyHoldsBackNoLaterRequest) {
     EXPECT_EQ(got.answers[2].first, "status");
     EXPECT_EQ(got.answers[2].second.text,
               R"([{"game_id":1,"running":true,"session_start":1735689600000,"companion_statuses":)"
-              R"([{"companion_id":1,"pid":1000,"status":"running","error":null}]}])");
+              R"([{"companion_id":1,"pid":1000,"status":"running","error":null,"detail":null}]}])");
   }
   release.set_value();
   ASSERT_TRUE(got.wait_for(4));
   std::lock_guard lock(got.mutex);
   EXPECT_EQ(got.answers[3].first, "launch");
   EXPECT_EQ(got.answers[3].second.text,
-            R"([{"companion_id":1,"pid":1000,"status":"running","error":null},{"companion_id":2,"pid":1001,"status":"running","error":null}])");
+            R"([{"companion_id":1,"pid":1000,"status":"running","error":null,"detail":null},{"companion_id":2,"pid":1001,"status":"running","error":null,"detail":null}])");
   EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{30});
 }
 

@@ -292,7 +292,7 @@ TEST(Dispatcher, GetStatusCopiesTheMapInGameIdOrder) {
   }
   EXPECT_EQ(h.ok("get_status"),
             R"([{"game_id":2,"running":true,"session_start":1735689600000,"companion_statuses":)"
-            R"([{"companion_id":4,"pid":42,"status":"running","error":null}]},)"
+            R"([{"companion_id":4,"pid":42,"status":"running","error":null,"detail":null}]},)"
             R"({"game_id":9,"running":false,"session_start":null,"companion_statuses":[]}])");
 }
 
@@ -424,7 +424,7 @@ TEST(Dispatcher, LaunchCommandsHoldDbUntilTheProcessWasCreated) {
   h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/opt/t"}})");
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1}})");
   EXPECT_EQ(h.ok("launch_game", R"({"id":1})"), "true");
-  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"), R"({"companion_id":1,"pid":1001,"status":"running","error":null})");
+  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"), R"({"companion_id":1,"pid":1001,"status":"running","error":null,"detail":null})");
   EXPECT_EQ(probing.db_during_spawn, (std::vector<std::string>{"held", "held"}));
   ASSERT_EQ(probing.spawns.size(), 2u);
   EXPECT_EQ(probing.spawns[0].program, "/opt/g");

@@ -40,7 +40,7 @@ class RealProcesses : public ::testing::Test {
     const uint32_t pid = pid_in(answer);
     EXPECT_NE(pid, 0u) << answer;
     reaper.add(pid);
-    EXPECT_EQ(answer, fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null}})", companion_id, pid));
+    EXPECT_EQ(answer, fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null,"detail":null}})", companion_id, pid));
     return pid;
   }
 
@@ -62,9 +62,9 @@ TEST_F(RealProcesses, LaunchCompanionCmdKeepsWhatItStartsUnderEveryGameLinkingIt
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":2}})");
   h.ok("add_game_companion", R"({"gc":{"game_id":2,"companion_id":2}})");
   auto running = [](int id, uint32_t pid) {
-    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null}})", id, pid);
+    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null,"detail":null}})", id, pid);
   };
-  auto idle = [](int id) { return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle","error":null}})", id); };
+  auto idle = [](int id) { return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle","error":null,"detail":null}})", id); };
   auto stopped_game = [](int id, const std::string& companions) {
     return fmt::format(R"({{"game_id":{},"running":false,"session_start":null,"companion_statuses":[{}]}})", id,
                        companions);
@@ -115,8 +115,8 @@ TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
   const uint32_t pid = pid_in(launched);
   ASSERT_NE(pid, 0u) << launched;
   reaper.add(pid);
-  EXPECT_EQ(launched, fmt::format(R"([{{"companion_id":1,"pid":{},"status":"running","error":null}},)"
-                                  R"({{"companion_id":2,"pid":null,"status":"error","error":"not_found"}}])",
+  EXPECT_EQ(launched, fmt::format(R"([{{"companion_id":1,"pid":{},"status":"running","error":null,"detail":null}},)"
+                                  R"({{"companion_id":2,"pid":null,"status":"error","error":"not_found","detail":"/no/such/companion"}}])",
                                   pid));
   EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{2});
   ASSERT_TRUE(eventually([&] { return pids_of("telemetry") == fmt::format("{}\n", pid); }));
@@ -124,15 +124,15 @@ TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
 
   // Still running: launch_companion_cmd answers the same process.
   EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"),
-            fmt::format(R"({{"companion_id":1,"pid":{},"status":"running","error":null}})", pid));
+            fmt::format(R"({{"companion_id":1,"pid":{},"status":"running","error":null,"detail":null}})", pid));
   EXPECT_EQ(pids_of("telemetry"), fmt::format("{}\n", pid));
 
   EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "true");
   EXPECT_FALSE(service.exists(pid));
   EXPECT_EQ(h.ok("get_status"),
             fmt::format(R"([{{"game_id":1,"running":true,"session_start":{},"companion_statuses":[)"
-                        R"({{"companion_id":1,"pid":null,"status":"idle","error":null}},)"
-                        R"({{"companion_id":2,"pid":null,"status":"error","error":"not_found"}}]}}])",
+                        R"({{"companion_id":1,"pid":null,"status":"idle","error":null,"detail":null}},)"
+                        R"({{"companion_id":2,"pid":null,"status":"error","error":"not_found","detail":"/no/such/companion"}}]}}])",
                         h.clock.now_unix_ms()));
   EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "false");
 
@@ -182,9 +182,9 @@ TEST_F(RealProcesses, StatusesShowEachCompanionAsItStarts) {
   reaper.add(a_pid);
   reaper.add(b_pid);
   auto running = [](int id, uint32_t pid) {
-    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null}})", id, pid);
+    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null,"detail":null}})", id, pid);
   };
-  auto idle = [](int id) { return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle","error":null}})", id); };
+  auto idle = [](int id) { return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle","error":null,"detail":null}})", id); };
   auto poll_of = [&](const std::vector<std::string>& list) {
     return fmt::format(R"([{{"game_id":1,"running":true,"session_start":{},"companion_statuses":[{}]}}])",
                        h.clock.now_unix_ms(), fmt::join(list, ","));

@@ -251,7 +251,7 @@ test("a hand launch that fails says why in its row; a removal asks in the page's
   await labelled(app, "Launch").click();
   await waitFor(async () => (await rowTexts(app))[0].includes("ERR"), { what: "ERR in the row" });
   const statusCell = () => app.script("return document.querySelector('[data-testid=companion-row] [aria-label=\"Launch companion\"]').title");
-  assert.equal(await statusCell(), "File not found. Click to try again");
+  assert.equal(await statusCell(), `File not found: ${file}. Check the companion's program path. Click to try again`);
   assert.ok(
     app.log().includes(`Failed to launch companion Pit Radio: Failed to spawn ${file}: No such file or directory (not_found)`),
     "the log names the reason",

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "launcher/launcher.h"
+#include "platform/launch_plan.h"
 #include "support/proton_prefix.h"
 #include "support/test_app.h"
 
@@ -265,8 +266,9 @@ TEST_F(LauncherTest, ACompanionThatCannotStartIsAnErrorAndTheOthersStillRun) {
   auto results = launch_companions(app.handle, game.id);
   app.reap_statuses();
   ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0], (CompanionStatus{missing.id, std::nullopt, kError, "not_found"}));
-  EXPECT_EQ(results[1], (CompanionStatus{plain.id, std::nullopt, kError, "not_executable"}));
+  // Beside the reason, the file the player is told about.
+  EXPECT_EQ(results[0], (CompanionStatus{missing.id, std::nullopt, kError, "not_found", missing.exe_path}));
+  EXPECT_EQ(results[1], (CompanionStatus{plain.id, std::nullopt, kError, "not_executable", plain.exe_path}));
   EXPECT_EQ(results[2].status, kRunning);
   EXPECT_EQ(results[2].error, std::nullopt);
   EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
@@ -306,10 +308,14 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
       {app.add_companion("Args", tool.string(), "--ok a\0b"s), "an argument holds a NUL byte", "refused"},
       {app.add_companion("Folder", tool.string(), "", app.dir.path().string() + "\0/x"s),
        "the working folder holds a NUL byte", "refused"},
-      // No Proton build owns the prefix here: the system's Wine must not run
-      // in it either. The text goes on with what was looked for.
+      // No game runs the Proton prefix (Sim.exe is none of its programs): the
+      // companion would hold up the game's start, and the system's Wine must
+      // not run in it either.
       {app.add_companion("SimHub", library.program.string()),
-       "Failed to spawn " + library.program.string() + ": " + library.no_build(), "no_proton"},
+       kGameNotRunning + library.pfx.string() + ": Proton waits for every program in a game's prefix to end "
+                                                "before it starts the game, so a companion started there now would "
+                                                "hold up the game's next start; start the game first",
+       "refused"},
   };
   for (const auto& c : cases) app.link(game.id, c.companion.id);
   auto good = recorder("Good");
@@ -322,7 +328,8 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
   ASSERT_EQ(results.size(), 5u);
   for (size_t i = 0; i < 4; ++i) {
     const Case& c = cases[i];
-    EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError, c.code})) << c.reason;
+    // A refusal's reason is what the player is told.
+    EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError, c.code, c.reason})) << c.reason;
     const std::string line = "ERROR tovrin_lib::launcher::common: Failed to launch companion " + c.companion.name +
                              ": " + c.reason;
     const auto lines = app.logs.lines();

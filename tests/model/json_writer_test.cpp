@@ -108,18 +108,21 @@ TEST(JsonWriter, WritesEachRecordsFieldsInOrder) {
        "{\"id\":3,\"game_id\":1,\"started_at\":\"2025-01-12 21:07:09\","
        "\"ended_at\":\"2025-01-12 21:19:20\",\"duration_secs\":731,\"companions_launched\":2}"},
       {"running with the largest pid", json_text(running),
-       "{\"companion_id\":5,\"pid\":4294967295,\"status\":\"running\",\"error\":null}"},
-      {"idle without a pid", json_text(idle), "{\"companion_id\":5,\"pid\":null,\"status\":\"idle\",\"error\":null}"},
+       "{\"companion_id\":5,\"pid\":4294967295,\"status\":\"running\",\"error\":null,\"detail\":null}"},
+      {"idle without a pid", json_text(idle), "{\"companion_id\":5,\"pid\":null,\"status\":\"idle\",\"error\":null,\"detail\":null}"},
       {"error with pid 0", json_text(CompanionStatus{-1, 0u, CompanionState::Error}),
-       "{\"companion_id\":-1,\"pid\":0,\"status\":\"error\",\"error\":null}"},
+       "{\"companion_id\":-1,\"pid\":0,\"status\":\"error\",\"error\":null,\"detail\":null}"},
       {"error with its reason", json_text(CompanionStatus{5, std::nullopt, CompanionState::Error, "no_proton"}),
-       "{\"companion_id\":5,\"pid\":null,\"status\":\"error\",\"error\":\"no_proton\"}"},
+       "{\"companion_id\":5,\"pid\":null,\"status\":\"error\",\"error\":\"no_proton\",\"detail\":null}"},
+      {"error with what is missing",
+       json_text(CompanionStatus{5, std::nullopt, CompanionState::Error, "no_proton", "Proton 9.0"}),
+       "{\"companion_id\":5,\"pid\":null,\"status\":\"error\",\"error\":\"no_proton\",\"detail\":\"Proton 9.0\"}"},
       {"game status without companions", json_text(GameStatus{2, false, std::nullopt, {}}),
        "{\"game_id\":2,\"running\":false,\"session_start\":null,\"companion_statuses\":[]}"},
       {"running game status", json_text(GameStatus{2, true, 1736716029123, {running, idle}}),
        "{\"game_id\":2,\"running\":true,\"session_start\":1736716029123,\"companion_statuses\":["
-       "{\"companion_id\":5,\"pid\":4294967295,\"status\":\"running\",\"error\":null},"
-       "{\"companion_id\":5,\"pid\":null,\"status\":\"idle\",\"error\":null}]}"},
+       "{\"companion_id\":5,\"pid\":4294967295,\"status\":\"running\",\"error\":null,\"detail\":null},"
+       "{\"companion_id\":5,\"pid\":null,\"status\":\"idle\",\"error\":null,\"detail\":null}]}"},
       {"list of statuses", json_text(std::vector<GameStatus>{{2, false, std::nullopt, {}}}),
        "[{\"game_id\":2,\"running\":false,\"session_start\":null,\"companion_statuses\":[]}]"},
       {"stats", json_text(GameStats{1.5, 1.5, 2, 45.0}),

@@ -30,12 +30,15 @@ class ProtonCompanion : public ::testing::Test {
     tag = std::to_string(::getpid());
   }
 
-  // The game: a copy of sleep under the game's name, as the monitor sees it.
-  uint32_t start_game(const std::string& exe_name) {
-    auto exe = copy_program("/bin/sleep", app.dir / exe_name);
-    auto pid = app.real().spawn({exe.string(), {"60"}, "", false});
-    EXPECT_TRUE(pid.ok());
-    return pid.ok() ? app.reaper.add(*pid) : 0;
+  // The game running in its Proton prefix, under the Windows name the
+  // monitor sees, as processes that name no build of their own.
+  uint32_t start_game(const std::string& exe_name, const fs::path& pfx) {
+    GameInPrefix game;
+    game.loader = copy_program("/bin/sleep", app.dir / "loader");
+    game.windows_path = "Z:\\Games\\" + exe_name;
+    game.environment = {"WINEPREFIX=" + pfx.string()};
+    game.prefix = pfx;
+    return run_game_in_prefix(app.real(), app.reaper, game, app.dir / "game.sh");
   }
   void stop_game(uint32_t pid) {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -45,11 +48,11 @@ class ProtonCompanion : public ::testing::Test {
   // A game with the tool as its one auto-closing companion, started and seen
   // by one monitor pass: that companion's status.
   std::optional<CompanionStatus> launch_with(const std::string& companion, const fs::path& tool,
-                                             const std::string& args = "") {
-    const std::string exe_name = "ProtonSim-" + tag;
+                                             const fs::path& pfx, const std::string& args = "") {
+    const std::string exe_name = "ProtonSim-" + tag + ".exe";
     game_id = app.add_game("Sim Racer", exe_name).id;
-    app.link(game_id, app.add_companion(companion, tool.string(), args).id, 0, true);
-    game_pid = start_game(exe_name);
+    link = app.link(game_id, app.add_companion(companion, tool.string(), args).id, 0, true);
+    game_pid = start_game(exe_name, pfx);
     monitor.run_pass();
     EXPECT_TRUE(app.launches_settled());
     app.reap_statuses();
@@ -63,6 +66,7 @@ class ProtonCompanion : public ::testing::Test {
   Monitor monitor{app.handle};
   int64_t game_id = 0;
   uint32_t game_pid = 0;
+  GameCompanion link;
   SteamRoot steam;
   EnvScope path;
   EnvScope home;
@@ -76,7 +80,7 @@ TEST_F(ProtonCompanion, StartsThroughThePrefixsBuildIsRunningWithTheProgramsPidA
   auto prefix = steam.add_prefix(steam.root, "2399420", build);
   auto tool = write_windows_program(prefix.pfx / "drive_c" / "Program Files" / "SimHub" / "SimHubWPF.exe");
 
-  auto status = launch_with("SimHub", tool, "--minimized");
+  auto status = launch_with("SimHub", tool, prefix.pfx, "--minimized");
   ASSERT_TRUE(status);
   ASSERT_EQ(status->status, CompanionState::Running) << ::testing::PrintToString(app.logs.lines());
   const uint32_t pid = *status->pid;
@@ -92,7 +96,9 @@ TEST_F(ProtonCompanion, StartsThroughThePrefixsBuildIsRunningWithTheProgramsPidA
   EXPECT_NE(got.find("\npid=" + std::to_string(pid) + "\n"), std::string::npos) << got;
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::platform: Starting " + tool.string() +
                                 " in the Proton prefix " + prefix.pfx.string() + " with the Proton build " +
-                                build.string() + " (found by config_info)"));
+                                build.string() + " (found by config_info), and the Wine and Proton settings of "
+                                "the game's process (pid " + std::to_string(game_pid) + ")"))
+      << ::testing::PrintToString(app.logs.lines());
 
   monitor.run_pass();
   EXPECT_TRUE(app.real().exists(pid));
@@ -111,7 +117,7 @@ TEST_F(ProtonCompanion, WithoutABuildTheCompanionIsAnErrorThatNamesThePrefixAndN
   auto tool = write_windows_program(prefix.pfx / "drive_c" / "Program Files" / "Spotter" / "Spotter.exe");
   const std::string before = tree_fingerprint(prefix.compatdata);
 
-  auto status = launch_with("Spotter", tool);
+  auto status = launch_with("Spotter", tool, prefix.pfx);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, CompanionState::Error);
   EXPECT_FALSE(status->pid);
@@ -129,6 +135,33 @@ TEST_F(ProtonCompanion, WithoutABuildTheCompanionIsAnErrorThatNamesThePrefixAndN
   EXPECT_FALSE(fs::exists(record));
   EXPECT_FALSE(fs::exists(app.dir / "system-wine-ran"));
   EXPECT_EQ(tree_fingerprint(prefix.compatdata), before);
+}
+
+TEST_F(ProtonCompanion, AHandStartWhileItsGameIsStoppedIsRefusedWithTheReasonAndStartsNothing) {
+  const fs::path build = steam.add_build(steam.root, "Proton 8.0", record);
+  auto prefix = steam.add_prefix(steam.root, "2399420", build);
+  auto tool = write_windows_program(prefix.pfx / "drive_c" / "Program Files" / "SimHub" / "SimHubWPF.exe");
+  auto status = launch_with("SimHub", tool, prefix.pfx);
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->status, CompanionState::Running);
+  stop_game(game_pid);
+  monitor.run_pass();
+  ASSERT_TRUE(eventually([&] { return !app.real().exists(*status->pid); }));
+  fs::remove(record);
+
+  CompanionStatus hand = launch_single_companion(app.handle, link);
+  EXPECT_EQ(hand.status, CompanionState::Error);
+  EXPECT_FALSE(hand.pid);
+  EXPECT_EQ(hand.error, "refused");
+  const std::string reason = kGameNotRunning + prefix.pfx.string() +
+                             ": Proton waits for every program in a game's prefix to end before it starts the "
+                             "game, so a companion started there now would hold up the game's next start; start "
+                             "the game first";
+  EXPECT_EQ(hand.detail, reason);
+  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion SimHub: " + reason +
+                                " (refused)"))
+      << ::testing::PrintToString(app.logs.lines());
+  EXPECT_FALSE(fs::exists(record));
 }
 
 }  // namespace

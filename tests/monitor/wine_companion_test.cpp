@@ -2,11 +2,13 @@
 // Wine, seen by its Windows name, closed when the game stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "launcher/launcher.h"
 #include "monitor/monitor.h"
 #include "platform/launch_plan.h"
+#include "platform/prefix_run.h"
 #include "support/process_name_hint.h"
 #include "support/steam_root.h"
 #include "support/test_app.h"
@@ -128,27 +130,38 @@ TEST(WineCompanion, AWindowsProgramRunsThroughWineIsSeenByItsWindowsNameAndClose
   stop_game_expecting_pinger_closed(app, monitor, run, windows_name);
 }
 
-#ifdef TOVRIN_TEST_WINE
-// The stand-in Proton build's wine and wineserver are the system's, so a real
-// PE runs in a real prefix made by wineboot, started as a companion in a
-// game's Proton prefix is.
-TEST(WineCompanion, ARealProgramRunsInAProtonPrefixThroughThePrefixsBuildAndIsClosed) {
+#if defined(TOVRIN_TEST_WINE) && defined(TOVRIN_TEST_WINDOWS_PROGRAMS)
+// A real sim (it publishes named shared memory) and a real telemetry
+// companion (it reads that memory, which only a program served by the game's
+// own wineserver can open) in a real prefix made by wineboot, the game run by
+// Debian's Wine while config_info names a stand-in build that only sleeps: the
+// companion must start with the Wine that runs the prefix. The game runs in a
+// sandbox whose /tmp is its own and which sees the prefix at another path, as
+// Flatpak Steam does: the companion joins the game's server there, and once
+// the game has stopped a hand start is refused, so the `wineserver -w` with
+// which Proton begins the game's next start returns at once.
+TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpTheGamesNextStart) {
   const std::string wine = TOVRIN_TEST_WINE;
   ASSERT_EQ(::access(wine.c_str(), X_OK), 0) << wine << " was found when the tests were configured but is gone";
-  auto ping = wine_program("ping.exe");
-  ASSERT_TRUE(ping) << "Wine is installed at " << wine << " but its ping.exe was not found";
-  fs::path server = fs::path(wine).parent_path() / "wineserver";
-  if (!fs::exists(server)) server = "/usr/bin/wineserver";
+  if (::access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "bubblewrap is not installed; scripts/setup installs it";
+  fs::path server;
+  for (const char* name : {"wineserver64", "wineserver"}) {
+    fs::path beside = fs::path(wine).parent_path() / name;
+    if (server.empty() && fs::exists(beside)) server = beside;
+  }
+  if (server.empty()) server = "/usr/bin/wineserver";
   ASSERT_TRUE(fs::exists(server)) << "no wineserver beside " << wine;
+  const fs::path programs = TOVRIN_TEST_WINDOWS_PROGRAMS;
+  const std::string server_real = fs::canonical(server).string();
 
   TestApp app;
   std::string tag = std::to_string(::getpid());
   testing::SteamRoot steam(app.dir / "base");
+  const std::string inside = "/tmp/game-home";
+  auto in_sandbox = [&](const fs::path& host) { return inside + host.string().substr(app.dir.path().string().size()); };
   const fs::path record = app.dir / "record";
-  const fs::path build = steam.add_build(steam.root, "Proton 8.0", record, "files", "exec '" + wine + "' \"$@\"");
-  testing::write_script(build / "files" / "bin" / "wineserver", "exec '" + server.string() + "' \"$@\"");
   const fs::path compatdata = steam.root / "steamapps" / "compatdata" / "2399420";
-  steam.write_config_info(compatdata, build);
+  steam.write_config_info(compatdata, steam.add_build(steam.root, "Proton 8.0", record));
   const fs::path pfx = compatdata / "pfx";
   WineServerStop stop_wine(wine, pfx);
   EnvScope quiet("WINEDEBUG", "-all");
@@ -160,23 +173,110 @@ TEST(WineCompanion, ARealProgramRunsInAProtonPrefixThroughThePrefixsBuildAndIsCl
                            server.string() + "' -w";
   ASSERT_EQ(std::system(boot.c_str()), 0) << boot;
   ASSERT_TRUE(fs::is_directory(pfx / "drive_c" / "windows"));
-  const fs::path tools = pfx / "drive_c" / "Tools";
-  fs::create_directories(tools);
-  std::string windows_name = "TovrinProtonPing" + tag + ".exe";
-  fs::copy_file(*ping, tools / windows_name);
+  const std::string game_name = "TovrinSim" + tag + ".exe";
+  const fs::path game_exe = pfx / "drive_c" / "Games" / game_name;
+  fs::create_directories(game_exe.parent_path());
+  fs::copy_file(programs / "telemetry_game.exe", game_exe);
+  const fs::path reader = pfx / "drive_c" / "Tools" / "TelemetryReader.exe";
+  fs::create_directories(reader.parent_path());
+  fs::copy_file(programs / "telemetry_reader.exe", reader);
 
+  auto game = app.add_game("Sim", game_name);
+  auto companion = app.add_companion("Telemetry", reader.string());
+  auto link = app.link(game.id, companion.id, 0, true);
   Monitor monitor(app.handle);
-  PingerRun run = start_game_with_pinger(app, monitor, "ProtonSim-" + tag + ".exe", tools / windows_name);
-  ASSERT_NE(run.pid, 0u);
-  ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
-  EXPECT_EQ(testing::read_file(record).rfind((build / "files" / "bin" / "wine").string() + "|" +
-                                             (tools / windows_name).string() + " -n 600 127.0.0.1\n", 0),
-            0u);
-  EXPECT_TRUE(eventually([&] { return collect_running_process_names(app.real()).count(windows_name) > 0; },
-                         std::chrono::seconds(60)))
-      << windows_name;
-  EXPECT_TRUE(app.real().exists(run.pid));
-  stop_game_expecting_pinger_closed(app, monitor, run, windows_name);
+  const fs::path read = pfx / "drive_c" / "telemetry-read.txt";
+
+  // Starts the game as `launch` says; the companion it is seen with: that
+  // one started through the game's Wine, reads the game's memory and is the
+  // one program of ours in the prefix's one server.
+  auto play = [&](const std::string& launch, const std::string& how) {
+    fs::remove(read);
+    app.reaper.add(*app.real().spawn({testing::write_script(app.dir / "play.sh", launch).string(), {}, "", false}));
+    std::optional<PrefixProcess> running;
+    EXPECT_TRUE(eventually(
+        [&] {
+          running = running_in_prefix(pfx.string(), {}).game;
+          return running && running->exe == wine;
+        },
+        std::chrono::seconds(60)));
+    if (!running) return running;
+    app.reaper.add(running->pid);
+    EXPECT_TRUE(eventually([&] {
+      monitor.run_pass();
+      auto status = app.status(game.id);
+      return status && status->running;
+    }));
+    EXPECT_TRUE(app.launches_settled());
+    app.reap_statuses();
+    auto status = app.status(game.id);
+    if (!status || status->companion_statuses.size() != 1u) {
+      ADD_FAILURE() << "no companion status: " << ::testing::PrintToString(app.logs.lines());
+      return std::optional<PrefixProcess>();
+    }
+    EXPECT_EQ(status->companion_statuses[0].status, CompanionState::Running)
+        << ::testing::PrintToString(app.logs.lines());
+    const std::string started =
+        "INFO tovrin_lib::platform: Starting " + reader.string() + " in the Proton prefix " + pfx.string() + how;
+    const std::string with = "with the Wine of the wineserver " + server_real + " (pid ";
+    const auto lines = app.logs.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind(started, 0) == 0 && l.find(with) != std::string::npos;
+    })) << started << "\n" << ::testing::PrintToString(lines);
+    EXPECT_FALSE(fs::exists(record)) << "the build config_info names ran";
+    EXPECT_TRUE(eventually([&] { return fs::exists(read); }, std::chrono::seconds(60)));
+    EXPECT_EQ(testing::read_file(read), "telemetry from the game");
+    const auto now = processes_in_prefix(pfx.string());
+    EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const PrefixProcess& p) { return p.server; }), 1);
+    return running;
+  };
+  const std::string game_environment =
+      "/usr/bin/env -i WINEDEBUG=-all PATH=/usr/bin:/bin ";
+
+  // On the host: the companion is seen by its Windows name and closed at the game's stop.
+  auto on_host = play("exec " + game_environment + testing::shell_word("WINEPREFIX=" + pfx.string()) + " " +
+                          testing::shell_word(wine) + " " + testing::shell_word(game_exe.string()),
+                      " with the Wine of the wineserver ");
+  ASSERT_TRUE(on_host);
+  const uint32_t first = *app.status(game.id)->companion_statuses[0].pid;
+  EXPECT_EQ(collect_running_process_names(app.real()).count("TelemetryReader.exe"), 1u);
+  ::kill(static_cast<pid_t>(on_host->pid), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return !app.real().exists(on_host->pid); }));
+  monitor.run_pass();
+  EXPECT_FALSE(app.real().exists(first));
+  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion Telemetry (PID " +
+                                std::to_string(first) + ") for game_id=" + std::to_string(game.id)));
+  const std::string end_server = in_prefix + "'" + server.string() + "' -k; " + in_prefix + "'" + server.string() + "' -w";
+  ASSERT_EQ(std::system(end_server.c_str()), 0);
+
+  // Steam's sandbox: a /tmp of its own (so a server of the game's there is
+  // not ours), its own processes, the prefix at another path.
+  auto sandboxed = play("exec /usr/bin/bwrap --bind / / --dev-bind /dev /dev --tmpfs /tmp --bind " +
+                            testing::shell_word(app.dir.path().string()) + " " + inside + " --bind " +
+                            testing::shell_word(app.dir.path().string()) + " " +
+                            testing::shell_word(app.dir.path().string()) +
+                            " --unshare-user --unshare-pid --unshare-ipc --proc /proc --as-pid-1 -- " +
+                            game_environment + testing::shell_word("WINEPREFIX=" + in_sandbox(pfx) + "/") + " " +
+                            testing::shell_word(wine) + " " + testing::shell_word(in_sandbox(game_exe)),
+                        " inside the sandbox of its game (pid ");
+  ASSERT_TRUE(sandboxed);
+  ASSERT_TRUE(sandboxed->sandboxed);
+  // The game ends, and its sandbox with everything in it.
+  ::kill(static_cast<pid_t>(sandboxed->pid), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return processes_in_prefix(pfx.string()).empty(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(eventually([&] { return !app.real().exists(sandboxed->pid); }));
+  EXPECT_TRUE(eventually([&] {
+    monitor.run_pass();
+    return !app.status(game.id)->running;
+  }));
+  EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Idle);
+
+  // Nothing runs the prefix now: a hand start would hold up the game's next start.
+  CompanionStatus hand = launch_single_companion(app.handle, link);
+  EXPECT_EQ(hand.status, CompanionState::Error);
+  EXPECT_EQ(hand.error, "refused");
+  const std::string wait = in_prefix + "timeout 20 '" + server.string() + "' -w";
+  EXPECT_EQ(std::system(wait.c_str()), 0) << "the prefix is held: " << wait;
 }
 #endif
 

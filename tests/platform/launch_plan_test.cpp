@@ -171,11 +171,17 @@ TEST_F(LaunchPlanTest, AWindowsProgramInAProtonPrefixWithoutItsBuildNeverRunsThe
   LinuxProcessService service({}, no_fixed_wine.string());
   PathScope scope((dir / "bin").string());
   for (const fs::path& path : {library.program, through_dosdevices, dir / "linked.exe"}) {
-    EXPECT_EQ(service.refusal({path.string(), {}, "", true}), std::nullopt);
-    auto pid = service.spawn({path.string(), {}, "", true});
+    // As a companion no game runs its prefix for, it is refused; started by
+    // hand, its prefix's build is looked for, and none is found.
+    auto refusal = service.refusal({path.string(), {}, "", true});
+    ASSERT_TRUE(refusal) << path;
+    EXPECT_EQ(refusal->rfind(kGameNotRunning + library.pfx.string() + ":", 0), 0u) << *refusal;
+    EXPECT_EQ(service.refusal({path.string(), {}, "", false}), std::nullopt);
+    auto pid = service.spawn({path.string(), {}, "", false});
     track(pid);
     ASSERT_FALSE(pid.ok()) << path;
     EXPECT_EQ(pid.error().rfind(library.no_build(), 0), 0u) << pid.error();
+    EXPECT_EQ(pid.failure(), SpawnFailure::NoProton);
   }
   EXPECT_FALSE(fs::exists(out)) << "the system's Wine ran";
   // A Windows program in any other prefix starts as before, and so does a

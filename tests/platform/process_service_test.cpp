@@ -163,28 +163,36 @@ TEST_F(ProcessServiceTest, ReportsWhyAProgramCouldNotStart) {
   std::ofstream(orphan) << "#!/no/such/interpreter\n";
   auto folder = dir / "a-folder";
   std::filesystem::create_directory(folder);
+  // `detail`: what the player is told is missing.
   struct Case {
     std::string program, working_dir, error;
     SpawnFailure failure;
+    std::string detail;
   };
   const Case cases[] = {
-      {(dir / "missing.exe").string(), "", "No such file or directory", SpawnFailure::NotFound},
-      {(dir / "no-folder" / "tool").string(), "", "No such file or directory", SpawnFailure::NotFound},
-      {text.string(), "", "Permission denied", SpawnFailure::NotExecutable},
-      {folder.string(), "", "Permission denied", SpawnFailure::NotExecutable},
+      {(dir / "missing.exe").string(), "", "No such file or directory", SpawnFailure::NotFound,
+       (dir / "missing.exe").string()},
+      {(dir / "no-folder" / "tool").string(), "", "No such file or directory", SpawnFailure::NotFound,
+       (dir / "no-folder" / "tool").string()},
+      {text.string(), "", "Permission denied", SpawnFailure::NotExecutable, text.string()},
+      {folder.string(), "", "Permission denied", SpawnFailure::NotExecutable, folder.string()},
       // The file is there; what would run it is not.
-      {orphan.string(), "", "No such file or directory", SpawnFailure::NotExecutable},
-      {"no-such-program-anywhere", "", "No such file or directory", SpawnFailure::NotFound},
-      {"", "", "No such file or directory", SpawnFailure::NotFound},
+      {orphan.string(), "", "No such file or directory", SpawnFailure::NotExecutable, orphan.string()},
+      {"no-such-program-anywhere", "", "No such file or directory", SpawnFailure::NotFound,
+       "no-such-program-anywhere"},
+      {"", "", "No such file or directory", SpawnFailure::NotFound, ""},
       // The program is there; its working folder is not.
-      {"/bin/true", (dir / "no-folder").string(), "No such file or directory", SpawnFailure::Failed},
-      {std::string("tool\0x", 6), "", "the program path holds a NUL byte", SpawnFailure::Refused},
+      {"/bin/true", (dir / "no-folder").string(), "No such file or directory", SpawnFailure::Failed,
+       "the working folder " + (dir / "no-folder").string() + ": No such file or directory"},
+      {std::string("tool\0x", 6), "", "the program path holds a NUL byte", SpawnFailure::Refused,
+       "the program path holds a NUL byte"},
   };
   for (const auto& c : cases) {
     auto pid = service.spawn({c.program, {}, c.working_dir, true});
     ASSERT_FALSE(pid.ok()) << c.program;
     EXPECT_EQ(pid.error(), c.error) << c.program;
     EXPECT_EQ(spawn_failure_code(pid.failure()), spawn_failure_code(c.failure)) << c.program;
+    EXPECT_EQ(pid.detail(), c.detail) << c.program;
   }
   // The exec error and the pid reach us in either order.
   for (int i = 0; i < 40; ++i) {
@@ -220,6 +228,7 @@ TEST_F(ProcessServiceTest, RunsWindowsProgramsThroughWine) {
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("wine"), std::string::npos);
   EXPECT_EQ(missing.failure(), SpawnFailure::NoWine);
+  EXPECT_EQ(missing.detail(), "wine or wine64 on PATH, or " + (dir / "no-wine64").string());
 }
 
 TEST_F(ProcessServiceTest, EndsAProcessThatIgnoresTerminate) {

@@ -6,6 +6,7 @@
 // builds whose `proton` and `wine` are small scripts that write down how they
 // were called and then run the program (by default a long sleep, which keeps
 // the started pid).
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/prefix_run.h"
 #include "support/processes.h"
 #include "support/proton_prefix.h"
 
@@ -61,7 +63,8 @@ class SteamRoot {
     fs::create_directories(build / dist / "share" / "fonts");
     fs::create_directories(build / dist / "share" / "default_pfx");
     std::string lines = "echo \"$0|$*\"";
-    for (const char* var : kRecorded) lines += std::string("; echo \"") + var + "=$" + var + "\"";
+    for (const char* var : kRecorded) lines += std::string("; echo \"") + var + "=${" + var + "-(unset)}\"";
+    lines += "; echo \"mnt=$(/usr/bin/readlink /proc/self/ns/mnt)\"";
     write_script(bin / "wine", "{ " + lines + "; echo \"pid=$$\"; } > '" + record.string() +
                                    ".tmp'; /bin/mv '" + record.string() + ".tmp' '" + record.string() +
                                    "'\n" + then);
@@ -121,7 +124,7 @@ class SteamRoot {
     out << "\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n";
   }
 
-  // The variables a stand-in wine writes down.
+  // The variables a stand-in wine writes down ("(unset)" for one it does not have).
   static constexpr const char* kRecorded[] = {"WINEPREFIX",
                                               "WINESERVER",
                                               "STEAM_COMPAT_DATA_PATH",
@@ -129,10 +132,71 @@ class SteamRoot {
                                               "SteamAppId",
                                               "SteamGameId",
                                               "WINEDLLPATH",
+                                              "WINEFSYNC",
+                                              "WINEESYNC",
+                                              "WINEDLLOVERRIDES",
+                                              "PROTON_NO_FSYNC",
+                                              "WINESERVERSOCKET",
                                               "PWD"};
 
   std::filesystem::path root, second;
 };
+
+// A text as one word of a shell command.
+inline std::string shell_word(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// A game running in a Proton prefix as Proton runs one, made of copies of
+// sleep: the prefix's wineserver (`server`, a file below a build's bin/, or
+// none) and the game's process, a loader (`loader`) named by the game's
+// Windows path, both with `environment` alone (WINEPREFIX among it).
+// `wrapper` (e.g. a sandbox's command line) runs them. The pid started.
+struct GameInPrefix {
+  std::filesystem::path loader;
+  std::string windows_path = "C:\\Games\\Sim Racer\\SimRacer.exe";
+  std::vector<std::string> environment;
+  std::filesystem::path server;
+  std::vector<std::string> wrapper;
+  // The prefix as seen from here: when given, the start waits until the
+  // loader and the server run there.
+  std::filesystem::path prefix;
+};
+inline uint32_t run_game_in_prefix(LinuxProcessService& service, PidReaper& reaper, const GameInPrefix& game,
+                                   const std::filesystem::path& script) {
+  std::string env = "/usr/bin/env -i";
+  for (const auto& var : game.environment) env += " " + shell_word(var);
+  std::string body = "exec";
+  for (const auto& word : game.wrapper) body += " " + shell_word(word);
+  std::string inner;
+  if (!game.server.empty()) inner += "(exec -a wineserver \"$2\" 600 &); ";
+  inner += "exec -a \"$0\" \"$1\" 600";
+  body += " " + env + " /bin/bash -c " + shell_word(inner) + " " + shell_word(game.windows_path) + " " +
+          shell_word(game.loader.string()) + " " + shell_word(game.server.string());
+  write_script(script, body);
+  auto pid = service.spawn({script.string(), {}, "", false});
+  EXPECT_TRUE(pid.ok()) << (pid.ok() ? "" : pid.error());
+  if (!pid.ok()) return 0;
+  reaper.add(*pid);
+  if (!game.prefix.empty()) {
+    EXPECT_TRUE(eventually([&] {
+      bool loader = false, server = game.server.empty();
+      for (const auto& p : processes_in_prefix(game.prefix.string())) {
+        loader = loader || p.exe == game.loader.string();
+        server = server || p.exe == game.server.string();
+        if (p.pid != *pid && (p.exe == game.loader.string() || p.exe == game.server.string())) reaper.add(p.pid);
+      }
+      return loader && server;
+    })) << "the game did not start in " << game.prefix;
+    // The server is found only once it runs: once more, so it is reaped.
+    for (const auto& p : processes_in_prefix(game.prefix.string())) {
+      if (p.exe == game.server.string() && !game.server.empty()) reaper.add(p.pid);
+    }
+  }
+  return *pid;
+}
 
 // Every file and folder below `dir` with its size, content and link target:
 // equal before and after means nothing there was touched.

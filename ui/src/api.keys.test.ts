@@ -46,7 +46,7 @@ const written: [string, string[]][] = [
   ["Session", keysOf<Session>()({
     id: true, game_id: true, started_at: true, ended_at: true, duration_secs: true, companions_launched: true,
   })],
-  ["CompanionStatus", keysOf<CompanionStatus>()({ companion_id: true, pid: true, status: true, error: true })],
+  ["CompanionStatus", keysOf<CompanionStatus>()({ companion_id: true, pid: true, status: true, error: true, detail: true })],
   ["GameStatus", keysOf<GameStatus>()({ game_id: true, running: true, session_start: true, companion_statuses: true })],
   ["GameEventPayload", keysOf<GameEventPayload>()({ game_id: true })],
   ["GameStats", keysOf<GameStats>()({

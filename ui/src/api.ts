@@ -89,7 +89,14 @@ export interface Session {
 export type CompanionState = "running" | "idle" | "error";
 
 /** Why a companion could not start, as the program sends it with an "error" status. */
-export type LaunchFailure = "not_found" | "not_executable" | "no_wine" | "no_proton" | "refused" | "failed";
+export type LaunchFailure =
+  | "not_found"
+  | "not_executable"
+  | "no_wine"
+  | "no_proton"
+  | "refused"
+  | "sandboxed"
+  | "failed";
 
 export interface CompanionStatus {
   companion_id: number;
@@ -97,6 +104,8 @@ export interface CompanionStatus {
   status: CompanionState | string;
   /** With "error": why the start failed; null otherwise (the program always sends it). */
   error?: LaunchFailure | string | null;
+  /** With "error", when known: what is missing (a path, a build) or why the start was refused. */
+  detail?: string | null;
 }
 
 export interface GameStatus {

@@ -94,7 +94,8 @@ function rewriteListings(
 }
 
 /** A companion no longer running and no longer failed. */
-const idled = (c: CompanionStatus): CompanionStatus => ({ ...c, status: "idle", pid: null, error: null });
+// A failure's detail goes with its reason.
+const idled = ({ detail: _detail, ...c }: CompanionStatus): CompanionStatus => ({ ...c, status: "idle", pid: null, error: null });
 
 const ignore = () => {};
 

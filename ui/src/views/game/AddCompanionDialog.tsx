@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Check, Clock, CutText, FolderOpen, GameIcon, Plus, Power, X, joinClasses } from "../../components";
 import { useFocusTrap } from "../../hooks/useFocusTrap";
+import { closesWithGameReason, isInProtonPrefix } from "../../lib/protonPrefix";
 import { mainStore } from "../../stores/mainStore";
 import { browseProgram } from "../editors/browse";
 import { fileNameOf, nameFromExePath, parseDelay } from "./format";
@@ -67,7 +68,12 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
 
   const linked = new Set((links ?? []).map((l) => l.companion_id));
   const offered = companions.filter((c) => !linked.has(c.id));
-  const settingsOf = (id: number) => settings[id] ?? defaults;
+  // A companion in a Proton prefix closes with its game whatever the chip said.
+  const inPrefix = (id: number) => isInProtonPrefix(companions.find((c) => c.id === id)?.exe_path ?? "");
+  const settingsOf = (id: number) => {
+    const chosen = settings[id] ?? defaults;
+    return inPrefix(id) ? { ...chosen, autoClose: true } : chosen;
+  };
   const change = (id: number, patch: Partial<LinkSettings>) =>
     setSettings((s) => ({ ...s, [id]: { ...(s[id] ?? defaults), ...patch } }));
   const toggle = (id: number) => setSelection((sel) => (sel.includes(id) ? sel.filter((x) => x !== id) : [...sel, id]));
@@ -213,11 +219,14 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
                           <button
                             type="button"
                             onClick={() => change(c.id, { autoClose: !s.autoClose })}
+                            disabled={inPrefix(c.id)}
+                            title={inPrefix(c.id) ? closesWithGameReason : undefined}
                             class={joinClasses(
                               "h-5 px-1.5 flex items-center gap-1 rounded-[3.25px] text-11 transition-colors duration-150",
                               s.autoClose
                                 ? "text-[#FB923Ccc] bg-[#FB923C1a]"
                                 : "text-fg-mute bg-bg-panel",
+                              inPrefix(c.id) && "cursor-not-allowed",
                             )}
                           >
                             <Power size={10} />

@@ -3,6 +3,7 @@ import { CSS } from "@dnd-kit/utilities";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { CompanionStatus, GameCompanion } from "../../api";
 import { GameIcon, GripVertical, Mono, Play, Square, StatusDot, X, joinClasses, lineStroke } from "../../components";
+import { closesWithGameReason, isInProtonPrefix } from "../../lib/protonPrefix";
 import { mainStore } from "../../stores/mainStore";
 import { compactField } from "./AddCompanionDialog";
 import { companionColumns as columns } from "./companionColumns";
@@ -17,12 +18,24 @@ export interface CompanionTableRowProps {
 
 const ignore = () => {};
 
+/**
+ * Whether the link's companion closes when its game stops: a companion in a
+ * Proton prefix always does, since the game could not start again while it runs.
+ */
+export function closesWithGame(gc: GameCompanion): boolean {
+  return gc.auto_close || isInProtonPrefix(gc.companion.exe_path);
+}
+
 /** Everything the row shows, for its tooltip: the columns that give way in a narrow main area are in it. */
 export function companionTooltip(gc: GameCompanion, index: number): string {
   return [
     `${String(index + 1).padStart(2, "0")} ${gc.companion.name}`,
     `launch delay +${gc.launch_delay}s`,
-    gc.auto_close ? "closes with the game" : "stays open after the game",
+    isInProtonPrefix(gc.companion.exe_path)
+      ? "closes with the game (it runs in the game's Proton prefix)"
+      : gc.auto_close
+        ? "closes with the game"
+        : "stays open after the game",
   ].join(" · ");
 }
 
@@ -75,8 +88,8 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
         <span class={`${columns.delay} flex justify-end`}>
           <DelayCell gc={gc} />
         </span>
-        <span class={columns.autoClose}>
-          {gc.auto_close ? (
+        <span class={columns.autoClose} title={isInProtonPrefix(gc.companion.exe_path) ? closesWithGameReason : undefined}>
+          {closesWithGame(gc) ? (
             <span class="text-10 tracking-[0.06em] font-medium text-fg-mute">AC</span>
           ) : (
             <span class="text-10 text-fg-ghost">·</span>

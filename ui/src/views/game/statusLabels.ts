@@ -20,8 +20,31 @@ export const launchFailureWords: Record<string, string> = {
   no_wine: "No Wine to run it",
   no_proton: "The Proton build of its prefix was not found",
   refused: "Launch refused",
+  sandboxed: "Its game's sandbox could not be entered",
   failed: "Could not start",
 };
+
+/**
+ * The failure with what the program says is missing (`detail`): the file,
+ * the build, the reason, and what would mend it.
+ */
+const launchFailureWithDetail: Record<string, (detail: string) => string> = {
+  not_found: (path) => `File not found: ${path}. Check the companion's program path`,
+  not_executable: (path) => `File is not executable: ${path}. Pick the program itself, or make it executable`,
+  no_wine: (looked) => `No Wine to run it (looked for ${looked}). Install Wine, e.g. Debian's wine64 package`,
+  no_proton: (build) =>
+    `${build}, the Proton build of its prefix, was not found. Install it in Steam, or start the game once with it`,
+  refused: (reason) => `Launch refused: ${reason}`,
+  sandboxed: (reason) => reason,
+  failed: (why) => `Could not start: ${why}`,
+};
+
+/** The words for a failed start: its reason code's, with the program's detail when it sent one. */
+export function launchFailureText(status: CompanionStatus): string {
+  const reason = status.error && Object.hasOwn(launchFailureWords, status.error) ? status.error : "failed";
+  const detail = status.detail?.trim();
+  return detail ? launchFailureWithDetail[reason](detail) : launchFailureWords[reason];
+}
 
 /**
  * The status cell's tooltip: stop while running; after a failed start, why,
@@ -30,8 +53,7 @@ export const launchFailureWords: Record<string, string> = {
 export function statusTitle(status: CompanionStatus | undefined): string {
   if (status?.status === "running") return "Click to stop";
   if (status?.status !== "error") return "Click to launch";
-  const reason = status.error && Object.hasOwn(launchFailureWords, status.error) ? status.error : "failed";
-  return `${launchFailureWords[reason]}. Click to try again`;
+  return `${launchFailureText(status)}. Click to try again`;
 }
 
 /** Any value the program does not send reads as idle. */
