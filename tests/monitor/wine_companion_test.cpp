@@ -243,6 +243,7 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
   ::kill(static_cast<pid_t>(on_host->pid), SIGKILL);
   ASSERT_TRUE(eventually([&] { return !app.real().exists(on_host->pid); }));
   monitor.run_pass();
+  ASSERT_TRUE(app.launches_settled());
   EXPECT_FALSE(app.real().exists(first));
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion Telemetry (PID " +
                                 std::to_string(first) + ") for game_id=" + std::to_string(game.id)));
@@ -269,6 +270,7 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
     monitor.run_pass();
     return !app.status(game.id)->running;
   }));
+  ASSERT_TRUE(app.launches_settled());
   EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Idle);
 
   // Nothing runs the prefix now: a hand start would hold up the game's next start.

@@ -39,12 +39,18 @@ test("a hand start refused by the program shows its reason in the ERR tooltip", 
     gameCompanions: { 1: [makeLink(10, 1, makeCompanion(100))] },
     statuses: {},
   });
-  fakeBridge.on("launch_companion_cmd", {
+  // The program keeps the hand launch under its game and sends that status
+  // (a "status-update") before it answers.
+  const answer = {
     companion_id: 100,
     pid: null,
     status: "error",
     error: "not_found",
     detail: "/home/p/Tools/SimHub.exe",
+  } as const;
+  fakeBridge.on("launch_companion_cmd", () => {
+    mainStore.getState().updateStatus({ game_id: 1, running: false, session_start: null, companion_statuses: [answer] });
+    return answer;
   });
   render(<CompanionTable />);
   fireEvent.click(screen.getAllByLabelText("Launch")[0]);
