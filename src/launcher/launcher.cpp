@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <map>
 
 #include "core/log.h"
@@ -307,7 +308,13 @@ void close_in_background(const AppHandle& app, int64_t game_id, std::vector<Comp
       if (report) report(closings[i], outcomes[i]);
     }
   };
-  if (!app.state->launch_runs.start(game_id, LaunchRuns::Kind::Closing, body)) body(std::stop_token{});
+  bool apart = false;
+  try {
+    apart = app.state->launch_runs.start(game_id, LaunchRuns::Kind::Closing, body);
+  } catch (const std::system_error& e) {
+    logger()->error("Closing the companions of game_id={} here, with no thread for it: {}", game_id, e.what());
+  }
+  if (!apart) body(std::stop_token{});
 }
 
 std::vector<int64_t> kill_all_companions(const AppHandle& app, int64_t game_id) {

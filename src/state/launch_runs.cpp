@@ -1,5 +1,6 @@
 #include "state/launch_runs.h"
 
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -12,15 +13,22 @@ bool LaunchRuns::start(int64_t game_id, Kind kind, Body body) {
   reap(lock);
   if (quitting_) return false;
   auto entry = entries_.insert(entries_.end(), Entry{game_id, kind, {}, false, {}});
-  entry->thread = std::thread([this, entry, body = std::move(body)] {
-    // A body logs its own failures; an exception that still comes out of it
-    // must not end the program from this thread.
-    try {
-      body(entry->stop.get_token());
-    } catch (...) {
-    }
-    leave(entry);
-  });
+  try {
+    entry->thread = std::thread([this, entry, body = std::move(body)] {
+      // A body logs its own failures; an exception that still comes out of it
+      // must not end the program from this thread.
+      try {
+        body(entry->stop.get_token());
+      } catch (...) {
+      }
+      leave(entry);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (the user's process limit): the run is not under
+    // way, or stop_all and wait_idle would wait for it for ever.
+    entries_.erase(entry);
+    throw;
+  }
   return true;
 }
 

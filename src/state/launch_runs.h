@@ -51,7 +51,8 @@ class LaunchRuns {
 
   // Runs `body` on a thread of its own; an exception out of it ends only the
   // run (the body logs its failures itself). After cancel_all the body is
-  // never run: false.
+  // never run: false. Throws std::system_error when no thread can be made,
+  // leaving no run behind.
   bool start(int64_t game_id, Kind kind, Body body);
   // Runs `body` on the calling thread, cancellable like a started run. After
   // cancel_all it runs with its stop already requested.

@@ -1,20 +1,18 @@
 // The command thread: bodies run one at a time, in the order posted, away
 // from the posting thread, and every request gets one answer.
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "commands/command_thread.h"
 #include "harness.h"
+#include "support/without_threads.h"
 
 namespace tovrin::testing {
 namespace {
@@ -184,47 +182,29 @@ TEST(CommandThread, ALongCommandBeyondTheCapIsAnsweredAtOnce) {
 }
 
 // Under a real limit on processes, the system gives a long command no thread:
-// it is answered with why and the commands after it still are. In a child
-// process, which holds the limit alone; the limit binds no root, so a child
-// of root first becomes nobody.
+// it is answered with why and the commands after it still are.
 TEST(CommandThread, ALongCommandWithoutAThreadIsAnsweredAndTheRestGoesOn) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(out[0]);
-    auto report = [&](const std::string& text) {
-      (void)!::write(out[1], text.data(), text.size());
-      ::_exit(0);
-    };
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                             ::setresuid(65534, 65534, 65534) != 0)) {
-      report("skip: root cannot become nobody here");
-    }
-    // A scan that ran after all would find nothing, fast.
-    ::setenv("HOME", "/nonexistent", 1);
-    ::setenv("WINEPREFIX", "/nonexistent", 1);
-    Collected got;
-    CommandThread thread(AppHandle{});
-    const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_NPROC, &none) != 0) report("skip: no limit on processes can be set");
-    thread.post({"scan_installed_games", "{}"}, got.done("scan"));
-    thread.post({"get_game_presets", "{}"}, got.done("presets"));
-    if (!got.wait_for(2)) report("no answer");
-    std::lock_guard lock(got.mutex);
-    std::string text;
-    for (const auto& [tag, answer] : got.answers) text += tag + (answer.ok ? " ok" : " error " + answer.text) + "\n";
-    report(text);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  std::optional<Collected> got;
+  std::optional<CommandThread> thread;
+  const std::string text = without_threads(
+      [&] {
+        // A scan that ran after all would find nothing, fast.
+        ::setenv("HOME", "/nonexistent", 1);
+        ::setenv("WINEPREFIX", "/nonexistent", 1);
+        got.emplace();
+        thread.emplace(AppHandle{});
+      },
+      [&] {
+        thread->post({"scan_installed_games", "{}"}, got->done("scan"));
+        thread->post({"get_game_presets", "{}"}, got->done("presets"));
+        if (!got->wait_for(2)) return std::string("no answer");
+        std::lock_guard lock(got->mutex);
+        std::string answers;
+        for (const auto& [tag, answer] : got->answers) {
+          answers += tag + (answer.ok ? " ok" : " error " + answer.text) + "\n";
+        }
+        return answers;
+      });
   if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << text;
   EXPECT_EQ(text,
             "scan error scan_installed_games was not run: no thread could be started for it (Resource temporarily "

@@ -256,9 +256,12 @@ test("a hand launch that fails says why in its row; a removal asks in the page's
     app.log().includes(`Failed to launch companion Pit Radio: Failed to spawn ${file}: No such file or directory (not_found)`),
     "the log names the reason",
   );
-  // The poll that follows leaves the answer in place: the program has no status of this game.
-  await waitFor(async () => (await app.invoke("get_status")).length === 0 && (await rowTexts(app))[0].includes("ERR"), {
-    what: "the answer kept",
+  // The program keeps the failure under the game, so the poll that follows shows it too.
+  const failedIn = (statuses) =>
+    statuses.some((s) => s.game_id === game.id && !s.running &&
+      s.companion_statuses.some((c) => c.companion_id === companion.id && c.status === "error" && c.detail === file));
+  await waitFor(async () => failedIn(await app.invoke("get_status")) && (await rowTexts(app))[0].includes("ERR"), {
+    what: "the failure kept by the program",
   });
   await app.driver.actions({ async: true }).move({ origin: await labelled(app, "Launch companion") }).perform();
   await shot(app, "views-launch-failed");

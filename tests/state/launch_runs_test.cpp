@@ -7,9 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <system_error>
 
 #include "state/launch_runs.h"
 #include "support/processes.h"
+#include "support/without_threads.h"
 
 namespace tovrin {
 namespace {
@@ -104,6 +107,26 @@ TEST(LaunchRuns, AfterTheQuitNoRunStarts) {
   EXPECT_TRUE(stopped_here);
   EXPECT_FALSE(ran);
   EXPECT_EQ(runs.active(), 0u);
+}
+
+
+// A run the system gives no thread is not left behind as one under way, or
+// the quit's stop_all and every wait_idle would wait for it for ever.
+TEST(LaunchRuns, ARunWithoutAThreadIsNoneUnderWay) {
+  const std::string text = testing::without_threads([] {}, [] {
+    LaunchRuns runs;
+    std::string answer;
+    try {
+      runs.start(1, Kind::Closing, [](std::stop_token) {});
+      answer = "started";
+    } catch (const std::system_error&) {
+      answer = "refused";
+    }
+    answer += runs.active() == 0 && runs.wait_idle(std::chrono::milliseconds(0)) ? ", none under way" : ", one left";
+    return answer;
+  });
+  if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << text;
+  EXPECT_EQ(text, "refused, none under way");
 }
 
 }  // namespace
