@@ -20,14 +20,24 @@ namespace {
 constexpr size_t kMaxEnviron = 1u << 20;
 constexpr size_t kMaxCmdline = 64u << 10;
 
+// Read in pieces: every process of ours is read at each launch into a prefix,
+// and most environments are a few KiB, far from the cap.
 std::optional<std::string> read_proc(const std::string& path, size_t cap) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string text(cap, '\0');
-  ssize_t n = read_up_to(fd, text.data(), cap);
+  std::string text;
+  char piece[16 << 10];
+  while (text.size() < cap) {
+    const size_t want = std::min(sizeof piece, cap - text.size());
+    const ssize_t n = read_up_to(fd, piece, want);
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    text.append(piece, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < want) break;
+  }
   ::close(fd);
-  if (n < 0) return std::nullopt;
-  text.resize(static_cast<size_t>(n));
   return text;
 }
 
