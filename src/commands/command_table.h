@@ -18,6 +18,7 @@
 #include "db/database.h"
 #include "icons/icons.h"
 #include "launcher/launcher.h"
+#include "platform/launch_plan.h"
 #include "presets/presets.h"
 
 namespace tovrin::commands {
@@ -90,6 +91,9 @@ inline constexpr auto kCommands = std::tuple{
             [] { return Later<std::vector<DetectedCompanion>>{[] { return scan_installed_companions(); }}; }),
     command("get_game_presets", kNothing, call<&get_game_presets>),
     command("get_companion_presets", kNothing, call<&get_companion_presets>),
+
+    // Whether a stored path still leads to its program; looks, takes no lock.
+    command("program_exists", {"exePath"}, kNothing, call<&program_exists>),
 };
 
 inline constexpr size_t kCommandCount = std::tuple_size_v<std::remove_const_t<decltype(kCommands)>>;

@@ -306,6 +306,18 @@ Result<std::string> find_on_path(std::string_view name, std::optional<std::strin
   return found;
 }
 
+bool program_exists(const std::string& program) {
+  if (program.empty() || holds_nul(program)) return false;
+  if (program.find('/') == std::string::npos) {
+    // A file that may not be run is there all the same: its launch fails as
+    // not executable, not as missing.
+    std::string found;
+    return search_path(program, path_dirs(path_env()), found) != ENOENT;
+  }
+  struct stat st {};
+  return ::stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::optional<std::string> find_wine(const std::string& wine_fixed) {
   for (const char* name : {"wine", "wine64"}) {
     if (auto found = find_on_path(name)) return *found;

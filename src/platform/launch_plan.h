@@ -82,6 +82,13 @@ inline constexpr char kGameNotRunning[] = "its game is not running in the Proton
 Result<std::string> find_on_path(std::string_view name);
 Result<std::string> find_on_path(std::string_view name, std::optional<std::string_view> path_list);
 
+// Whether the program file a launch of `program` would run is there: found as
+// plan_launch finds it (relative to our current folder, a bare name on PATH),
+// a regular file once links are followed, executable or not. Only looked at,
+// never opened, so a pipe or a device in its place cannot hold the caller up;
+// false for a path holding a NUL byte. The body of the command program_exists.
+bool program_exists(const std::string& program);
+
 // `wine` on PATH, then `wine64`, then `wine_fixed` when it is an executable file.
 std::optional<std::string> find_wine(const std::string& wine_fixed);
 

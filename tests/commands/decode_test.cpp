@@ -147,6 +147,7 @@ const DecodeCase kCases[] = {
      "invalid args `exePath` for command `extract_icon`: invalid type: boolean `false`, expected a string"},
     {"extract_icon", "{\"exe_path\":\"/bin/sh\"}", false,
      "invalid args `exePath` for command `extract_icon`: command extract_icon missing required key exePath"},
+    {"program_exists", "{\"exePath\":\"a\\u0000b\"}", false, nullptr},
     // Records.
     {"add_game", "{\"game\":{\"name\":\"A\",\"exe_name\":\"a.exe\"}}", false, nullptr},
     {"add_game", "{\"game\":[\"A\",\"a.exe\",null,null,null,null,null,null,null]}", false, nullptr},
@@ -169,11 +170,11 @@ const DecodeCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, DecodeTable, ::testing::ValuesIn(kCases));
 
-TEST(CommandTable, HoldsTheThirtyOneNamesExactly) {
+TEST(CommandTable, HoldsTheThirtyTwoNamesExactly) {
   std::set<std::string> names;
   for (const CommandSpec& entry : command_table()) names.insert(std::string(entry.name));
-  EXPECT_EQ(names.size(), 31u);
-  EXPECT_EQ(command_table().size(), 31u);
+  EXPECT_EQ(names.size(), 32u);
+  EXPECT_EQ(command_table().size(), 32u);
   for (const char* unknown : {"GET_GAMES", "get_games ", " get_games", "get_game", "Get_games", "get_gamesx", ""}) {
     EXPECT_EQ(find_command(unknown), nullptr) << unknown;
   }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ const FirstArg kFirstArgs[] = {
     {"get_weekly_chart", "gameId", "i64", true},
     {"update_setting", "key", "a string"},
     {"extract_icon", "exePath", "a string"},
+    {"program_exists", "exePath", "a string"},
 };
 
 struct BadPayload {
@@ -306,6 +308,45 @@ TEST(Dispatcher, ExtractIconAnswersNullForNoFile) {
     EXPECT_NE(icon.find(".png\""), std::string::npos) << icon;
   }
   ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(Dispatcher, ProgramExistsLooksWhereALaunchWouldLook) {
+  CommandHarness h;
+  namespace fs = std::filesystem;
+  const fs::path bin = h.dir / "bin";
+  fs::create_directories(bin / "folder.exe");
+  std::ofstream(bin / "game.exe") << "MZ";
+  std::ofstream(bin / "plain") << "not runnable";
+  fs::permissions(bin / "game.exe", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_symlink(bin / "game.exe", h.dir / "link.exe");
+  fs::create_symlink(h.dir / "gone.exe", h.dir / "dangling.exe");
+  ASSERT_EQ(::mkfifo((h.dir / "pipe").c_str(), 0600), 0);
+  EnvScope path("PATH", ("relative:" + bin.string()).c_str());
+
+  const std::string game = (bin / "game.exe").string();
+  const struct {
+    std::string path;
+    const char* answer;
+  } cases[] = {
+      {game, "true"},
+      {(bin / "plain").string(), "true"},  // there, if not runnable
+      {(h.dir / "link.exe").string(), "true"},
+      {fs::relative(game, fs::current_path()).string(), "true"},
+      {"game.exe", "true"},  // a bare name, on PATH
+      {"plain", "true"},
+      {(h.dir / "gone.exe").string(), "false"},
+      {(h.dir / "dangling.exe").string(), "false"},
+      {(bin / "folder.exe").string(), "false"},
+      {"folder.exe", "false"},
+      {"no-such-program", "false"},
+      {(h.dir / "pipe").string(), "false"},  // answered without waiting for a writer
+      {"", "false"},
+      {game + std::string(1, '\0') + "tail", "false"},
+      {std::string("/bin/sh") + '\0', "false"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(h.ok("program_exists", R"({"exePath":)" + json_text(c.path) + "}"), c.answer) << c.path;
+  }
 }
 
 size_t count(const std::string& text, const std::string& what) {

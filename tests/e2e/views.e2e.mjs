@@ -235,18 +235,31 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   await shot(app, "views-sidebar-week");
 });
 
-// A companion whose file went away, launched by hand for a game that is not
-// running: the row says ERR and why, the log says the same, and a click once
-// the file is back starts it. Removing it asks in the page's own dialog.
+// A game whose program file went away: its editor says so. A companion whose
+// file went away, launched by hand for that game, which is not running: the
+// row says ERR and why, the log says the same, and a click once the file is
+// back starts it. Removing it asks in the page's own dialog.
 test("a hand launch that fails says why in its row; a removal asks in the page's own dialog", async () => {
   const app = await mainWindow();
-  const game = await app.invoke("add_game", { game: { name: "Idle Racer", exe_name: `idle${process.pid}.exe` } });
+  // Its game was stored with a program file that has since been removed.
+  const gameFile = join(workDir, `idle-racer-${process.pid}.exe`);
+  writeFileSync(gameFile, "MZ");
+  const game = await app.invoke("add_game", { game: { name: "Idle Racer", exe_name: `idle${process.pid}.exe`, exe_path: gameFile } });
+  rmSync(gameFile);
   const file = join(workDir, `pit-radio-${process.pid}.sh`);
   const companion = await app.invoke("add_companion", { companion: { name: "Pit Radio", exe_path: file, args: "120" } });
   await app.invoke("add_game_companion", { gc: { game_id: game.id, companion_id: companion.id } });
   await app.reload();
   await app.driver.findElement(By.xpath("//aside//button[contains(., 'Idle Racer')]")).click();
   await waitFor(async () => (await rowTexts(app)).some((r) => r.includes("Pit Radio") && r.includes("IDLE")), { what: "the idle row" });
+  await labelled(app, "Game settings").click();
+  const missing = await waitFor(() => app.script("const l = document.querySelector('[data-testid=program-missing]'); return l && l.textContent"), {
+    what: "the editor's line on the missing program",
+  });
+  assert.equal(missing, "No file at this path any more. Browse to where the game is now, or clear the path.");
+  await shot(app, "views-game-path-missing");
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitFor(async () => !(await pageText(app)).includes("Edit game"), { what: "Escape to close the editor" });
 
   await labelled(app, "Launch").click();
   await waitFor(async () => (await rowTexts(app))[0].includes("ERR"), { what: "ERR in the row" });

@@ -36,6 +36,7 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ["scanInstalledGames", () => api.scanInstalledGames(), "scan_installed_games", {}],
   ["scanInstalledCompanions", () => api.scanInstalledCompanions(), "scan_installed_companions", {}],
   ["extractIcon", () => api.extractIcon("/x/y"), "extract_icon", { exePath: "/x/y" }],
+  ["programExists", () => api.programExists("/x/y"), "program_exists", { exePath: "/x/y" }],
   ["getAppInfo", () => api.getAppInfo(), "get_app_info", {}],
 ];
 
@@ -47,7 +48,7 @@ test.each(cases)("%s sends its command with exactly its keys", async (_m, call, 
 
 test("every command method is covered, and the never-sent commands have none", () => {
   const methods = Object.keys(api).filter((k) => k !== "browseExe");
-  expect(methods).toHaveLength(26);
+  expect(methods).toHaveLength(27);
   const covered = new Set(cases.map(([m]) => m.replace(/\(.*\)$/, "")));
   expect([...methods].sort()).toEqual([...covered].sort());
 });

@@ -199,6 +199,8 @@ export const api = {
   scanInstalledGames: () => invokeCommand<DetectedGame[]>("scan_installed_games"),
   scanInstalledCompanions: () => invokeCommand<DetectedCompanion[]>("scan_installed_companions"),
   extractIcon: (exePath: string) => invokeCommand<string | null>("extract_icon", { exePath }),
+  /** Whether a launch of the path would find its program file (a bare name on PATH, as launches look). */
+  programExists: (exePath: string) => invokeCommand<boolean>("program_exists", { exePath }),
   getAppInfo: () => invokeCommand<AppInfo>("get_app_info"),
 
   /** The system's open dialog for a program file: its path, or null when cancelled. */

@@ -4,6 +4,7 @@ import { lastPathComponent } from "../../lib/format";
 import { mainStore } from "../../stores/mainStore";
 import { browseProgram } from "./browse";
 import { ProcessNameHelp } from "./processNameHelp";
+import { useProgramMissing } from "./useProgramMissing";
 import { EditorPanel, IdentitySection, ProgramPathField, TextField, useEditorForm } from "./editorForm";
 
 export interface GameEditorProps {
@@ -13,6 +14,13 @@ export interface GameEditorProps {
 
 export const gameIconChoices = ["🏁", "🏎", "🟢", "🔴", "🟠", "🔵", "🟣", "🏆", "🌲", "🌄"];
 export const colorSwatches = ["#F97316", "#EF4444", "#22C55E", "#FACC15", "#A855F7", "#3B82F6", "#14B8A6", "#FFFFFF"];
+
+/** What the player reads when no file is at the path, and what mends it. */
+export function missingProgramText(stored: boolean): string {
+  return stored
+    ? "No file at this path any more. Browse to where the game is now, or clear the path."
+    : "No file at this path. Browse to the game's program, or clear the path.";
+}
 
 /** The panel's input: a stored game's fields, or a new game's defaults. */
 function formOf(game?: Game) {
@@ -45,10 +53,15 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
     onClose,
   });
 
+  // Only a stored game's path can have gone missing; a new game's is still being chosen.
+  const program = useProgramMissing(game ? form.path : "");
+
   const browse = () =>
     browseProgram(
-      (path) =>
-        setForm((f) => ({ ...f, path, exeName: f.exeName === "" ? lastPathComponent(path) : f.exeName })),
+      (path) => {
+        setForm((f) => ({ ...f, path, exeName: f.exeName === "" ? lastPathComponent(path) : f.exeName }));
+        program.recheck();
+      },
       (icon) => set({ icon }),
     );
 
@@ -109,12 +122,19 @@ export function GameEditor({ game, onClose }: GameEditorProps) {
             <TextField label="Process name" hint="its file name" placeholder="AMS2AVX.exe" {...bind("exeName")} />
             <ProcessNameHelp />
           </div>
-          <ProgramPathField
-            hint="optional"
-            placeholder="~/.local/share/Steam/steamapps/common/…"
-            {...bind("path")}
-            onBrowse={() => void browse()}
-          />
+          <div class="flex flex-col gap-1.5">
+            <ProgramPathField
+              hint="optional"
+              placeholder="~/.local/share/Steam/steamapps/common/…"
+              {...bind("path")}
+              onBrowse={() => void browse()}
+            />
+            {program.missing && (
+              <p class="text-10 leading-normal text-status-err" role="status" data-testid="program-missing">
+                {missingProgramText(form.path.trim() === (game?.exe_path ?? "").trim())}
+              </p>
+            )}
+          </div>
         </div>
       </Section>
     </EditorPanel>

@@ -4,7 +4,8 @@ import { fakeBridge } from "../../test/fakeBridge";
 import { mainStore } from "../../stores/mainStore";
 import { makeCompanion, makeGame } from "../../test/fixtures";
 import { CompanionEditor, newCompanionOf } from "./CompanionEditor";
-import { GameEditor } from "./GameEditor";
+import { GameEditor, missingProgramText } from "./GameEditor";
+import { typingRestMs } from "./useProgramMissing";
 import { flush } from "../../test/flush";
 
 vi.mock("../../shell/bridge", () => import("../../test/fakeBridge"));
@@ -131,6 +132,54 @@ describe("game editor", () => {
     expect(fakeBridge.callsOf("delete_game")).toEqual([{ id: 1 }]);
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(confirm).not.toHaveBeenCalled();
+  });
+
+  const missingLine = () => screen.queryByTestId("program-missing");
+
+  test.each([
+    ["a stored path with no file", makeGame(1, { exe_path: " /games/gone.exe " }), false, [{ exePath: "/games/gone.exe" }], true],
+    ["a stored path with its file", makeGame(1, { exe_path: "/games/here.exe" }), true, [{ exePath: "/games/here.exe" }], false],
+    ["a stored game without a path", makeGame(1, { exe_path: null }), false, [], false],
+    ["a blank stored path", makeGame(1, { exe_path: "  " }), false, [], false],
+    ["a new game", undefined, false, [], false],
+    ["a failed question", makeGame(1, { exe_path: "/games/gone.exe" }), "poisoned", [{ exePath: "/games/gone.exe" }], false],
+  ])("%s: the path's line", async (_case, game, exists, asked, shown) => {
+    if (exists === "poisoned") fakeBridge.fail("program_exists", "poisoned lock: another task failed inside");
+    else fakeBridge.on("program_exists", exists);
+    render(<GameEditor game={game} onClose={() => {}} />);
+    await flush();
+    expect(fakeBridge.callsOf("program_exists")).toEqual(asked);
+    expect(missingLine()?.textContent ?? null).toBe(
+      shown ? "No file at this path any more. Browse to where the game is now, or clear the path." : null,
+    );
+    if (shown) expect(missingLine()?.className).toContain("text-status-err");
+  });
+
+  test("a changed path is asked about once typing rests, and at once after Browse", async () => {
+    const present = new Set(["/games/moved/lmu.exe"]);
+    fakeBridge.on("program_exists", ({ exePath }: Record<string, unknown>) => present.has(String(exePath)));
+    render(<GameEditor game={makeGame(1, { exe_path: "/games/lmu.exe" })} onClose={() => {}} />);
+    await flush();
+    expect(missingLine()).not.toBeNull();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const path = "~/.local/share/Steam/steamapps/common/…";
+      for (const typed of ["/games/o", "/games/ot", "/games/other.exe"]) type(path, typed);
+      // A claim about the path before is not one about the path now.
+      expect(missingLine()).toBeNull();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(typingRestMs);
+      });
+      expect(fakeBridge.callsOf("program_exists").map((c) => c.exePath)).toEqual(["/games/lmu.exe", "/games/other.exe"]);
+      expect(missingLine()?.textContent).toBe(missingProgramText(false));
+    } finally {
+      vi.useRealTimers();
+    }
+    fakeBridge.on("plugin:dialog|open", "/games/moved/lmu.exe");
+    fireEvent.click(screen.getByText("Browse"));
+    await flush();
+    expect(fakeBridge.callsOf("program_exists").at(-1)).toEqual({ exePath: "/games/moved/lmu.exe" });
+    expect(missingLine()).toBeNull();
   });
 
   test("another record resets the fields; Escape and Back close; Enter does nothing", () => {
