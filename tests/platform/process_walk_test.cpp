@@ -56,7 +56,10 @@ class Renamer {
     }
     for (int fd : {to_child_[0], to_child_[1], from_child_[0], from_child_[1]}) ::close(fd);
   }
-  bool ok() const { return pid_ > 0 && arg_end_ - arg_start_ > 40; }
+  bool ok() const { return pid_ > 0; }
+  // Whether our command line has room for the Windows path (ctest's filter
+  // argument gives it; a bare run of the test program may not).
+  bool has_room() const { return arg_end_ - arg_start_ > std::strlen(kWindowsPath); }
 
   // 'a': argv[0] becomes a Windows path; 'c': the kernel name changes.
   bool ask(char what) {
@@ -91,6 +94,7 @@ class Renamer {
 TEST(ProcessWalk, AKnownProcessIsReadFromItsStatAloneUntilItsKernelNameChanges) {
   LinuxProcessService service;
   Renamer child;
+  if (!child.has_room()) GTEST_SKIP() << "the command line is too short to take a Windows path";
   ASSERT_TRUE(child.ok());
   std::string comm = read_file("/proc/self/comm");
   comm.pop_back();
