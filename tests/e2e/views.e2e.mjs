@@ -148,8 +148,19 @@ test("editors, dialog, delay, drag, a running game and its session", async () =>
   // moves it, Space puts it down, stored as a drop is.
   const overlayHandle = (await app.driver.findElements(By.css('[aria-label="Drag to reorder"]')))[1];
   await app.script("arguments[0].focus();", overlayHandle);
+  // Each key waits for the list's answer to the one before: a key that comes
+  // before the list has taken the last is lost on a busy machine.
   await app.driver.actions().sendKeys(Key.SPACE).perform();
+  await waitFor(() => app.script("return document.activeElement.getAttribute('aria-pressed') === 'true'"), {
+    what: "the companion picked up",
+  });
   await app.driver.actions().sendKeys(Key.ARROW_UP).perform();
+  // The list says where the item is over; over another one, it has moved.
+  await waitFor(async () => {
+    const said = await app.script("return [...document.querySelectorAll('[id^=DndLiveRegion]')].map((e) => e.textContent).join(' ')");
+    const over = /item (\S+) was moved over droppable area (\S+)\./.exec(said);
+    return over !== null && over[1] !== over[2];
+  }, { what: "the companion moved over the one above" });
   await app.driver.actions().sendKeys(Key.SPACE).perform();
   await waitFor(async () => (await rowTexts(app))[0].includes("Overlay A"), { what: "the order from the keyboard" });
   assert.deepEqual(
