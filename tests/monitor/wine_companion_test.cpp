@@ -202,11 +202,15 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
         std::chrono::seconds(60)));
     if (!running) return running;
     app.reaper.add(running->pid);
-    EXPECT_TRUE(eventually([&] {
-      monitor.run_pass();
-      auto status = app.status(game.id);
-      return status && status->running;
-    }));
+    // The game is seen by its name once Wine has loaded it, after a new
+    // server has started the prefix's own services: seconds on a busy machine.
+    EXPECT_TRUE(eventually(
+        [&] {
+          monitor.run_pass();
+          auto status = app.status(game.id);
+          return status && status->running;
+        },
+        std::chrono::seconds(60)));
     EXPECT_TRUE(app.launches_settled());
     app.reap_statuses();
     auto status = app.status(game.id);
