@@ -177,7 +177,9 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
   const fs::path game_exe = pfx / "drive_c" / "Games" / game_name;
   fs::create_directories(game_exe.parent_path());
   fs::copy_file(programs / "telemetry_game.exe", game_exe);
-  const fs::path reader = pfx / "drive_c" / "Tools" / "TelemetryReader.exe";
+  // Named after this test run, so a run beside it on the machine is not counted.
+  const std::string reader_name = "TelemetryReader" + tag + ".exe";
+  const fs::path reader = pfx / "drive_c" / "Tools" / reader_name;
   fs::create_directories(reader.parent_path());
   fs::copy_file(programs / "telemetry_reader.exe", reader);
 
@@ -243,7 +245,7 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
                       " with the Wine of the wineserver ");
   ASSERT_TRUE(on_host);
   const uint32_t first = *app.status(game.id)->companion_statuses[0].pid;
-  EXPECT_EQ(collect_running_process_names(app.real()).count("TelemetryReader.exe"), 1u);
+  EXPECT_EQ(collect_running_process_names(app.real()).count(reader_name), 1u);
   ::kill(static_cast<pid_t>(on_host->pid), SIGKILL);
   ASSERT_TRUE(eventually([&] { return !app.real().exists(on_host->pid); }));
   monitor.run_pass();
