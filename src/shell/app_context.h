@@ -18,7 +18,6 @@ namespace tovrin::shell {
 
 inline constexpr const char* kIdentifier = "com.oskel.tovrin";
 inline constexpr const char* kMainLabel = "main";
-inline constexpr const char* kPageOrigin = "tovrin://localhost/";
 inline constexpr const char* kDevServerUrl = "http://localhost:1420/";
 
 struct WindowConfig {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/open_file_limit.h"
+#include "shell/page/origin.h"
 #include "shell/page/page_bridge.h"
 #include "shell/page/uri_schemes.h"
 #include "shell/plugins/file_dialog.h"
@@ -209,7 +210,8 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   // keeps nothing in web storage, so the engine writes nothing to disk (it
   // would otherwise put its caches into our data folder).
   WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
-  register_uri_schemes(web_context, context, self->options.assets);
+  register_uri_schemes(web_context, {context.assets, context.config.security.content_security_policy},
+                       self->options.assets);
   if (self->options.automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &self->view);
