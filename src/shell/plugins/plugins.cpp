@@ -171,7 +171,8 @@ std::optional<std::string> PluginHost::open_target(const PluginCall& c, const ch
 }
 
 Result<void> PluginHost::check_label(std::string_view command, const json& args) const {
-  const std::optional<std::string> label = TOVRIN_TRY(argument<std::optional<std::string>>(command, args, "label"));
+  const std::optional<std::string> label =
+      TOVRIN_TRY(argument<std::optional<std::string>>(command, args, "label"));
   if (label && *label != label_) return make_error("window not found");
   return {};
 }

@@ -264,9 +264,10 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
     GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_no_show_all(titlebar, TRUE);
     gtk_window_set_titlebar(window, titlebar);
-    // Without a compositor there is no shadow to keep: plain undecorated.
+    // Without the shadow, or without a compositor to draw one: plain undecorated.
     GdkScreen* screen = gtk_window_get_screen(window);
-    if (!config.shadow || !screen || !gdk_screen_is_composited(screen)) gtk_window_set_decorated(window, FALSE);
+    const bool composited = screen && gdk_screen_is_composited(screen);
+    if (!config.shadow || !composited) gtk_window_set_decorated(window, FALSE);
   }
   set_window_icons(window, context.window_icon, context.window_icon_size);
   g_signal_connect(self->window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
@@ -275,7 +276,8 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
                    }),
                    self);
   if (!config.zoom_hotkeys_enabled) {
-    g_signal_connect(self->window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
+    g_signal_connect(self->window, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
                        return (e->state & GDK_CONTROL_MASK) && is_zoom_key(e->keyval) ? TRUE : FALSE;
                      }),
                      nullptr);
