@@ -140,7 +140,7 @@ void print(const char* label, const Stats& s, const char* unit) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
   const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 400;
-  const bench::BenchFolder folder;
+  const testing::TempDir folder;
   const std::filesystem::path& dir = folder.path();
   auto state = bench::open_state(dir);
   if (!state) return 1;

@@ -49,7 +49,7 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 120;
   const int interval_ms = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
-  const bench::BenchFolder folder;
+  const testing::TempDir folder;
   const std::filesystem::path& dir = folder.path();
   auto state = bench::open_state(dir);
   if (!state) return 1;

@@ -2,7 +2,6 @@
 // library far larger than a player's: 50 games, 200 companions, 1000 links and
 // 100000 closed sessions. Prints the median of repeated runs.
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "db/database.h"
 #include "model/json_readers.h"
 #include "model/json_writer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -68,9 +68,8 @@ void fill_sessions(const std::filesystem::path& file, const std::vector<int64_t>
 }  // namespace
 
 int main() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const std::filesystem::path dir = pattern;
+  const testing::TempDir folder;
+  const std::filesystem::path& dir = folder.path();
   {
     auto opened = Database::open(dir);
     if (!opened) {
@@ -129,7 +128,5 @@ int main() {
     std::printf("read_json_value<Game>:             %8.1f us\n",
                 median_us(2000, [&] { (void)read_json_value<Game>(arg); }));
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "auto_detect/auto_detect.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace tovrin;
@@ -84,11 +85,10 @@ double run_find(const std::vector<std::string>& dirs) {
 double run_find(const std::string& dir) { return run_find(std::vector<std::string>{dir}); }
 
 struct Prefix {
-  std::string root;
+  testing::TempDir folder;
+  std::string root = folder.path().string();
   wine::Env env = wine::Env::of({});
-  explicit Prefix(const char* tag) {
-    std::string tmpl = std::string("/tmp/tovrin-bench-") + tag + "-XXXXXX";
-    root = ::mkdtemp(tmpl.data());
+  Prefix() {
     fs::create_directories(root + "/prefix/dosdevices");
     fs::create_symlink("../drive_c", root + "/prefix/dosdevices/c:");
     fs::create_directories(c() + "/users/player");
@@ -100,7 +100,6 @@ struct Prefix {
                          {"XDG_DATA_HOME", root + "/data"},
                          {"XDG_DATA_DIRS", root + "/data"}});
   }
-  ~Prefix() { fs::remove_all(root); }
   std::string c() const { return root + "/prefix/drive_c"; }
 };
 
@@ -109,7 +108,7 @@ struct Prefix {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
-  Prefix big("scan");
+  Prefix big;
   size_t folders = 0;
   for (int v = 0; v < 100; ++v)
     for (int a = 0; a < 10; ++a)
@@ -142,7 +141,7 @@ int main(int argc, char** argv) {
 
   // One library named once, and in 105,000 spellings (letter case and
   // separators).
-  Prefix lib("vdf");
+  Prefix lib;
   fs::create_directories(lib.c() + "/Steam/steamapps");
   fs::create_directories(lib.c() + "/SteamLibrary/steamapps/common");
   const std::string vdf = lib.c() + "/Steam/steamapps/libraryfolders.vdf";
@@ -180,7 +179,7 @@ int main(int argc, char** argv) {
   many.print();
   ratio(many, once);
 
-  Prefix proton("proton");
+  Prefix proton;
   const std::string compatdata = proton.root + "/data/Steam/steamapps/compatdata";
   size_t proton_folders = 0;
   for (int app = 0; app < 50; ++app) {
@@ -234,7 +233,7 @@ int main(int argc, char** argv) {
   find_copies.print();
   ratio(copies, find_copies);
 
-  Prefix steam("steam");
+  Prefix steam;
   const std::string library = steam.root + "/data/Steam";
   struct Install {
     std::string folder, program;  // the program below the folder, or "" for none

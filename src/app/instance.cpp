@@ -13,13 +13,14 @@
 #include <thread>
 
 #include "core/log.h"
+#include "shell/app_context.h"
 
 namespace tovrin::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIdentifier = "com.oskel.tovrin";
+using shell::kIdentifier;
 constexpr const char* kApplicationInterface = "org.freedesktop.Application";
 constexpr const char* kApplicationXml =
     "<node><interface name='org.freedesktop.Application'>"

@@ -35,7 +35,6 @@ bool ordered(const DirCache::Entry& a, const DirCache::Entry& b) {
 }  // namespace
 
 bool path_exists(const std::string& path) { return stat_kind(path) != Kind::None; }
-bool path_is_folder(const std::string& path) { return stat_kind(path) == Kind::Folder; }
 
 DirCache::Dir& DirCache::open(const std::string& path) {
   auto [it, fresh] = dirs_.try_emplace(path);

@@ -83,6 +83,5 @@ class DirCache {
 
 // Whether stat succeeds on the path (a text holding NUL never is tried).
 bool path_exists(const std::string& path);
-bool path_is_folder(const std::string& path);
 
 }  // namespace tovrin

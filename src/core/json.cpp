@@ -51,13 +51,6 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";
 // characters, everything else as it stands; an invalid sequence becomes one
 // U+FFFD covering the lead and the continuation bytes that fitted, and the byte
 // that did not fit is read again.
-bool json_plain_text(std::string_view text) {
-  for (char c : text) {
-    if (!json_plain_byte(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 void append_quoted_json(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';

@@ -28,8 +28,6 @@ void append_quoted_json(std::string& out, std::string_view text);
 // True for a byte that stands between the quotes unchanged: ASCII from the
 // blank up, other than quote and backslash.
 constexpr bool json_plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-// True when every byte of the text is plain.
-bool json_plain_text(std::string_view text);
 
 // Arrays and objects nest at most this deep in JSON that reaches the program
 // from outside (the page, events, the release server, presets.json). Copying,

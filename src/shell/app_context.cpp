@@ -29,7 +29,6 @@ Result<Context> build_app_context(const AssetSet& assets, std::string data_dir) 
   config.identifier = kIdentifier;
   config.windows.push_back(WindowConfig{});
   config.security.content_security_policy = content_security_policy(assets.script_hash());
-  config.dev_url = kDevServerUrl;
   config.plugins["shell"] = json{{"open", true}};
   config.plugins["updater"] =
       json{{"endpoints", json::array({updater::kDefaultEndpoint})}, {"pubkey", updater::kDefaultPubkey}};

@@ -18,30 +18,31 @@ namespace tovrin::shell {
 
 inline constexpr const char* kIdentifier = "com.oskel.tovrin";
 inline constexpr const char* kMainLabel = "main";
-inline constexpr const char* kPageOrigin = "tovrin://localhost/";
-inline constexpr const char* kDevServerUrl = "http://localhost:1420/";
 
+// The window the shell makes at start. Only what the shell acts on is here;
+// everything else (maximising, minimising, closing, stacking, taskbar…) keeps
+// the toolkit's own behaviour.
 struct WindowConfig {
   std::string label = kMainLabel;
-  bool create = true;
   std::string url = "index.html";
   std::string title = kProductName;
   int width = 840, height = 560;
   int min_width = 680, min_height = 400;
   bool center = true;
+  // No system title bar or border: the page draws its own title bar.
   bool decorations = false;
+  // The frameless window keeps the system's drop shadow.
   bool shadow = true;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool fullscreen = false, maximized = false;
-  bool visible = true, focus = true, focusable = true;
-  bool transparent = false;
+  bool resizable = true;
+  // Shown and given the focus at start.
+  bool visible = true, focus = true;
+  // The page sizes itself through its font size setting instead.
   bool zoom_hotkeys_enabled = false;
 };
 
 struct SecurityConfig {
   // The policy the page is served with (the embedded page needs nothing else).
   std::string content_security_policy;
-  std::vector<std::string> asset_scope_allow{"**"};
 };
 
 struct Config {
@@ -49,7 +50,6 @@ struct Config {
   std::string identifier;
   std::vector<WindowConfig> windows;
   SecurityConfig security;
-  std::string dev_url;
   std::map<std::string, json> plugins;  // "shell" → {open:true}, "updater" → {endpoints, pubkey}
 };
 

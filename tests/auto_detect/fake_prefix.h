@@ -9,14 +9,13 @@
 #include <string>
 
 #include "platform/wine_prefix.h"
+#include "support/temp_dir.h"
 
 namespace tovrin::testing {
 
 class FakePrefix {
  public:
   FakePrefix() {
-    char tmpl[] = "/tmp/tovrin-discovery-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
     std::filesystem::create_directories(root_ + "/prefix/dosdevices");
     std::filesystem::create_directories(root_ + "/prefix/drive_c/users/player");
     std::filesystem::create_directories(root_ + "/prefix/drive_c/users/Public");
@@ -27,13 +26,6 @@ class FakePrefix {
     vars_ = {{"WINEPREFIX", root_ + "/prefix"}, {"HOME", root_ + "/home"},          {"USER", "player"},
              {"XDG_DATA_HOME", root_ + "/data"}, {"XDG_DATA_DIRS", root_ + "/xdg-empty"}};
   }
-  ~FakePrefix() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  FakePrefix(const FakePrefix&) = delete;
-  FakePrefix& operator=(const FakePrefix&) = delete;
-
   const std::string& root() const { return root_; }
   std::string c() const { return root_ + "/prefix/drive_c"; }
 
@@ -62,7 +54,8 @@ class FakePrefix {
   wine::Env env() const { return wine::Env::of(vars_); }
 
  private:
-  std::string root_;
+  TempDir folder_;
+  std::string root_ = folder_.path().string();
   std::map<std::string, std::string> vars_;
 };
 

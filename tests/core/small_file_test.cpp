@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/small_file.h"
+#include "support/temp_dir.h"
 
 namespace tovrin {
 namespace {
@@ -19,20 +20,12 @@ using namespace std::string_literals;
 
 class SmallFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tovrin-small-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
   std::string write(const std::string& name, const std::string& bytes) {
     std::ofstream(root / name, std::ios::binary) << bytes;
     return (root / name).string();
   }
-  fs::path root;
+  testing::TempDir folder;
+  const fs::path& root = folder.path();
 };
 
 TEST_F(SmallFile, ReadsARegularFileWholeUpToTheCap) {

@@ -9,6 +9,7 @@
 #include "icons/icons.h"
 #include "icons/icons_internal.h"
 #include "icons/pe_builder.h"
+#include "support/temp_dir.h"
 
 namespace tovrin {
 namespace {
@@ -17,19 +18,13 @@ using namespace testing;
 
 class Hostile : public ::testing::Test {
  protected:
-  std::string path;
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovrin-hostile-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    path = dir_ + "/x.exe";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  TempDir temp;
+  std::string path = (temp / "x.exe").string();
   std::optional<Rgba> read(const Bytes& b) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return icon_from_pe_or_ico(path);
   }
-  std::string dir_;
 };
 
 Bytes good_pe() {

@@ -10,6 +10,7 @@
 #include "icons/icons.h"
 #include "icons/icons_internal.h"
 #include "icons/pe_builder.h"
+#include "support/temp_dir.h"
 
 namespace tovrin {
 namespace {
@@ -50,17 +51,12 @@ Pixel gradient(int x, int y) {
 
 class IconCache : public ::testing::Test {
  protected:
-  std::string root;
+  TempDir temp;
+  std::string root = temp.path().string();
   std::map<std::string, std::string> vars;
   void SetUp() override {
-    char tmpl[] = "/tmp/tovrin-icons-XXXXXX";
-    root = ::mkdtemp(tmpl);
     fs::create_directories(root + "/xdg-empty");
     vars = {{"XDG_DATA_HOME", root + "/data"}, {"XDG_DATA_DIRS", root + "/xdg-empty"}, {"HOME", root + "/home"}};
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   wine::Env env() const { return wine::Env::of(vars); }
   std::string cache() const { return root + "/data/tovrin/icons"; }
@@ -367,14 +363,12 @@ TEST_F(IconCache, WindowsFormPathIsReadThroughThePrefix) {
 }
 
 TEST(IconsDir, FallsBackToTheCurrentFolder) {
-  char tmpl[] = "/tmp/tovrin-icons-cwd-XXXXXX";
-  std::string dir = ::mkdtemp(tmpl);
+  TempDir dir;
   auto old = fs::current_path();
-  fs::current_path(dir);
+  fs::current_path(dir.path());
   EXPECT_EQ(icons_dir(wine::Env::of({})), "./tovrin/icons");
-  EXPECT_TRUE(fs::is_directory(dir + "/tovrin/icons"));
+  EXPECT_TRUE(fs::is_directory(dir / "tovrin/icons"));
   fs::current_path(old);
-  fs::remove_all(dir);
 }
 
 }  // namespace

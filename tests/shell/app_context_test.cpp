@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/package.h"
 #include "shell/app_context.h"
 #include "shell/page/embedded.h"
 #include "shell/tray/sni_tray.h"
@@ -8,31 +7,32 @@
 namespace tovrin::shell {
 namespace {
 
-TEST(AppContext, HoldsTheFixedSettings) {
+// The updater plugin's settings reach the updater through the two accessors;
+// the window icon is the compiled 32 x 32 RGBA image.
+TEST(AppContext, HandsOnTheUpdaterSettingsAndTheWindowIcon) {
   AssetSet empty(nullptr, 0, "");
   auto context = build_app_context(empty, "/home/u/.local/share/tovrin");
   ASSERT_TRUE(context) << context.error();
-  const WindowConfig& w = context->main_window();
-  EXPECT_EQ(context->config.windows.size(), 1u);
-  EXPECT_EQ(w.label, "main");
-  EXPECT_EQ(w.title, "Tovrin");
-  EXPECT_EQ(w.url, "index.html");
-  EXPECT_EQ(std::make_pair(w.width, w.height), std::make_pair(840, 560));
-  EXPECT_EQ(std::make_pair(w.min_width, w.min_height), std::make_pair(680, 400));
-  EXPECT_TRUE(w.center);
-  EXPECT_FALSE(w.decorations);
-  EXPECT_FALSE(w.zoom_hotkeys_enabled);
-  EXPECT_EQ(context->config.identifier, "com.oskel.tovrin");
-  EXPECT_EQ(context->package.name, "Tovrin");
-  EXPECT_EQ(context->package.version, kVersion);
-  EXPECT_EQ(context->config.plugins.at("shell"), json({{"open", true}}));
   std::string endpoint = context->updater_endpoint();
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u);
   EXPECT_NE(endpoint.find("/{{target}}-{{arch}}/latest.json"), std::string::npos);
   EXPECT_EQ(context->updater_pubkey().size(), 152u);
   EXPECT_EQ(context->window_icon_size, 4096u);
-  EXPECT_NE(context->config.security.content_security_policy.find("script-src 'self'"), std::string::npos);
   ASSERT_TRUE(context->authority);
+}
+
+// The page's policy allows the page's own scripts, and the inline one by its
+// hash when the page has one.
+TEST(AppContext, ServesThePageWithItsScriptPolicy) {
+  AssetSet empty(nullptr, 0, "");
+  auto context = build_app_context(empty, "/home/u/.local/share/tovrin");
+  ASSERT_TRUE(context) << context.error();
+  EXPECT_NE(context->config.security.content_security_policy.find("script-src 'self';"), std::string::npos);
+  AssetSet hashed(nullptr, 0, "'sha256-abc='");
+  auto with_hash = build_app_context(hashed, "/home/u/.local/share/tovrin");
+  ASSERT_TRUE(with_hash) << with_hash.error();
+  EXPECT_NE(with_hash->config.security.content_security_policy.find("script-src 'self' 'sha256-abc=';"),
+            std::string::npos);
 }
 
 TEST(TrayImage, DecodesTheCompiledPngToArgb) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "core/package.h"
 #include "shell/updater/minisign.h"
 #include "shell/updater/updater.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace tovrin::updater;
@@ -72,6 +74,7 @@ std::string b64(const std::string& data) {
 // Keys, certificate and a release server shared by all tests of this binary.
 class UpdaterTest : public ::testing::Test {
  protected:
+  static inline std::unique_ptr<tovrin::testing::TempDir> folder;
   static inline fs::path dir;
   static inline fs::path www;
   static inline pid_t server = -1;
@@ -85,9 +88,8 @@ class UpdaterTest : public ::testing::Test {
   static inline std::string unavailable;
 
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/tovrin-updater-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    folder = std::make_unique<tovrin::testing::TempDir>();
+    dir = folder->path();
     www = dir / "www";
     fs::create_directories(www);
     const std::string d = dir.string();
@@ -136,8 +138,7 @@ class UpdaterTest : public ::testing::Test {
       kill(server, SIGKILL);
       waitpid(server, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    folder.reset();
   }
 
   static std::string https(const std::string& path) {

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/log.h"
-#include "shell/app_context.h"
-#include "shell/plugins/updater_commands.h"
+#include "shell/page/origin.h"
+#include "shell/updater/built_in.h"
 
 namespace tovrin::shell {
 namespace {
@@ -66,7 +66,7 @@ Result<void> PageBridge::attach(WebKitUserContentManager* content) {
   // "system": updates come with the system's packages, and the page never checks.
   ordered_json internals = {{"invokeKey", router_->invoke_key()},
                             {"label", label_},
-                            {"updates", updates_built_in() ? "program" : "system"}};
+                            {"updates", updater::built_in() ? "program" : "system"}};
   std::string init = "Object.defineProperty(window,'__TOVRIN_INTERNALS__',{value:Object.freeze(" +
                      write_json(internals) + "),writable:false,configurable:false});";
   const gchar* allow[] = {"tovrin://localhost/*", nullptr};
@@ -96,7 +96,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     text = s ? s : "";
     g_free(s);
   }
-  permissions::CallSite site{kMainLabel, kMainLabel, self->page_is_local()};
+  permissions::CallSite site{self->label_, self->label_, self->page_is_local()};
   auto pending = std::make_shared<PendingReply>(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "shell/page/origin.h"
 
 namespace tovrin::shell {
 namespace {
@@ -41,13 +42,13 @@ void finish_bytes(WebKitURISchemeRequest* request, std::string bytes, const std:
 }
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* context = static_cast<const Context*>(data);
+  const auto* page = static_cast<const PageSource*>(data);
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   if (uri.rfind(kPageOrigin, 0) != 0) return finish_error(request, "unknown host: " + std::string(uri));
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = context->assets->serve(path ? path : "/");
+  auto asset = page->assets->serve(path ? path : "/");
   if (!asset) return finish_error(request, asset.error());
-  const std::string* policy = asset->mime == "text/html" ? &context->config.security.content_security_policy : nullptr;
+  const std::string* policy = asset->mime == "text/html" ? &page->content_security_policy : nullptr;
   finish_bytes(request, std::move(asset->bytes), asset->mime, policy);
 }
 
@@ -86,9 +87,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_uri_schemes(WebKitWebContext* web_context, const Context& context, AssetRules assets) {
-  webkit_web_context_register_uri_scheme(web_context, "tovrin", serve_page, const_cast<Context*>(&context), nullptr);
-  webkit_web_context_register_uri_scheme(web_context, "asset", serve_asset, new AssetRules(std::move(assets)),
+void register_uri_schemes(WebKitWebContext* web_context, PageSource page, AssetRules icons) {
+  webkit_web_context_register_uri_scheme(web_context, "tovrin", serve_page, new PageSource(std::move(page)),
+                                         [](gpointer p) { delete static_cast<PageSource*>(p); });
+  webkit_web_context_register_uri_scheme(web_context, "asset", serve_asset, new AssetRules(std::move(icons)),
                                          [](gpointer p) { delete static_cast<AssetRules*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   for (const char* scheme : {"tovrin", "asset"}) {

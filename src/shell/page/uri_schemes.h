@@ -7,13 +7,21 @@
 // the GTK thread.
 #include <webkit2/webkit2.h>
 
-#include "shell/app_context.h"
+#include <string>
+
+#include "shell/page/assets.h"
 #include "shell/page/local_files.h"
 
 namespace tovrin::shell {
 
-// Registers both schemes on `web_context`, as secure and CORS-enabled;
-// `context` outlives the web context.
-void register_uri_schemes(WebKitWebContext* web_context, const Context& context, AssetRules assets);
+// What the page's scheme answers: the embedded files (which outlive the web
+// context) and the policy the document is served with.
+struct PageSource {
+  const AssetSet* assets = nullptr;
+  std::string content_security_policy;
+};
+
+// Registers both schemes on `web_context`, as secure and CORS-enabled.
+void register_uri_schemes(WebKitWebContext* web_context, PageSource page, AssetRules icons);
 
 }  // namespace tovrin::shell

@@ -1,60 +1,32 @@
 #include "shell/plugins/plugins.h"
 
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
+#include "commands/args.h"
+#include "model/json_readers.h"
 #include "shell/plugins/autostart.h"
 
 namespace tovrin::shell {
 namespace {
 
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "string " + value.dump();
-    case json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
-
-const json* member(const json& args, const char* key) {
+const json* member(const json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   return it == args.end() ? nullptr : &*it;
 }
 
-Error invalid_type(const char* key, std::string_view command, const json& value, std::string_view expected) {
-  return make_error(invalid_args_text(
-      key, command, "invalid type: " + describe(value) + ", expected " + std::string(expected)));
-}
-
-// A required text argument.
-Result<std::string> text_arg(const json& args, const char* key, std::string_view command) {
-  const json* v = member(args, key);
-  if (!v) return make_error(missing_key_text(command, key));
-  if (!v->is_string()) return invalid_type(key, command, *v, "a string");
-  return v->get<std::string>();
-}
-
-// An optional text argument (absent or null → none).
-Result<std::optional<std::string>> optional_text_arg(const json& args, const char* key, std::string_view command) {
-  const json* v = member(args, key);
-  if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return invalid_type(key, command, *v, "a string");
-  return std::optional<std::string>(v->get<std::string>());
-}
-
-Result<uint64_t> id_arg(const json& args, const char* key, std::string_view command) {
-  const json* v = member(args, key);
-  if (!v) return make_error(missing_key_text(command, key));
-  if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<int64_t>() >= 0)) {
-    return invalid_type(key, command, *v, "u32");
+// An argument read as the program's own commands read theirs (a std::optional
+// may be absent or null). A missing required key alone is answered with the
+// bare text, without the invalid-args frame, as plugin commands answer it.
+template <typename T>
+Result<T> argument(std::string_view command, const json& args, std::string_view key) {
+  if constexpr (!is_optional_v<T>) {
+    if (!member(args, key)) return make_error(missing_key_text(command, key));
   }
-  return v->get<uint64_t>();
+  const commands::Payload payload{false, args};
+  return commands::Args(command, payload).get<T>(key);
 }
 
 bool valid_event_name(const std::string& name) {
@@ -98,21 +70,21 @@ PluginHost::PluginHost(std::string version, std::string window_label,
       {"plugin:window|internal_toggle_maximize", window(&ShellPlatform::toggle_maximize)},
       {"plugin:event|listen",
        [this](const PluginCall& c) {
-         auto event = text_arg(c.args, "event", c.command);
+         auto event = argument<std::string>(c.command, c.args, "event");
          if (refused(c.respond, event)) return;
          if (!valid_event_name(*event)) {
            return c.respond(false,
                             "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
          }
-         auto handler = id_arg(c.args, "handler", c.command);
+         auto handler = argument<uint32_t>(c.command, c.args, "handler");
          if (refused(c.respond, handler)) return;
          c.respond(true, std::to_string(events_.listen(*event, *handler)));
        }},
       {"plugin:event|unlisten",
        [this](const PluginCall& c) {
-         auto event = text_arg(c.args, "event", c.command);
+         auto event = argument<std::string>(c.command, c.args, "event");
          if (refused(c.respond, event)) return;
-         auto id = id_arg(c.args, "eventId", c.command);
+         auto id = argument<uint32_t>(c.command, c.args, "eventId");
          if (refused(c.respond, id)) return;
          events_.unlisten(*event, *id);
          c.respond(true, "null");
@@ -122,8 +94,9 @@ PluginHost::PluginHost(std::string version, std::string window_label,
          const json* options = member(c.args, "options");
          if (!options) return c.respond(false, missing_key_text(c.command, "options"));
          if (!options->is_object()) {
-           return c.respond(false,
-                            invalid_type("options", c.command, *options, "struct OpenDialogOptions").text);
+           return c.respond(false, invalid_args_text("options", c.command,
+                                                     invalid_type(describe_unexpected(*options),
+                                                                  "struct OpenDialogOptions")));
          }
          if (!platform_.open_dialog) return c.respond(false, "not available");
          platform_.open_dialog(*options, [respond = c.respond](Result<ordered_json> chosen) {
@@ -181,9 +154,9 @@ PluginCommand PluginHost::window(std::function<Result<void>()> ShellPlatform::*o
 }
 
 std::optional<std::string> PluginHost::open_target(const PluginCall& c, const char* key, Refusal refusal) const {
-  auto target = text_arg(c.args, key, c.command);
+  auto target = argument<std::string>(c.command, c.args, key);
   if (refused(c.respond, target)) return std::nullopt;
-  auto with = optional_text_arg(c.args, "with", c.command);
+  auto with = argument<std::optional<std::string>>(c.command, c.args, "with");
   if (refused(c.respond, with)) return std::nullopt;
   if (auto refusal_text = (authority_.*refusal)(*target, *with)) {
     c.respond(false, *refusal_text);
@@ -198,7 +171,8 @@ std::optional<std::string> PluginHost::open_target(const PluginCall& c, const ch
 }
 
 Result<void> PluginHost::check_label(std::string_view command, const json& args) const {
-  const std::optional<std::string> label = TOVRIN_TRY(optional_text_arg(args, "label", command));
+  const std::optional<std::string> label =
+      TOVRIN_TRY(argument<std::optional<std::string>>(command, args, "label"));
   if (label && *label != label_) return make_error("window not found");
   return {};
 }

@@ -120,7 +120,6 @@ PluginCommands updater_commands(UpdaterSettings settings, MainPoster post) {
   return commands;
 }
 
-bool updates_built_in() { return true; }
 bool restart_available() { return true; }
 Result<void> restart_program() {
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
@@ -131,7 +130,6 @@ void remember_launch(int argc, char** argv) { updater::save_launch(argc, argv); 
 #else
 
 PluginCommands updater_commands(UpdaterSettings, MainPoster) { return {}; }
-bool updates_built_in() { return false; }
 bool restart_available() { return false; }
 Result<void> restart_program() { return make_error("restart is not available"); }
 void remember_launch(int, char**) {}

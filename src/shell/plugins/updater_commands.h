@@ -20,12 +20,6 @@ struct UpdaterSettings {
 // without the updater.
 PluginCommands updater_commands(UpdaterSettings settings, MainPoster post);
 
-// Whether this build updates itself. Built without the updater (as a
-// distribution builds it), updates come with the system's packages: the tray
-// offers no check and the page runs none (it reads this at start, see
-// page_bridge).
-bool updates_built_in();
-
 // Whether process|restart can be offered, and the restart itself.
 bool restart_available();
 Result<void> restart_program();

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/log.h"
-#include "shell/plugins/updater_commands.h"
+#include "shell/updater/built_in.h"
 
 namespace tovrin::shell {
 namespace {
@@ -269,7 +269,7 @@ Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsi
                            {4, "", ""},
                            {kMenuQuit, kQuitLabel, kQuitId}};
   for (const auto& entry : entries) {
-    if ((entry.id == 2 || entry.id == kMenuCheckUpdates) && !updates_built_in()) continue;
+    if ((entry.id == 2 || entry.id == kMenuCheckUpdates) && !updater::built_in()) continue;
     DbusmenuMenuitem* item = add_item(impl->root, entry.id, entry.label);
     if (!item) return make_error("failed to build the tray menu");
     if (entry.action.empty()) continue;

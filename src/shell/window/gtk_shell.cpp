@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/open_file_limit.h"
+#include "shell/page/origin.h"
 #include "shell/page/page_bridge.h"
 #include "shell/page/uri_schemes.h"
 #include "shell/plugins/file_dialog.h"
@@ -209,7 +210,8 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   // keeps nothing in web storage, so the engine writes nothing to disk (it
   // would otherwise put its caches into our data folder).
   WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
-  register_uri_schemes(web_context, context, self->options.assets);
+  register_uri_schemes(web_context, {context.assets, context.config.security.content_security_policy},
+                       self->options.assets);
   if (self->options.automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &self->view);
@@ -254,26 +256,32 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, config.width, config.height);
   set_minimum_page_size(GTK_WIDGET(self->view), config.min_width, config.min_height);
-  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, config.resizable);
-  // No system title bar: an empty client-side title bar keeps the shadow and
-  // the resize edges while the page draws its own title bar.
-  GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_no_show_all(titlebar, TRUE);
-  gtk_window_set_titlebar(window, titlebar);
-  // Without a compositor there is no shadow to keep: plain undecorated.
-  GdkScreen* screen = gtk_window_get_screen(window);
-  if (!screen || !gdk_screen_is_composited(screen)) gtk_window_set_decorated(window, FALSE);
+  if (!config.decorations) {
+    // No system title bar: an empty client-side title bar keeps the shadow
+    // and the resize edges while the page draws its own title bar.
+    GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(titlebar, TRUE);
+    gtk_window_set_titlebar(window, titlebar);
+    // Without the shadow, or without a compositor to draw one: plain undecorated.
+    GdkScreen* screen = gtk_window_get_screen(window);
+    const bool composited = screen && gdk_screen_is_composited(screen);
+    if (!config.shadow || !composited) gtk_window_set_decorated(window, FALSE);
+  }
   set_window_icons(window, context.window_icon, context.window_icon_size);
   g_signal_connect(self->window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
                      close_window(GTK_WINDOW(w), static_cast<Impl*>(d)->tray_shown());
                      return TRUE;
                    }),
                    self);
-  g_signal_connect(self->window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
-                     return (e->state & GDK_CONTROL_MASK) && is_zoom_key(e->keyval) ? TRUE : FALSE;
-                   }),
-                   nullptr);
+  if (!config.zoom_hotkeys_enabled) {
+    g_signal_connect(self->window, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
+                       return (e->state & GDK_CONTROL_MASK) && is_zoom_key(e->keyval) ? TRUE : FALSE;
+                     }),
+                     nullptr);
+  }
   gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
   paint_page_background(self->window, self->view);
 
@@ -286,8 +294,13 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   // view would wait for that process's first frame (up to half a second)
   // and show an empty window meanwhile.
   self->page->start();
-  gtk_widget_show_all(self->window);
-  gtk_window_present(window);
+  if (config.visible) {
+    gtk_widget_show_all(self->window);
+    if (config.focus) gtk_window_present(window);
+  } else {
+    // Shown later (the tray, a second start), when only the window is left to show.
+    gtk_widget_show_all(GTK_WIDGET(self->view));
+  }
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/log.h"
-#include "shell/app_context.h"
+#include "shell/page/origin.h"
 
 namespace tovrin::shell {
 namespace {

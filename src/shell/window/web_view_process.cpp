@@ -8,7 +8,7 @@
 
 #include "core/json.h"
 #include "core/log.h"
-#include "shell/app_context.h"
+#include "shell/page/origin.h"
 #include "shell/page/page_bridge.h"
 
 namespace tovrin::shell {
