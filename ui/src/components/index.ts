@@ -9,6 +9,8 @@ export { Segmented, type SegmentedProps, type SegmentedOption } from "./Segmente
 export { StatusDot, type StatusDotProps, type StatusDotVariant } from "./StatusDot";
 export { GameIcon, iconKind, type GameIconProps } from "./GameIcon";
 export { CutText, pathParts, type CutTextProps } from "./CutText";
+export { EmptyTableRow } from "./EmptyTableRow";
+export { ProcessNameHelp } from "./ProcessNameHelp";
 export * from "./icons";
 export { formatDuration } from "../lib/format";
 export { joinClasses } from "../lib/classes";

@@ -3,8 +3,9 @@ import { Check, Clock, CutText, FolderOpen, GameIcon, Plus, Power, X, joinClasse
 import { useFocusTrap } from "../../hooks/useFocusTrap";
 import { closesWithGameReason, isInProtonPrefix } from "../../lib/protonPrefix";
 import { mainStore } from "../../stores/mainStore";
-import { browseProgram } from "../editors/browse";
-import { fileNameOf, nameFromExePath, parseDelay } from "./format";
+import { browseProgram } from "../../lib/browseProgram";
+import { lastPathComponent, nameFromExePath } from "../../lib/format";
+import { parseDelay } from "./format";
 
 export interface AddCompanionsDialogProps {
   open: boolean;
@@ -192,7 +193,7 @@ export function AddCompanionsDialog({ open, onClose }: AddCompanionsDialogProps)
                         <GameIcon icon={c.icon} size={20} />
                         <span class="flex-1 min-w-0 flex flex-col">
                           <CutText text={c.name} className="text-13 text-fg" />
-                          <CutText text={fileNameOf(c.exe_path)} className="text-11 font-mono text-fg-faint" />
+                          <CutText text={lastPathComponent(c.exe_path)} className="text-11 font-mono text-fg-faint" />
                         </span>
                       </button>
                       {on && (

@@ -1,0 +1,50 @@
+// The page's lint: typed TypeScript rules, the rules of hooks, and the
+// boundaries that keep views apart. A view may use its own folder's files and
+// the shared code (components/, lib/, hooks/, stores/, …); what two views
+// share lives there, never in one view imported by the other. Import cycles
+// are errors wherever they are.
+import js from "@eslint/js";
+import tseslint from "typescript-eslint";
+import { importX } from "eslint-plugin-import-x";
+import { createTypeScriptImportResolver } from "eslint-import-resolver-typescript";
+import reactHooks from "eslint-plugin-react-hooks";
+
+const views = ["editors", "game", "onboarding", "sessions", "settings", "sidebar"];
+
+/** One zone per view: from inside it, the other views' folders are closed. */
+const viewBoundaries = views.map((view) => ({
+  target: `./src/views/${view}`,
+  from: "./src/views",
+  except: [`./${view}`],
+  message: "A view does not reach into another view: move what both need to components/ or lib/.",
+}));
+
+export default tseslint.config(
+  { ignores: ["dist/**", "node_modules/**", "tools/**"] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  {
+    files: ["src/**/*.{ts,tsx}", "vite.config.ts"],
+    plugins: { "import-x": importX, "react-hooks": reactHooks },
+    settings: {
+      "import-x/resolver-next": [createTypeScriptImportResolver({ project: "./tsconfig.json" })],
+    },
+    rules: {
+      "import-x/no-cycle": "error",
+      "import-x/no-restricted-paths": ["error", { zones: viewBoundaries }],
+      "import-x/no-self-import": "error",
+      "react-hooks/rules-of-hooks": "error",
+      // A leading underscore names what is there on purpose unused: a skipped
+      // parameter, or the part a rest pattern leaves out.
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", ignoreRestSiblings: true },
+      ],
+    },
+  },
+  {
+    // A test may put two views side by side to check how they live together.
+    files: ["src/**/*.test.{ts,tsx}"],
+    rules: { "import-x/no-restricted-paths": "off" },
+  },
+);
