@@ -4,6 +4,8 @@ export { Field, type FieldProps } from "./Field";
 export { Mono, type MonoProps } from "./Mono";
 export { Button, type ButtonProps, type ButtonVariant, type ButtonSize } from "./Button";
 export { Toggle, type ToggleProps } from "./Toggle";
+export { Switch, type SwitchProps } from "./Switch";
+export { IconButton, type IconButtonProps } from "./IconButton";
 export { Tabs, type TabsProps } from "./Tabs";
 export { Segmented, type SegmentedProps, type SegmentedOption } from "./Segmented";
 export { StatusDot, type StatusDotProps, type StatusDotVariant } from "./StatusDot";
