@@ -6,6 +6,7 @@ export { Button, type ButtonProps, type ButtonVariant, type ButtonSize } from ".
 export { Toggle, type ToggleProps } from "./Toggle";
 export { Switch, type SwitchProps } from "./Switch";
 export { IconButton, type IconButtonProps } from "./IconButton";
+export { Modal, type ModalProps } from "./Modal";
 export { Tabs, type TabsProps } from "./Tabs";
 export { Segmented, type SegmentedProps, type SegmentedOption } from "./Segmented";
 export { StatusDot, type StatusDotProps, type StatusDotVariant } from "./StatusDot";
