@@ -5,7 +5,7 @@ import type { CompanionStatus, GameCompanion } from "../../api";
 import { GameIcon, GripVertical, IconButton, Mono, Play, Square, StatusDot, X, joinClasses, lineStroke } from "../../components";
 import { closesWithGameReason, isInProtonPrefix } from "../../lib/protonPrefix";
 import { mainStore } from "../../stores/mainStore";
-import { compactField } from "./AddCompanionDialog";
+import { compactField } from "./compactField";
 import { companionColumns as columns } from "./companionColumns";
 import { parseDelay } from "./format";
 import { statusLook, statusTitle } from "./statusLabels";
