@@ -1,7 +1,5 @@
-import { createPortal } from "preact/compat";
-import { useEffect, useRef } from "preact/hooks";
-import { useFocusTrap } from "../hooks/useFocusTrap";
 import { Button } from "./Button";
+import { Modal } from "./Modal";
 
 export interface ConfirmDialogProps {
   /** The question; the dialog shows while it is not null. */
@@ -21,56 +19,30 @@ export interface ConfirmDialogProps {
  * focus returns to the control that opened it.
  */
 export function ConfirmDialog({ text, confirmLabel, onConfirm, onCancel }: ConfirmDialogProps) {
-  const open = text !== null;
-  const box = useRef<HTMLDivElement>(null);
-  useFocusTrap(box, open);
-
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopPropagation();
-      cancel.current();
-    };
-    // Taken before anything beneath the dialog sees the key.
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [open]);
-
-  if (!open) return null;
   // On the body: an editor panel's entrance animation would hold a fixed box inside it.
-  return createPortal(
-    <div
-      class="fixed inset-0 z-50 flex items-center justify-center p-4 bg-[var(--bg-overlay)] backdrop-blur-[8px]"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onCancel();
-      }}
+  return (
+    <Modal
+      open={text !== null}
+      onDismiss={onCancel}
+      onEscape={onCancel}
+      onBody
+      role="alertdialog"
+      aria-labelledby="confirm-dialog-text"
+      data-testid="confirm-dialog"
+      overlayClassName="p-4"
+      className="w-[360px] max-w-full flex flex-col gap-5 p-5 rounded-tight outline-none"
     >
-      <div
-        ref={box}
-        tabIndex={-1}
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="confirm-dialog-text"
-        data-testid="confirm-dialog"
-        class="w-[360px] max-w-full flex flex-col gap-5 p-5 bg-bg-panel border border-rule-strong rounded-tight shadow-[0_25px_50px_-12px_rgb(0_0_0/0.25)] outline-none"
-      >
-        <p id="confirm-dialog-text" class="text-13 leading-normal text-fg break-words">
-          {text}
-        </p>
-        <div class="flex flex-wrap justify-end gap-2">
-          <Button variant="ghost" size="sm" onClick={onCancel} data-initial-focus>
-            Cancel
-          </Button>
-          <Button variant="danger" size="sm" onClick={onConfirm}>
-            {confirmLabel}
-          </Button>
-        </div>
+      <p id="confirm-dialog-text" class="text-13 leading-normal text-fg break-words">
+        {text}
+      </p>
+      <div class="flex flex-wrap justify-end gap-2">
+        <Button variant="ghost" size="sm" onClick={onCancel} data-initial-focus>
+          Cancel
+        </Button>
+        <Button variant="danger" size="sm" onClick={onConfirm}>
+          {confirmLabel}
+        </Button>
       </div>
-    </div>,
-    document.body,
+    </Modal>
   );
 }

@@ -1,4 +1,5 @@
 import { Mono } from "../components/Mono";
+import { IconButton } from "../components/IconButton";
 import { Minus, X, lineStroke } from "../components/icons";
 import { appWindow } from "../shell/bridge";
 import { useVersionText } from "./useVersionText";
@@ -25,22 +26,20 @@ export function TitleBar() {
         <Mono className="text-10 text-fg-ghost">{"v" + version}</Mono>
       </div>
       <div data-tovrin-drag-region="" class="flex">
-        <button
-          type="button"
-          aria-label="Minimize"
+        <IconButton
+          label="Minimize"
           onClick={() => appWindow.minimize().catch(ignore)}
-          class="flex h-9 w-9 items-center justify-center text-fg-mute transition-colors duration-120 hover:bg-bg-row hover:text-fg"
+          className="h-9 w-9 text-fg-mute transition-colors duration-120 hover:bg-bg-row hover:text-fg"
         >
           <Minus size={14} strokeWidth={lineStroke} />
-        </button>
-        <button
-          type="button"
-          aria-label="Close to tray"
+        </IconButton>
+        <IconButton
+          label="Close to tray"
           onClick={() => appWindow.hide().catch(ignore)}
-          class="flex h-9 w-9 items-center justify-center text-fg-mute transition-colors duration-120 hover:bg-[#f9414414] hover:text-status-err"
+          className="h-9 w-9 text-fg-mute transition-colors duration-120 hover:bg-[#f9414414] hover:text-status-err"
         >
           <X size={14} strokeWidth={lineStroke} />
-        </button>
+        </IconButton>
       </div>
     </div>
   );

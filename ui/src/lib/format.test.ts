@@ -1,4 +1,4 @@
-import { formatDuration, lastPathComponent, padDigits } from "./format";
+import { formatDuration, lastPathComponent, nameFromExePath, padDigits } from "./format";
 import { joinClasses } from "./classes";
 import { programVersion } from "../test/fixtures";
 
@@ -45,4 +45,16 @@ test.each([
   ["/trailing/", ""],
 ])("lastPathComponent(%s)", (path, last) => {
   expect(lastPathComponent(path)).toBe(last);
+});
+
+test.each([
+  ["C:\\Tools\\SimHubWPF.EXE", "SimHubWPF.EXE", "SimHubWPF"],
+  ["/opt/crew/CrewChiefV4.exe", "CrewChiefV4.exe", "CrewChiefV4"],
+  ["/usr/bin/obs", "obs", "obs"],
+  ["D:/games/mixed\\path/app.Exe", "app.Exe", "app"],
+  ["/opt/dir/", "", ""],
+  ["name.exe.bak", "name.exe.bak", "name.exe.bak"],
+])("file name of %j", (path, file, name) => {
+  expect(lastPathComponent(path)).toBe(file);
+  expect(nameFromExePath(path)).toBe(name);
 });

@@ -28,4 +28,7 @@ export function lastPathComponent(path: string): string {
   return parts[parts.length - 1] ?? "";
 }
 
-export { errorText } from "../api";
+/** A companion's name from its program path: the file name less ".exe" in any case. */
+export function nameFromExePath(path: string): string {
+  return lastPathComponent(path).replace(/\.exe$/i, "");
+}

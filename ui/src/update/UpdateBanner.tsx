@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api, errorText } from "../api";
-import { CutText, Download, Label, Mono, X, joinClasses, lineStroke } from "../components";
+import { CutText, Download, IconButton, Label, Mono, X, joinClasses, lineStroke } from "../components";
 import { downloadPercent, installUpdate, SNOOZE_MS, type UpdateStatus } from "./updater";
 
 export interface UpdateBannerProps {
@@ -87,14 +87,13 @@ export function UpdateBanner({ status, onDismiss }: UpdateBannerProps) {
             </button>
           </>
         )}
-        <button
-          type="button"
-          aria-label="Dismiss"
-          class="w-5 h-5 inline-flex items-center justify-center rounded-tight hover:bg-[oklch(98%_.02_70/.12)] transition-colors duration-120"
+        <IconButton
+          label="Dismiss"
+          className="w-5 h-5 rounded-tight hover:bg-[oklch(98%_.02_70/.12)] transition-colors duration-120"
           onClick={onDismiss}
         >
           <X size={11} strokeWidth={lineStroke} />
-        </button>
+        </IconButton>
       </div>
       {installing && percent !== undefined && (
         <div class="absolute left-0 right-0 bottom-0 h-px bg-[oklch(98%_.02_70/.2)]" data-testid="update-progress">

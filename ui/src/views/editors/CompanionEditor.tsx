@@ -1,8 +1,8 @@
 import type { Companion, NewCompanion } from "../../api";
 import { Section } from "../../components";
 import { mainStore } from "../../stores/mainStore";
-import { nameFromExePath } from "../game/format";
-import { browseProgram } from "./browse";
+import { browseProgram } from "../../lib/browseProgram";
+import { nameFromExePath } from "../../lib/format";
 import { EditorPanel, IdentitySection, ProgramPathField, TextField, useEditorForm } from "./editorForm";
 
 export interface CompanionEditorProps {

@@ -1,9 +1,8 @@
 import type { Game } from "../../api";
-import { Field, Section, joinClasses } from "../../components";
+import { Field, ProcessNameHelp, Section, joinClasses } from "../../components";
 import { lastPathComponent } from "../../lib/format";
 import { mainStore } from "../../stores/mainStore";
-import { browseProgram } from "./browse";
-import { ProcessNameHelp } from "./processNameHelp";
+import { browseProgram } from "../../lib/browseProgram";
 import { useProgramMissing } from "./useProgramMissing";
 import { EditorPanel, IdentitySection, ProgramPathField, TextField, useEditorForm } from "./editorForm";
 

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { fireEvent, render, screen } from "@testing-library/preact";
 import { unmount } from "../../test/unmount";
 import { useState } from "preact/hooks";
 import { fakeBridge } from "../../test/fakeBridge";

@@ -11,15 +11,12 @@ import {
 import { SortableContext, arrayMove, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useState } from "preact/hooks";
 import type { GameCompanion } from "../../api";
-import { Button, Label, Plus, lineStroke } from "../../components";
+import { Button, EmptyTableRow, Label, Plus, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { AddCompanionsDialog } from "./AddCompanionDialog";
 import { companionColumns as columns } from "./companionColumns";
 import { CompanionTableRow } from "./CompanionTableRow";
-import { EmptyTableRow } from "./EmptyTableRow";
 import { statusOfCompanion } from "./statusLabels";
-
-export interface CompanionTableProps {}
 
 const noLinks: GameCompanion[] = [];
 const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
@@ -33,7 +30,7 @@ export function reorderedIds(links: GameCompanion[], activeId: unknown, overId: 
   return arrayMove(links, from, to).map((l) => l.id);
 }
 
-export function CompanionTable(_props: CompanionTableProps) {
+export function CompanionTable() {
   const selectedGameId = mainStore((s) => s.selectedGameId);
   const links = mainStore((s) => (s.selectedGameId != null ? s.gameCompanions[s.selectedGameId] : undefined)) ?? noLinks;
   const gameStatus = mainStore((s) => (s.selectedGameId != null ? s.statuses[s.selectedGameId] : undefined));

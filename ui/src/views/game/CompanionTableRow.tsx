@@ -2,10 +2,10 @@ import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { CompanionStatus, GameCompanion } from "../../api";
-import { GameIcon, GripVertical, Mono, Play, Square, StatusDot, X, joinClasses, lineStroke } from "../../components";
+import { GameIcon, GripVertical, IconButton, Mono, Play, Square, StatusDot, X, joinClasses, lineStroke } from "../../components";
 import { closesWithGameReason, isInProtonPrefix } from "../../lib/protonPrefix";
 import { mainStore } from "../../stores/mainStore";
-import { compactField } from "./AddCompanionDialog";
+import { compactField } from "./compactField";
 import { companionColumns as columns } from "./companionColumns";
 import { parseDelay } from "./format";
 import { statusLook, statusTitle } from "./statusLabels";
@@ -106,26 +106,30 @@ export function CompanionTableRow({ gameCompanion: gc, status, index }: Companio
           <span class={joinClasses("text-10 tracking-[0.06em] font-medium", look.colour)}>{look.label}</span>
         </button>
       </span>
-      <button
-        type="button"
+      <IconButton
         onClick={toggleRun}
-        aria-label={running ? "Stop" : "Launch"}
-        class={`${columns.action} h-7 flex items-center justify-center rounded-tight transition-colors duration-120 ${
+        label={running ? "Stop" : "Launch"}
+        className={joinClasses(
+          columns.action,
+          "h-7 rounded-tight transition-colors duration-120",
           running
             ? "text-status-err hover:bg-[oklch(65%_0.22_25/0.1)]"
-            : "text-fg-mute hover:text-status-run hover:bg-[oklch(75%_0.18_145/0.1)]"
-        }`}
+            : "text-fg-mute hover:text-status-run hover:bg-[oklch(75%_0.18_145/0.1)]",
+        )}
       >
         {running ? <Square size={12} strokeWidth={lineStroke} /> : <Play size={12} strokeWidth={lineStroke} />}
-      </button>
-      <button
-        type="button"
+      </IconButton>
+      <IconButton
         onClick={() => mainStore.getState().removeGameCompanion(gc.id, gc.game_id).catch(ignore)}
-        aria-label="Remove from game"
-        class={`row-reveal ${columns.action} h-7 flex items-center justify-center rounded-tight text-fg-ghost hover:text-status-err hover:bg-[oklch(65%_0.22_25/0.08)] transition-colors duration-120`}
+        label="Remove from game"
+        className={joinClasses(
+          "row-reveal",
+          columns.action,
+          "h-7 rounded-tight text-fg-ghost hover:text-status-err hover:bg-[oklch(65%_0.22_25/0.08)] transition-colors duration-120",
+        )}
       >
         <X size={12} strokeWidth={lineStroke} />
-      </button>
+      </IconButton>
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { CutText, GameIcon, Label, Mono, Settings, lineStroke } from "../../components";
+import { CutText, GameIcon, IconButton, Label, Mono, Settings, lineStroke } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore, useGameStats } from "../../stores/sessionStore";
 import { formatHeaderHours } from "./format";
@@ -56,14 +56,13 @@ export function GameHeader({ onOpenSettings }: GameHeaderProps) {
           </span>
         </div>
       )}
-      <button
-        type="button"
-        aria-label="Game settings"
+      <IconButton
+        label="Game settings"
         onClick={() => onOpenSettings()}
-        class="game-header-gear size-7 shrink-0 flex items-center justify-center rounded-tight text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-120"
+        className="game-header-gear size-7 shrink-0 rounded-tight text-fg-mute hover:text-fg hover:bg-bg-row transition-colors duration-120"
       >
         <Settings size={14} strokeWidth={lineStroke} />
-      </button>
+      </IconButton>
     </div>
   );
 }

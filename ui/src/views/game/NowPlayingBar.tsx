@@ -4,9 +4,7 @@ import { ascendingIds, mainStore } from "../../stores/mainStore";
 import { barTint } from "./format";
 import { SessionClock } from "./SessionClock";
 
-export interface NowPlayingBarProps {}
-
-export function NowPlayingBar(_props: NowPlayingBarProps) {
+export function NowPlayingBar() {
   const statuses = mainStore((s) => s.statuses);
   const games = mainStore((s) => s.games);
   const gameCompanions = mainStore((s) => s.gameCompanions);

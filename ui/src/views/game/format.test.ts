@@ -1,4 +1,4 @@
-import { barTint, elapsedSeconds, fileNameOf, formatClock, formatHeaderHours, nameFromExePath, parseDelay } from "./format";
+import { barTint, elapsedSeconds, formatClock, formatHeaderHours, parseDelay } from "./format";
 
 test.each([
   [0, "00:00"],
@@ -53,16 +53,4 @@ test.each([
   ["120", 120],
 ])("parseDelay(%j) = %d", (text, n) => {
   expect(parseDelay(text)).toBe(n);
-});
-
-test.each([
-  ["C:\\Tools\\SimHubWPF.EXE", "SimHubWPF.EXE", "SimHubWPF"],
-  ["/opt/crew/CrewChiefV4.exe", "CrewChiefV4.exe", "CrewChiefV4"],
-  ["/usr/bin/obs", "obs", "obs"],
-  ["D:/games/mixed\\path/app.Exe", "app.Exe", "app"],
-  ["/opt/dir/", "", ""],
-  ["name.exe.bak", "name.exe.bak", "name.exe.bak"],
-])("file name of %j", (path, file, name) => {
-  expect(fileNameOf(path)).toBe(file);
-  expect(nameFromExePath(path)).toBe(name);
 });

@@ -1,5 +1,3 @@
-import { lastPathComponent } from "../../lib/format";
-
 /** The now-playing clock: "01:05" under an hour, "1:02:05" from one hour on. */
 export function formatClock(seconds: number): string {
   const s = Math.max(0, Math.floor(seconds));
@@ -31,12 +29,4 @@ export function barTint(color: string): string | undefined {
 export function parseDelay(text: string): number {
   const n = parseInt(text, 10);
   return Number.isNaN(n) || n < 0 ? 0 : n;
-}
-
-/** The file name of a program path, "\" read as "/". */
-export const fileNameOf = lastPathComponent;
-
-/** A companion's name from its program path: the file name less ".exe" in any case. */
-export function nameFromExePath(path: string): string {
-  return fileNameOf(path).replace(/\.exe$/i, "");
 }

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { Button, FolderOpen, Label, Plus, X, joinClasses, lineStroke } from "../../components";
-import { browseProgram } from "../editors/browse";
-import { ProcessNameHelp } from "../editors/processNameHelp";
+import { Button, FolderOpen, Label, Plus, ProcessNameHelp, X, joinClasses, lineStroke } from "../../components";
+import { browseProgram } from "../../lib/browseProgram";
 import { DEFAULT_COMPANION_ICON, DEFAULT_GAME_ICON, namesFromPath } from "./model";
 
 function OpenFormButton({ label, onClick }: { label: string; onClick: () => void }) {

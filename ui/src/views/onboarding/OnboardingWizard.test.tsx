@@ -9,7 +9,7 @@ import type { DetectedCompanion, DetectedGame } from "../../api";
 import { mainStore } from "../../stores/mainStore";
 import { fakeBridge } from "../../test/fakeBridge";
 import { OnboardingWizard } from "./OnboardingWizard";
-import { CompanionsStep, GamesStep } from "./steps";
+import { PickStep, companionsStep, gamesStep } from "./steps";
 
 const acc: DetectedGame = { preset_id: "acc", name: "Assetto Corsa Competizione", exe_name: "acc.exe", exe_path: "/w/acc/acc.exe", icon: "🏁", color: "#112233", steam_app_id: null };
 const iracing: DetectedGame = { preset_id: "iracing", name: "iRacing", exe_name: "iRacingSim64DX11.exe", exe_path: "/w/ir/iRacingSim64DX11.exe", icon: "🏎", color: "#223344", steam_app_id: null };
@@ -68,8 +68,8 @@ describe("games step", () => {
   });
 
   test.each([
-    ["games", () => <GamesStep games={[]} setGames={() => {}} />, "scan_installed_games"],
-    ["companions", () => <CompanionsStep companions={[]} setCompanions={() => {}} />, "scan_installed_companions"],
+    ["games", () => <PickStep kind={gamesStep} items={[]} setItems={() => {}} />, "scan_installed_games"],
+    ["companions", () => <PickStep kind={companionsStep} items={[]} setItems={() => {}} />, "scan_installed_companions"],
   ] as const)("the %s step reads Scanning… from its first frame, before its scan is sent", async (_, step, command) => {
     fakeBridge.defer(command);
     // Preact's own render, outside act(): no effect has run when the frame is read.

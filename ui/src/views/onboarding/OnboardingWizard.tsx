@@ -16,7 +16,7 @@ import {
   type WizardCompanion,
   type WizardGame,
 } from "./model";
-import { CompanionsStep, GamesStep, MappingStep } from "./steps";
+import { MappingStep, PickStep, companionsStep, gamesStep } from "./steps";
 
 export interface OnboardingWizardProps {
   onComplete: () => void;
@@ -183,8 +183,10 @@ export function OnboardingWizard({ onComplete }: OnboardingWizardProps) {
     <div class="h-screen flex flex-col bg-bg text-fg">
       <WizardHeader step={step} />
       <main ref={body} class="flex-1 min-h-0 overflow-y-auto">
-        {step === "games" && <GamesStep games={games} setGames={setGames} />}
-        {step === "companions" && <CompanionsStep companions={companions} setCompanions={setCompanions} />}
+        {step === "games" && <PickStep key="games" kind={gamesStep} items={games} setItems={setGames} />}
+        {step === "companions" && (
+          <PickStep key="companions" kind={companionsStep} items={companions} setItems={setCompanions} />
+        )}
         {(step === "mapping" || step === "applying") && (
           <MappingStep
             games={selectedGames}

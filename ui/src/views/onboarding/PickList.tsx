@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { CutText, GameIcon, X, joinClasses, lineStroke } from "../../components";
+import { CutText, GameIcon, IconButton, Switch, X, joinClasses, lineStroke } from "../../components";
 import type { Origin } from "./model";
 
 export interface PickListProps<T> {
@@ -38,25 +38,11 @@ export interface PickItemProps {
 export function PickItem({ icon, primary, place, secondary, origin, selected, onToggle, onRemoveCustom }: PickItemProps) {
   return (
     <li class="min-h-12 py-0.5 px-3 flex items-center gap-3">
-      <button
-        type="button"
-        role="switch"
-        aria-checked={selected}
-        aria-label={place ? `Toggle ${primary} in ${place}` : `Toggle ${primary}`}
+      <Switch
+        checked={selected}
         onClick={onToggle}
-        class={joinClasses(
-          "relative shrink-0 w-[32px] h-[18px] rounded-tight border transition-colors duration-120",
-          selected ? "bg-stamp border-stamp" : "bg-transparent border-rule-strong",
-        )}
-      >
-        <span
-          aria-hidden="true"
-          class={joinClasses(
-            "absolute top-1/2 -translate-y-1/2 w-[12px] h-[12px] rounded-[1px] transition-all duration-120",
-            selected ? "left-[15px] bg-stamp-on" : "left-[1px] bg-fg-mute",
-          )}
-        />
-      </button>
+        label={place ? `Toggle ${primary} in ${place}` : `Toggle ${primary}`}
+      />
       <GameIcon icon={icon} size={24} />
       <div class="flex-1 min-w-0 flex flex-col">
         <div class="flex items-center gap-2 min-w-0">
@@ -71,14 +57,13 @@ export function PickItem({ icon, primary, place, secondary, origin, selected, on
         {secondary !== "" && <CutText path text={secondary} className="font-mono text-10 text-fg-faint" />}
       </div>
       {onRemoveCustom && (
-        <button
-          type="button"
-          aria-label="Remove"
+        <IconButton
+          label="Remove"
           onClick={onRemoveCustom}
-          class="w-7 h-7 shrink-0 inline-flex items-center justify-center text-fg-faint hover:text-status-err transition-colors duration-120"
+          className="w-7 h-7 shrink-0 text-fg-faint hover:text-status-err transition-colors duration-120"
         >
           <X size={13} strokeWidth={lineStroke} />
-        </button>
+        </IconButton>
       )}
     </li>
   );

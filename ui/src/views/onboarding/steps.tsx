@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { api } from "../../api";
+import { api, type DetectedCompanion, type DetectedGame } from "../../api";
 import { Button, CutText, GameIcon, RefreshCw, Toggle, joinClasses } from "../../components";
 import { padDigits } from "../../lib/format";
 import {
@@ -16,10 +16,17 @@ import {
   wiredCompanions,
   wireNone,
   type Mapping,
+  type Origin,
   type WizardCompanion,
   type WizardGame,
 } from "./model";
-import { ManualEntryForm, manualCompanionEntry, manualGameEntry } from "./ManualEntryForm";
+import {
+  ManualEntryForm,
+  manualCompanionEntry,
+  manualGameEntry,
+  type ManualEntry,
+  type ManualEntryKind,
+} from "./ManualEntryForm";
 import { PickItem, PickList } from "./PickList";
 import { StepFrame } from "./StepFrame";
 
@@ -64,92 +71,98 @@ function useScan<T>(empty: boolean, run: () => Promise<T>, apply: (answer: T) =>
   return { scanning, scan };
 }
 
-export interface GamesStepProps {
-  games: WizardGame[];
-  setGames: Setter<WizardGame[]>;
+/** What tells the games step from the companions step: texts, scan, and how entries come in. */
+export interface PickStepKind<T, Found> {
+  heading: string;
+  subheading: string;
+  emptyHint: string;
+  scan: () => Promise<Found[]>;
+  /** The scan's answer merged into the list: entries added by hand and choices kept. */
+  mergeScanned: (found: Found[], current: T[]) => T[];
+  /** Where an entry lies when its name alone does not tell two apart. */
+  placeOf?: (item: T) => string | null;
+  /** The entry's second line. */
+  secondaryOf: (item: T) => string;
+  manualEntry: ManualEntryKind;
+  fromManual: (entry: ManualEntry, current: T[]) => T;
 }
 
-export function GamesStep({ games, setGames }: GamesStepProps) {
+interface PickEntry {
+  key: string;
+  name: string;
+  icon: string;
+  origin: Origin;
+  selected: boolean;
+}
+
+export const gamesStep: PickStepKind<WizardGame, DetectedGame> = {
+  heading: "Add your games",
+  subheading:
+    "We scanned your drives for installed sim racing titles. Toggle which ones you want Tovrin to manage. You can add more later.",
+  emptyHint: "No games detected. Add a custom entry below.",
+  scan: () => api.scanInstalledGames(),
+  mergeScanned: mergeScannedGames,
+  secondaryOf: (g) => g.exePath ?? g.exeName,
+  manualEntry: manualGameEntry,
+  fromManual: ({ name, exeName, path, icon }, current) =>
+    manualGame({ name, exeName, exePath: path === "" ? null : path, icon }, current),
+};
+
+export const companionsStep: PickStepKind<WizardCompanion, DetectedCompanion> = {
+  heading: "Add your companions",
+  subheading:
+    "Crew Chief, SimHub, RaceLab, overlays, dashboards — anything that should launch with a game. Pick what you use.",
+  emptyHint: "No companions detected. Add a custom entry below.",
+  scan: () => api.scanInstalledCompanions(),
+  mergeScanned: mergeScannedCompanions,
+  placeOf: prefixLabel,
+  secondaryOf: (c) => c.exePath,
+  manualEntry: manualCompanionEntry,
+  fromManual: ({ name, path, icon }, current) => manualCompanion({ name, exePath: path, icon }, current),
+};
+
+export interface PickStepProps<T, Found> {
+  kind: PickStepKind<T, Found>;
+  items: T[];
+  setItems: Setter<T[]>;
+}
+
+/** A step that scans for entries, lets each be switched on or off, and takes more by hand. */
+export function PickStep<T extends PickEntry, Found>({ kind, items, setItems }: PickStepProps<T, Found>) {
   const { scanning, scan } = useScan(
-    games.length === 0,
-    () => api.scanInstalledGames(),
-    (found) => setGames((current) => mergeScannedGames(found, current)),
+    items.length === 0,
+    kind.scan,
+    (found) => setItems((current) => kind.mergeScanned(found, current)),
   );
   return (
     <StepFrame
-      heading="Add your games"
-      subheading="We scanned your drives for installed sim racing titles. Toggle which ones you want Tovrin to manage. You can add more later."
+      heading={kind.heading}
+      subheading={kind.subheading}
       sectionLabel="Detected on this PC"
       action={<ScanButton scanning={scanning} onScan={scan} />}
     >
       <PickList
-        items={games}
-        emptyHint={scanning ? "Scanning…" : "No games detected. Add a custom entry below."}
-        renderItem={(g) => (
+        items={items}
+        emptyHint={scanning ? "Scanning…" : kind.emptyHint}
+        renderItem={(item) => (
           <PickItem
-            key={g.key}
-            icon={g.icon}
-            primary={g.name}
-            secondary={g.exePath ?? g.exeName}
-            origin={g.origin}
-            selected={g.selected}
-            onToggle={() => setGames((current) => toggleSelected(current, g.key))}
-            onRemoveCustom={g.origin === "custom" ? () => setGames((current) => removeEntry(current, g.key)) : undefined}
-          />
-        )}
-      />
-      <ManualEntryForm
-        kind={manualGameEntry}
-        onAdd={({ name, exeName, path, icon }) =>
-          setGames((current) => [...current, manualGame({ name, exeName, exePath: path === "" ? null : path, icon }, current)])
-        }
-      />
-    </StepFrame>
-  );
-}
-
-export interface CompanionsStepProps {
-  companions: WizardCompanion[];
-  setCompanions: Setter<WizardCompanion[]>;
-}
-
-export function CompanionsStep({ companions, setCompanions }: CompanionsStepProps) {
-  const { scanning, scan } = useScan(
-    companions.length === 0,
-    () => api.scanInstalledCompanions(),
-    (found) => setCompanions((current) => mergeScannedCompanions(found, current)),
-  );
-  return (
-    <StepFrame
-      heading="Add your companions"
-      subheading="Crew Chief, SimHub, RaceLab, overlays, dashboards — anything that should launch with a game. Pick what you use."
-      sectionLabel="Detected on this PC"
-      action={<ScanButton scanning={scanning} onScan={scan} />}
-    >
-      <PickList
-        items={companions}
-        emptyHint={scanning ? "Scanning…" : "No companions detected. Add a custom entry below."}
-        renderItem={(c) => (
-          <PickItem
-            key={c.key}
-            icon={c.icon}
-            primary={c.name}
-            place={prefixLabel(c) ?? undefined}
-            secondary={c.exePath}
-            origin={c.origin}
-            selected={c.selected}
-            onToggle={() => setCompanions((current) => toggleSelected(current, c.key))}
+            key={item.key}
+            icon={item.icon}
+            primary={item.name}
+            place={kind.placeOf?.(item) ?? undefined}
+            secondary={kind.secondaryOf(item)}
+            origin={item.origin}
+            selected={item.selected}
+            onToggle={() => setItems((current) => toggleSelected(current, item.key))}
             onRemoveCustom={
-              c.origin === "custom" ? () => setCompanions((current) => removeEntry(current, c.key)) : undefined
+              item.origin === "custom" ? () => setItems((current) => removeEntry(current, item.key)) : undefined
             }
           />
         )}
       />
       <ManualEntryForm
-        kind={manualCompanionEntry}
-        onAdd={({ name, path, icon }) =>
-          setCompanions((current) => [...current, manualCompanion({ name, exePath: path, icon }, current)])
-        }
+        kind={kind.manualEntry}
+        onAdd={(entry) => setItems((current) => [...current, kind.fromManual(entry, current)])}
       />
     </StepFrame>
   );

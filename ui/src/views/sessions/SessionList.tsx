@@ -1,10 +1,9 @@
 import { useEffect } from "preact/hooks";
 import type { Session } from "../../api";
-import { Label, Mono, StatusDot } from "../../components";
+import { EmptyTableRow, Label, Mono, StatusDot } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
-import { EmptyTableRow } from "../game/EmptyTableRow";
-import { localDateTime } from "./dates";
+import { localDateTime } from "../../lib/dates";
 import { formatSessionDuration } from "./format";
 
 /** Everything the row shows, for its tooltip: the columns that give way in a narrow main area are in it. */

@@ -2,9 +2,7 @@ import { SessionList } from "./SessionList";
 import { StatsStrip } from "./StatsStrip";
 import { WeeklyChart } from "./WeeklyChart";
 
-export interface SessionsTabProps {}
-
-export function SessionsTab(_props: SessionsTabProps) {
+export function SessionsTab() {
   return (
     <div class="flex flex-col">
       <StatsStrip />

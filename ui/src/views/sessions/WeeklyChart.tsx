@@ -2,7 +2,7 @@ import { useState } from "preact/hooks";
 import { Label, Mono, Section } from "../../components";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
-import { weekdayShort } from "./dates";
+import { weekdayShort } from "../../lib/dates";
 
 function Guide({ top }: { top: string }) {
   return (

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { Label, Mono, Plus, Section, Settings, Tabs, joinClasses, lineStroke } from "../../components";
+import { IconButton, Label, Mono, Plus, Section, Settings, Tabs, joinClasses, lineStroke } from "../../components";
 import { useKeptScroll } from "../../hooks/useKeptScroll";
 import { mainStore } from "../../stores/mainStore";
 import { sessionStore } from "../../stores/sessionStore";
@@ -56,14 +56,13 @@ export function Sidebar(props: SidebarProps) {
           </Mono>
           <Label level="micro">{tab}</Label>
         </div>
-        <button
-          type="button"
-          aria-label={tab === "games" ? "Add game" : "Add companion"}
+        <IconButton
+          label={tab === "games" ? "Add game" : "Add companion"}
           onClick={tab === "games" ? props.onNewGame : props.onNewCompanion}
-          class="size-5 flex items-center justify-center rounded-tight text-fg-mute hover:text-stamp hover:bg-bg-row transition-colors duration-120"
+          className="size-5 rounded-tight text-fg-mute hover:text-stamp hover:bg-bg-row transition-colors duration-120"
         >
           <Plus size={12} strokeWidth={lineStroke} />
-        </button>
+        </IconButton>
       </div>
 
       <div ref={list} class="flex-1 min-h-0 overflow-y-auto py-1">

@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { mainStore } from "../../stores/mainStore";
 import type { ChartDayByGame } from "../../stores/sessionStore";
-import { weekdayInitial } from "../sessions/dates";
+import { weekdayInitial } from "../../lib/dates";
 import { formatChartHours, miniChartColumns, miniChartScale, segmentHeight, tooltipLeft } from "./weekChart";
 
 export interface WeekMiniChartProps {

@@ -1,4 +1,4 @@
-import { Label } from "../../components";
+import { Label } from "./Label";
 
 /** A label between two rules, in place of an empty table. */
 export function EmptyTableRow({ label }: { label: string }) {

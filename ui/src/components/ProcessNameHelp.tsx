@@ -1,4 +1,4 @@
-import { joinClasses } from "../../components";
+import { joinClasses } from "../lib/classes";
 
 /**
  * The command that shows a running game's process name whole. The kernel's

@@ -1,4 +1,4 @@
-import { api } from "../../api";
+import { api } from "../api";
 
 /**
  * The file dialog, then the program's icon: `onPath` gets the chosen path
