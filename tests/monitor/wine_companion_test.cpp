@@ -10,6 +10,7 @@
 #include "platform/launch_plan.h"
 #include "platform/prefix_run.h"
 #include "support/process_name_hint.h"
+#include "support/sandbox.h"
 #include "support/steam_root.h"
 #include "support/test_app.h"
 
@@ -143,7 +144,6 @@ TEST(WineCompanion, AWindowsProgramRunsThroughWineIsSeenByItsWindowsNameAndClose
 TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpTheGamesNextStart) {
   const std::string wine = TOVRIN_TEST_WINE;
   ASSERT_EQ(::access(wine.c_str(), X_OK), 0) << wine << " was found when the tests were configured but is gone";
-  if (::access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "bubblewrap is not installed; scripts/setup installs it";
   fs::path server;
   for (const char* name : {"wineserver64", "wineserver"}) {
     fs::path beside = fs::path(wine).parent_path() / name;
@@ -256,6 +256,19 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
   const std::string end_server = in_prefix + "'" + server.string() + "' -k; " + in_prefix + "'" + server.string() + "' -w";
   ASSERT_EQ(std::system(end_server.c_str()), 0);
 
+  // Nothing runs the prefix now: a hand start would hold up the game's next start.
+  auto hand_start_is_refused = [&] {
+    CompanionStatus hand = launch_single_companion(app.handle, link);
+    EXPECT_EQ(hand.status, CompanionState::Error);
+    EXPECT_EQ(hand.error, "refused");
+    const std::string wait = in_prefix + "timeout 20 '" + server.string() + "' -w";
+    EXPECT_EQ(std::system(wait.c_str()), 0) << "the prefix is held: " << wait;
+  };
+  if (auto why = why_no_sandbox()) {
+    hand_start_is_refused();
+    GTEST_SKIP() << "the game on the host passed; in a sandbox it is not tried: " << *why;
+  }
+
   // Steam's sandbox: a /tmp of its own (so a server of the game's there is
   // not ours), its own processes, the prefix at another path.
   auto sandboxed = play("exec /usr/bin/bwrap --bind / / --dev-bind /dev /dev --tmpfs /tmp --bind " +
@@ -279,12 +292,7 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
   ASSERT_TRUE(app.launches_settled());
   EXPECT_EQ(app.status(game.id)->companion_statuses[0].status, CompanionState::Idle);
 
-  // Nothing runs the prefix now: a hand start would hold up the game's next start.
-  CompanionStatus hand = launch_single_companion(app.handle, link);
-  EXPECT_EQ(hand.status, CompanionState::Error);
-  EXPECT_EQ(hand.error, "refused");
-  const std::string wait = in_prefix + "timeout 20 '" + server.string() + "' -w";
-  EXPECT_EQ(std::system(wait.c_str()), 0) << "the prefix is held: " << wait;
+  hand_start_is_refused();
 }
 #endif
 

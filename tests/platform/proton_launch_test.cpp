@@ -14,6 +14,7 @@
 #include "platform/prefix_run.h"
 #include "platform/steam.h"
 #include "support/processes.h"
+#include "support/sandbox.h"
 #include "support/steam_root.h"
 
 namespace tovrin {
@@ -373,7 +374,7 @@ class SandboxedGame : public ProtonLaunch {
 };
 
 TEST_F(SandboxedGame, ACompanionStartsInsideTheSandboxOfItsGameWithItsWine) {
-  if (::access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "bubblewrap is not installed";
+  if (auto why = why_no_sandbox()) GTEST_SKIP() << *why;
   const fs::path build = add_runnable_build(steam.second, "Proton 9.0", inside(record));
   auto prefix = steam.add_prefix(steam.root, "2399420", steam.add_build(steam.root, "Proton 8.0", record));
   auto exe = write_windows_program(prefix.pfx / "drive_c" / "Program Files" / "SimHub" / "SimHubWPF.exe");
@@ -399,7 +400,7 @@ TEST_F(SandboxedGame, ACompanionStartsInsideTheSandboxOfItsGameWithItsWine) {
 }
 
 TEST_F(SandboxedGame, ACompanionIsNotStartedWhenTheWineOfItsGamesSandboxIsNotFound) {
-  if (::access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "bubblewrap is not installed";
+  if (auto why = why_no_sandbox()) GTEST_SKIP() << *why;
   auto prefix = steam.add_prefix(steam.root, "2399420", steam.add_build(steam.root, "Proton 8.0", record));
   auto exe = write_windows_program(prefix.pfx / "drive_c" / "Program Files" / "SimHub" / "SimHubWPF.exe");
   EnvScope path("PATH", (dir / "bin").c_str());
