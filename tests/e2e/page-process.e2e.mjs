@@ -185,7 +185,10 @@ test("hidden past the delay the page's process ends; shown again the page has th
 
   await activateTray(app.pid);
   await waitFor(() => webProcesses(app.pid).length === 0, { what: "the web process ended while hidden" });
-  assert.ok(/the page's process ended: the window stayed hidden for 1 s/.test(app.log()), "the log says why");
+  // The program writes why once it has seen the process go, which may be after the test has.
+  await waitFor(() => /the page's process ended: the window stayed hidden for 1 s/.test(app.log()), {
+    what: "the log saying why the page's process ended",
+  });
 
   // Shown again: frame by frame, the window is never lighter than the page's
   // background before the page paints (the desktop theme's grey, the
