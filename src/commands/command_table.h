@@ -9,6 +9,8 @@
 // The bodies are function objects, so that code which only decodes (the
 // decode tests, the fuzzer) never links them. The fuzzer's seeds pick a
 // command by its position: a new one goes at the end.
+#include <array>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -97,6 +99,21 @@ inline constexpr auto kCommands = std::tuple{
 };
 
 inline constexpr size_t kCommandCount = std::tuple_size_v<std::remove_const_t<decltype(kCommands)>>;
+
+// Whether no two entries share a name: the page finds a command by its name
+// alone, so a second entry of the same name could never be reached.
+consteval bool names_are_distinct() {
+  return []<size_t... I>(std::index_sequence<I...>) {
+    const std::array<std::string_view, kCommandCount> names{std::get<I>(kCommands).name...};
+    for (size_t a = 0; a < names.size(); ++a) {
+      for (size_t b = a + 1; b < names.size(); ++b) {
+        if (names[a] == names[b]) return false;
+      }
+    }
+    return true;
+  }(std::make_index_sequence<kCommandCount>{});
+}
+static_assert(names_are_distinct(), "two entries of kCommands have the same name: give each command its own");
 
 // The position of the command of exactly this name, or kCommandCount.
 consteval size_t command_index(std::string_view name) {

@@ -55,6 +55,11 @@ constexpr bool starts_with() {
   }
 }
 
+// Whether a parameter is one of the context's, which only the entry can give.
+template <typename P>
+inline constexpr bool is_context_v =
+    std::is_same_v<std::remove_cvref_t<P>, AppState> || std::is_same_v<std::remove_cvref_t<P>, AppHandle>;
+
 template <typename Ctx, typename Body, typename = typename Parameters<Body>::type>
 struct BodyTraits;
 
@@ -66,6 +71,21 @@ struct BodyTraits<Ctx, Body, std::tuple<Ps...>> {
   static constexpr bool kTakesContext = starts_with<Leading, Ps...>();
   static_assert(kTakesContext, "a body takes first what its entry says it is given (the handle, then the state)");
   static constexpr size_t kArity = kTakesContext ? sizeof...(Ps) - kContext : 0;
+  // Past the context every parameter is read from the page; the state or the
+  // handle there means the entry names too little context.
+  static constexpr bool kArgumentsAreData = [] {
+    if constexpr (!kTakesContext) {
+      return true;
+    } else {
+      return []<size_t... I>(std::index_sequence<I...>) {
+        return (!is_context_v<std::tuple_element_t<kContext + I, Params>> && ...);
+      }(std::make_index_sequence<kArity>{});
+    }
+  }();
+  static_assert(kArgumentsAreData,
+                "a body that takes the state or the handle says so in its entry: kState (AppState&), kHandle "
+                "(const AppHandle&), kHandleAndState (both) or kHandleWithState, in place of kNothing or a "
+                "context that gives less");
   static constexpr bool kNeedsState = Ctx::kNeedsState;
 
   template <size_t... I>
@@ -105,14 +125,16 @@ struct Command {
 
 template <typename Ctx, typename Body>
 constexpr Command<Ctx, Body, 0> command(std::string_view name, Ctx, Body body) {
-  static_assert(BodyTraits<Ctx, Body>::kArity == 0, "name the key of every argument the body takes");
+  using Traits = BodyTraits<Ctx, Body>;
+  static_assert(!Traits::kArgumentsAreData || Traits::kArity == 0, "name the key of every argument the body takes");
   return {name, {}, body};
 }
 
 template <typename Ctx, typename Body, size_t N>
 constexpr Command<Ctx, Body, N> command(std::string_view name, const std::string_view (&keys)[N], Ctx,
                                         Body body) {
-  static_assert(BodyTraits<Ctx, Body>::kArity == N, "one key for each argument the body takes");
+  using Traits = BodyTraits<Ctx, Body>;
+  static_assert(!Traits::kArgumentsAreData || Traits::kArity == N, "one key for each argument the body takes");
   Command<Ctx, Body, N> out{name, {}, body};
   for (size_t i = 0; i < N; ++i) out.keys[i] = keys[i];
   return out;

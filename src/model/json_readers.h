@@ -61,7 +61,7 @@ Result<T> read_scalar(const json& value) {
     case Fit::WrongType: return make_error(invalid_type(value, JsonScalar<T>::expected));
     case Fit::OutOfRange: break;
   }
-  return make_error(out_of_range(*scalar, JsonScalar<T>::expected));
+  return make_error(invalid_value(describe_unexpected(value), expected_value_of<T>()));
 }
 
 // Reads one field's value into the record.

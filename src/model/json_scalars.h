@@ -4,8 +4,9 @@
 // holds and how it is written. Both readers (model/json_readers.h for the
 // page's arguments, model/json_text_reader.h for the presets document) and the
 // writer (model/json_writer.h) go through these entries alone, so a field of a
-// new scalar type needs one entry here and nothing more. The texts both
-// readers give a value that does not fit are here too.
+// new scalar type needs one entry here and nothing more (a stored one also a
+// column type, db/rows.h). The texts both readers give a value that does not
+// fit are here too; each reader describes the value found in its own words.
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -43,12 +44,11 @@ inline std::string invalid_type(std::string_view found, std::string_view expecte
   return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
 }
 
-// "invalid value: integer `{n}`, expected {expected}", for an integer the
-// field's type cannot hold.
-inline std::string out_of_range(const ScalarValue& value, std::string_view expected) {
-  const std::string digits = value.kind == ScalarValue::Kind::Integer ? std::to_string(value.integer)
-                                                                      : std::to_string(value.unsigned_integer);
-  return "invalid value: integer `" + digits + "`, expected " + std::string(expected);
+// "invalid value: {found}, expected {expected}", for a value of the right
+// kind that the field's type cannot hold; `found` is the reader's own
+// description of the value, as in the invalid-type text.
+inline std::string invalid_value(std::string_view found, std::string_view expected) {
+  return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
 }
 
 // How the invalid-type text names the two things a value must be that are
@@ -61,14 +61,29 @@ std::string expected_record() {
 
 // The entry of each scalar type: `expected`, its name in the invalid-type
 // text; `take`, which reads a scalar into a field (moving its text out) or
-// tells why it does not fit; `write`, which puts its JSON text to the
-// writer's output (model/json_writer.h). A type without `take` is only ever
-// written; an optional is written by the writer as its value or null.
+// tells why it does not fit (Fit::OutOfRange for a value of the right kind it
+// cannot hold); `write`, which puts its JSON text to the writer's output
+// (model/json_writer.h). An entry whose out-of-range refusal should name
+// what it takes otherwise than `expected` does says so in `expected_value`
+// ("invalid value: string \"x\", expected {expected_value}"). A type without
+// `take` is only ever written; an optional is written by the writer as its
+// value or null.
 template <typename T>
 struct JsonScalar;
 
 template <typename T>
 concept JsonScalarType = requires { JsonScalar<T>::expected; };
+
+// How the invalid-value text names what a value of T must be: the entry's
+// `expected_value`, or else its `expected`.
+template <JsonScalarType T>
+constexpr std::string_view expected_value_of() {
+  if constexpr (requires { JsonScalar<T>::expected_value; }) {
+    return JsonScalar<T>::expected_value;
+  } else {
+    return JsonScalar<T>::expected;
+  }
+}
 
 template <>
 struct JsonScalar<std::string> {
@@ -166,6 +181,7 @@ struct JsonScalar<CompanionState> {
 template <JsonScalarType T>
 struct JsonScalar<std::optional<T>> {
   static constexpr std::string_view expected = JsonScalar<T>::expected;
+  static constexpr std::string_view expected_value = expected_value_of<T>();
   static Fit take(ScalarValue& value, std::optional<T>& field) {
     if (value.kind == ScalarValue::Kind::Null) {
       field.reset();

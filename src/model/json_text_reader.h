@@ -115,7 +115,7 @@ class ValueSink final : public Sink {
       case Fit::WrongType: return invalid(describe(value));
       case Fit::OutOfRange: break;
     }
-    return out_of_range(value, expected());
+    return invalid_value(describe(value), expected_value_of<T>());
   }
 
  private:

@@ -2,7 +2,6 @@
 // texts the page gets back.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "commands/command_table.h"
@@ -170,18 +169,19 @@ const DecodeCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, DecodeTable, ::testing::ValuesIn(kCases));
 
-TEST(CommandTable, HoldsTheThirtyTwoNamesExactly) {
-  std::set<std::string> names;
-  for (const CommandSpec& entry : command_table()) names.insert(std::string(entry.name));
-  EXPECT_EQ(names.size(), 32u);
-  EXPECT_EQ(command_table().size(), 32u);
-  for (const char* unknown : {"GET_GAMES", "get_games ", " get_games", "get_game", "Get_games", "get_gamesx", ""}) {
-    EXPECT_EQ(find_command(unknown), nullptr) << unknown;
-  }
-  for (const std::string& name : names) {
+TEST(CommandTable, FindsEachCommandByItsExactNameAlone) {
+  ASSERT_EQ(command_table().size(), kCommandCount);
+  for (size_t i = 0; i < command_table().size(); ++i) {
+    const CommandSpec& entry = command_table()[i];
+    const std::string name(entry.name);
+    EXPECT_EQ(entry.index, i) << name;
+    EXPECT_EQ(find_command(name), &entry) << name;
     EXPECT_GE(name.size(), 8u);
     EXPECT_LE(name.size(), 25u);
-    EXPECT_NE(find_command(name), nullptr);
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << name;
+  }
+  for (const char* unknown : {"GET_GAMES", "get_games ", " get_games", "get_game", "Get_games", "get_gamesx", ""}) {
+    EXPECT_EQ(find_command(unknown), nullptr) << unknown;
   }
 }
 

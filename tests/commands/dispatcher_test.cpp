@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/decode.h"
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "core/package.h"
@@ -148,6 +149,15 @@ TEST(Dispatcher, RefusedArgumentsAnswerTheExactTextAndChangeNothing) {
   EXPECT_TRUE(h.processes.spawns.empty());
   EXPECT_TRUE(h.events.events().empty());
   EXPECT_TRUE(h.sleeper.sleeps().empty());
+}
+
+TEST(Dispatcher, RefusalRowsNameTheFirstArgumentOfEveryCommandThatHasOne) {
+  std::vector<std::string> rows, table;
+  for (const FirstArg& arg : kFirstArgs) rows.push_back(fmt::format("{} {}", arg.command, arg.key));
+  for (const commands::CommandSpec& entry : commands::command_table()) {
+    if (!entry.keys.empty()) table.push_back(fmt::format("{} {}", entry.name, entry.keys.front()));
+  }
+  EXPECT_EQ(rows, table);
 }
 
 TEST(Dispatcher, LaterArgumentsAreCheckedInTableOrder) {

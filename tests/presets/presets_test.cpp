@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "core/json.h"
 #include "core/log.h"
@@ -11,20 +15,30 @@
 namespace tovrin {
 namespace {
 
+// The document as it is on disk, which the build compiles in.
+std::string document_on_disk() {
+  std::ifstream in(std::string(TOVRIN_SOURCE_DIR) + "/src/presets/presets.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t line_count(std::string_view text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
 TEST(PresetsDocument, IsCompiledInByteForByte) {
   std::string_view doc = presets_json();
-  EXPECT_EQ(doc.size(), 10871u);
-  size_t lines = 0, crlf = 0, four_byte = 0;
+  const std::string disk = document_on_disk();
+  ASSERT_FALSE(disk.empty());
+  EXPECT_EQ(doc, disk);
+  size_t crlf = 0, four_byte = 0;
   for (size_t i = 0; i < doc.size(); ++i) {
-    if (doc[i] == '\n') {
-      ++lines;
-      if (i > 0 && doc[i - 1] == '\r') ++crlf;
-    }
+    if (doc[i] == '\n' && i > 0 && doc[i - 1] == '\r') ++crlf;
     if ((static_cast<unsigned char>(doc[i]) & 0xF8) == 0xF0) ++four_byte;
   }
-  EXPECT_EQ(lines, 373u);
-  EXPECT_EQ(crlf, 373u);
-  EXPECT_EQ(four_byte, 34u);
+  EXPECT_GT(line_count(doc), 0u);
+  EXPECT_EQ(crlf, line_count(doc));
+  EXPECT_EQ(std::count(doc.begin(), doc.end(), '\r'), static_cast<std::ptrdiff_t>(crlf));
+  EXPECT_GT(four_byte, 0u);  // the icons, which are four bytes each in UTF-8
   EXPECT_EQ(std::count(doc.begin(), doc.end(), '\t'), 0);
   EXPECT_EQ(doc.substr(0, 16), "{\r\n  \"games\": [\r");
   EXPECT_EQ(doc.substr(doc.size() - 8), "  ]\r\n}\r\n");
@@ -113,6 +127,47 @@ std::string doc(const std::string& games, const std::string& companions) {
   return "{\"games\":[" + games + "],\"companions\":[" + companions + "]}";
 }
 
+// The array form of a preset: its values in field order, as many as its record has.
+template <typename P>
+std::string array_form(const P& preset) {
+  const ordered_json object = ordered_json::parse(json_text(preset));
+  ordered_json values = ordered_json::array();
+  for (const auto& [key, value] : object.items()) values.push_back(value);
+  return values.dump();
+}
+
+// The array forms of a game and a companion with every element, without the
+// closing bracket, for cases that go on past the last one.
+const std::string kGameArray = [] {
+  GamePreset game;
+  game.id = "g";
+  game.name = "G";
+  game.icon = "i";
+  game.color = "c";
+  const std::string full = array_form(game);
+  return full.substr(0, full.size() - 1);
+}();
+const std::string kCompanionArray = [] {
+  CompanionPreset companion;
+  companion.id = "c";
+  companion.name = "C";
+  companion.icon = "i";
+  const std::string full = array_form(companion);
+  return full.substr(0, full.size() - 1);
+}();
+
+// "invalid length {n}, expected struct {P} with {its field count} elements".
+template <typename P>
+std::string invalid_length(size_t n) {
+  return "invalid length " + std::to_string(n) + ", expected struct " + std::string(RecordFields<P>::name) +
+         " with " + std::to_string(field_count<P>) + " elements";
+}
+
+// " at line 1 column {n}" for the byte after `before`, or with `at_end` the last byte of it.
+std::string at_byte_after(const std::string& before, bool at_end = false) {
+  return " at line 1 column " + std::to_string(before.size() + (at_end ? 0 : 1));
+}
+
 TEST(PresetsReader, AcceptsWhatTheRecordsAllow) {
   struct Case {
     std::string text;
@@ -162,9 +217,10 @@ TEST(PresetsReader, RejectsWithTheReasonAndPosition) {
       {R"({"games":null,"companions":[]})", "invalid type: null, expected a sequence"},
       {doc("", R"(["c","C","i",null,0,true])"), "invalid type: null, expected a sequence"},
       {doc(R"({"id":null})", ""), "invalid type: null, expected a string"},
-      {doc(R"(["g","G",["g.exe"],"i"])", ""), "invalid length 4, expected struct GamePreset with 7 elements"},
-      {doc(R"(["g","G",["g.exe"],"i","#0",[],null,1])", ""), "trailing characters"},
-      {doc("", R"(["c","C","i",[],0])"), "invalid length 5, expected struct CompanionPreset with 7 elements"},
+      {doc(R"(["g","G",["g.exe"],"i"])", ""), invalid_length<GamePreset>(4)},
+      {doc(kGameArray + ",1]", ""), "trailing characters"},
+      {doc("", kCompanionArray + ",1]"), "trailing characters"},
+      {doc("", R"(["c","C","i",[],0])"), invalid_length<CompanionPreset>(5)},
       {R"([[]])", "invalid length 1, expected struct PresetsFile with 2 elements"},
       {R"({})", "missing field `companions`"},
       {R"({"companions":[]})", "missing field `games`"},
@@ -204,11 +260,10 @@ TEST(PresetsReader, NamesEachFaultWhereTheReadingStops) {
     std::string error;
   } cases[] = {
       {g + R"({"id" : "g","id" :1}],"companions":[]})", "duplicate field `id` at line 1 column 29"},
-      {g + R"(["g","G",[],"i","c",[],null,]],"companions":[]})", "trailing characters at line 1 column 39"},
-      {g + R"(["g","G",[],"i","c",[],null x]],"companions":[]})", "trailing characters at line 1 column 39"},
-      {g + R"(["g","G",[],"i","c",[],null)", "unexpected end of the text at line 1 column 37"},
-      {g + R"(["g","G",[],"i"]],"companions":[]})",
-       "invalid length 4, expected struct GamePreset with 7 elements at line 1 column 26"},
+      {g + kGameArray + R"(,]],"companions":[]})", "trailing characters" + at_byte_after(g + kGameArray + ",")},
+      {g + kGameArray + R"( x]],"companions":[]})", "trailing characters" + at_byte_after(g + kGameArray + " ")},
+      {g + kGameArray, "unexpected end of the text" + at_byte_after(g + kGameArray, true)},
+      {g + R"(["g","G",[],"i"]],"companions":[]})", invalid_length<GamePreset>(4) + " at line 1 column 26"},
       {g + R"({"id":"g"}],"companions":[]})", "missing field `name` at line 1 column 21"},
       {g + R"(1 2],"companions":[]})", "invalid type: integer `1`, expected struct GamePreset at line 1 column 12"},
       {g + R"(,1],"companions":[]})",
@@ -284,7 +339,9 @@ TEST(PresetsReader, OneFaultyPresetEmptiesBothListsAndIsLogged) {
   log::Capture cap;
   EXPECT_FALSE(load_presets(bad));
   ASSERT_EQ(cap.lines().size(), 1u);
-  EXPECT_EQ(cap.lines()[0], "ERROR tovrin_lib::presets: Failed to parse presets.json: trailing characters at line 374 column 1");
+  // The "x" stands alone on the line after the document's last.
+  EXPECT_EQ(cap.lines()[0], "ERROR tovrin_lib::presets: Failed to parse presets.json: trailing characters at line " +
+                                std::to_string(line_count(presets_json()) + 1) + " column 1");
   std::string faulty(presets_json());
   faulty.replace(faulty.find("\"recommended_delay\": 5"), 22, "\"recommended_delay\": 5.5");
   EXPECT_FALSE(load_presets(faulty));

@@ -2,7 +2,9 @@
 // (test/record-keys.json, kept equal to the program's writers and readers by a
 // test of the program). Each list below must name every key of its type and
 // nothing else, or the type check fails; the test then compares it, in order.
+vi.mock("./shell/bridge", () => import("./test/fakeBridge"));
 import recordKeys from "./test/record-keys.json";
+import { fakeBridge } from "./test/fakeBridge";
 import type {
   AppInfo,
   ChartDay,
@@ -21,6 +23,7 @@ import type {
   Session,
   UpdateGameCompanion,
 } from "./api";
+import { api } from "./api";
 
 /** The keys of T, listed as an object so that the type check demands all of them and no other. */
 const keysOf =
@@ -88,8 +91,21 @@ describe("the record types", () => {
     expect(keys).toEqual((recordKeys.read as Record<string, string[]>)[name]);
   });
 
-  it("covers every record in the file", () => {
-    expect(written.map(([name]) => name).sort()).toEqual(Object.keys(recordKeys.written).sort());
-    expect(read.map(([name]) => name).sort()).toEqual(Object.keys(recordKeys.read).sort());
+  it("covers every record of the commands the page sends, and of the events", async () => {
+    const commands = recordKeys.commands as Record<string, { reads: string[]; answers: string[] }>;
+    const sent = new Set<string>();
+    for (const [name, method] of Object.entries(api)) {
+      if (name === "browseExe") continue;
+      fakeBridge.reset();
+      await (method as (...args: unknown[]) => Promise<unknown>)().catch(() => undefined);
+      for (const call of fakeBridge.calls) sent.add(call.name);
+    }
+    const answered = new Set(Object.values(commands).flatMap((c) => c.answers));
+    const events = Object.keys(recordKeys.written).filter((name) => !answered.has(name));
+    const sentCommands = [...sent].map((name) => commands[name]);
+    const writtenNeeded = new Set([...sentCommands.flatMap((c) => c.answers), ...events]);
+    const readNeeded = new Set(sentCommands.flatMap((c) => c.reads));
+    expect(written.map(([name]) => name).sort()).toEqual([...writtenNeeded].sort());
+    expect(read.map(([name]) => name).sort()).toEqual([...readNeeded].sort());
   });
 });

@@ -19,6 +19,9 @@ constexpr auto kEntry = command("x", kHandle, [](AppState&) { return 0; });
 #elif REFUSED_CASE == 4
 // The entry says the handle and the state, the body takes them the other way round.
 constexpr auto kEntry = command("x", kHandleAndState, [](AppState&, const AppHandle&) { return 0; });
+#elif REFUSED_CASE == 5
+// The entry says nothing is given, the body takes the state.
+constexpr auto kEntry = command("x", {"a"}, kNothing, [](AppState&, int64_t) { return 0; });
 #else
 #error "REFUSED_CASE names one of the cases above"
 #endif
