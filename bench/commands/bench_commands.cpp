@@ -11,6 +11,8 @@
 // Each figure is the mean time of one call within a round; printed are the
 // median, minimum and maximum over the rounds, and ratios taken within each
 // round.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,16 +23,13 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "bench_state.h"
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "model/json_writer.h"
+#include "plain_writer.h"
 #include "state/app_handle.h"
 #include "state/app_state.h"
-
-#include "bench_state.h"
-#include "plain_writer.h"
 
 namespace {
 
@@ -55,7 +54,9 @@ class ObjectWriter {
     return out_;
   }
   void text(const char* name, const std::string& value) { key(name) += quote(value); }
-  void text(const char* name, const std::optional<std::string>& value) { key(name) += value ? quote(*value) : "null"; }
+  void text(const char* name, const std::optional<std::string>& value) {
+    key(name) += value ? quote(*value) : "null";
+  }
   void integer(const char* name, int64_t value) { key(name) += std::to_string(value); }
   template <typename Int>
   void integer(const char* name, const std::optional<Int>& value) {
@@ -118,7 +119,7 @@ std::string list(const std::vector<T>& records) {
 struct Figure {
   const char* name;
   int calls;
-  std::function<size_t()> body;  // answers something to keep the work alive
+  std::function<size_t()> body;   // answers something to keep the work alive
   std::vector<double> per_round;  // mean microseconds per call
 };
 
@@ -132,7 +133,8 @@ Stats stats(std::vector<double> v) {
 }
 
 void print(const char* label, const Stats& s, const char* unit) {
-  std::printf("  %-52s median %8.3f%s  min %8.3f%s  max %8.3f%s\n", label, s.median, unit, s.min, unit, s.max, unit);
+  std::printf("  %-52s median %8.3f%s  min %8.3f%s  max %8.3f%s\n", label, s.median, unit, s.min, unit, s.max,
+              unit);
 }
 
 }  // namespace
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
     for (int64_t id = 1; id <= 20; ++id) {
       std::vector<CompanionStatus> companions;
       for (int64_t c = 1; c <= 3; ++c) {
-        companions.push_back(CompanionStatus{c, static_cast<uint32_t>(1000 + id * 10 + c), CompanionState::Running});
+        companions.push_back(
+            CompanionStatus{c, static_cast<uint32_t>(1000 + id * 10 + c), CompanionState::Running});
       }
       statuses->mark_running(id, 1735689600000 + id);
       statuses->set_companions(id, std::move(companions));
@@ -184,14 +187,18 @@ int main(int argc, char** argv) {
 
   const int games_calls = std::max(1, calls / 20);  // a get_games call is ~100 x a get_status call
   std::vector<Figure> figures = {
-      {"get_games: dispatch", games_calls,
-       [&] { return invoke_command(app, CommandRequest{"get_games", "{}"}).text.size(); }, {}},
+      {"get_games: dispatch",
+       games_calls,
+       [&] { return invoke_command(app, CommandRequest{"get_games", "{}"}).text.size(); },
+       {}},
       {"get_games: bare Database::get_games", games_calls, [&] { return load_games().size(); }, {}},
       {"get_games: writer (100 games)", calls, [&] { return json_text(games).size(); }, {}},
       {"get_games: anchor writer", calls, [&] { return anchor::list(games).size(); }, {}},
       {"get_games: plain writer", calls, [&] { return plain::json_text(games).size(); }, {}},
-      {"get_status: dispatch", calls * 10,
-       [&] { return invoke_command(app, CommandRequest{"get_status", "{}"}).text.size(); }, {}},
+      {"get_status: dispatch",
+       calls * 10,
+       [&] { return invoke_command(app, CommandRequest{"get_status", "{}"}).text.size(); },
+       {}},
       {"get_status: bare copy of game_statuses", calls * 10, [&] { return copy_statuses().size(); }, {}},
       {"get_status: writer (20 games)", calls * 10, [&] { return json_text(statuses).size(); }, {}},
       {"get_status: anchor writer", calls * 10, [&] { return anchor::list(statuses).size(); }, {}},
@@ -220,7 +227,8 @@ int main(int argc, char** argv) {
       Figure& f = figures[(k + static_cast<size_t>(round)) % figures.size()];
       auto start = Steady::now();
       for (int i = 0; i < f.calls; ++i) sink += f.body();
-      f.per_round.push_back(std::chrono::duration<double, std::micro>(Steady::now() - start).count() / f.calls);
+      f.per_round.push_back(std::chrono::duration<double, std::micro>(Steady::now() - start).count() /
+                            f.calls);
     }
   }
 

@@ -8,6 +8,7 @@
 //
 // The launch's two delayed links share `seconds` between them, so it answers
 // after about that long; the get_status calls go on for all of it.
+#include <fmt/format.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -23,14 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "bench_state.h"
 #include "commands/command_thread.h"
 #include "platform/linux_process_service.h"
 #include "state/app_handle.h"
 #include "state/app_state.h"
-
-#include "bench_state.h"
 
 namespace {
 
@@ -116,7 +114,8 @@ int main(int argc, char** argv) {
         answered.notify_all();
       });
       std::unique_lock lock(mutex);
-      answered.wait_until(lock, posted + std::chrono::milliseconds(interval_ms), [&] { return launch_done.load(); });
+      answered.wait_until(lock, posted + std::chrono::milliseconds(interval_ms),
+                          [&] { return launch_done.load(); });
       // Bounded: a run far beyond its delays ends the measurement.
       if (Steady::now() - begin > std::chrono::seconds(seconds + 60)) break;
     }
@@ -125,7 +124,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("get_status while a launch_all_companions of %d s of delays is pending\n", seconds);
-  std::printf("  calls answered: %zu (%zu before the launch answered)\n", waits_ms.size(), status_before_launch);
+  std::printf("  calls answered: %zu (%zu before the launch answered)\n", waits_ms.size(),
+              status_before_launch);
   std::printf("  post to answer: p50 %.3f ms  p99 %.3f ms  max %.3f ms   (goal: p99 <= 100 ms)\n",
               percentile(waits_ms, 0.50), percentile(waits_ms, 0.99), percentile(waits_ms, 1.0));
   std::printf("  launch_all_companions answered after %.1f s: %s\n", launch_after_s, launch_answer.c_str());

@@ -24,7 +24,8 @@ namespace {
 class PrintingSink final : public tovrin::EventSink {
  public:
   tovrin::Result<void> emit(std::string_view event, std::string payload_json) override {
-    std::fprintf(stderr, "event %.*s %s\n", static_cast<int>(event.size()), event.data(), payload_json.c_str());
+    std::fprintf(stderr, "event %.*s %s\n", static_cast<int>(event.size()), event.data(),
+                 payload_json.c_str());
     return {};
   }
 };
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
   }
   log::init_from_env();
   // Everything the commands keep (database, icon cache) goes to that folder.
-  if (const char* override_dir = std::getenv("TOVRIN_INVOKE_DIR")) set_data_dir_override(std::filesystem::path(override_dir));
+  if (const char* override_dir = std::getenv("TOVRIN_INVOKE_DIR"))
+    set_data_dir_override(std::filesystem::path(override_dir));
   Result<std::filesystem::path> dir = data_dir();
   if (!dir) {
     std::fprintf(stderr, "%s\n", dir.error().c_str());

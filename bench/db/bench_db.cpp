@@ -103,8 +103,7 @@ int main() {
     }
     fill_sessions(dir / "data.db", game_ids, clock);
 
-    std::printf("insert_session + close_session:   %8.1f us (each commits on its own)\n",
-                median_us(200, [&] {
+    std::printf("insert_session + close_session:   %8.1f us (each commits on its own)\n", median_us(200, [&] {
                   auto s = db.insert_session(game_ids[0], clock);
                   (void)db.close_session(s->id, clock);
                 }));

@@ -63,7 +63,8 @@ static gint64 session_start;
 static guint event_timer;
 
 static char* status_json(void) {
-  if (!running) return g_strdup("{\"game_id\":1,\"running\":false,\"session_start\":null,\"companion_statuses\":[]}");
+  if (!running)
+    return g_strdup("{\"game_id\":1,\"running\":false,\"session_start\":null,\"companion_statuses\":[]}");
   return g_strdup_printf("{\"game_id\":1,\"running\":true,\"session_start\":%" G_GINT64_FORMAT
                          ",\"companion_statuses\":[]}",
                          session_start);
@@ -126,9 +127,12 @@ static gboolean take_command(GIOChannel* input, GIOCondition condition, gpointer
     return G_SOURCE_REMOVE;
   }
   g_strstrip(line);
-  if (strcmp(line, "window") == 0) toggle_window();
-  else if (strcmp(line, "game") == 0) toggle_game();
-  else g_printerr("clock_webview: unknown command \"%s\"\n", line);
+  if (strcmp(line, "window") == 0)
+    toggle_window();
+  else if (strcmp(line, "game") == 0)
+    toggle_game();
+  else
+    g_printerr("clock_webview: unknown command \"%s\"\n", line);
   g_free(line);
   return G_SOURCE_CONTINUE;
 }
@@ -143,7 +147,8 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", NULL);
-  g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message_with_reply), NULL);
+  g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message_with_reply),
+                   NULL);
   view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL));
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

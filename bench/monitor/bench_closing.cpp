@@ -56,7 +56,8 @@ struct Setup {
   tovrin::AppHandle app;
 };
 
-bool setup(Setup& s, const fs::path& folder, int count, tovrin::ProcessService& processes, tovrin::EventSink& sink) {
+bool setup(Setup& s, const fs::path& folder, int count, tovrin::ProcessService& processes,
+           tovrin::EventSink& sink) {
   fs::create_directories(folder);
   s.folder = folder;
   auto db = tovrin::Database::open(folder / "data");
@@ -80,7 +81,8 @@ bool setup(Setup& s, const fs::path& folder, int count, tovrin::ProcessService& 
   for (int i = 0; i < count; ++i) {
     tovrin::NewCompanion companion;
     companion.name = "stubborn" + std::to_string(i);
-    companion.exe_path = write_program(folder / (companion.name + ".sh"), "trap '' TERM; while :; do sleep 1; done").string();
+    companion.exe_path =
+        write_program(folder / (companion.name + ".sh"), "trap '' TERM; while :; do sleep 1; done").string();
     auto added = db->add_companion(companion);
     tovrin::NewGameCompanion link;
     link.game_id = s.stopping;
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
   tovrin::LinuxProcessService processes;  // the real waits
   NullSink sink;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("%d companions ignoring the terminate request (waits: 2000 ms terminate, 1000 ms kill)\n", count);
+  std::printf("%d companions ignoring the terminate request (waits: 2000 ms terminate, 1000 ms kill)\n",
+              count);
 
   {
     Setup s;
@@ -139,8 +142,9 @@ int main(int argc, char** argv) {
     const bool other_seen = monitor.was_running().at(s.other);
     (void)s.app.state->launch_runs.wait_idle(std::chrono::seconds(30));
     const double closed_ms = ms_since(began);
-    std::printf("  stop pass:                     %8.0f ms  (the next pass %s 3 s later; gap goal <= 4000 ms)\n",
-                pass_ms, pass_ms + 3000 <= 4000 ? "comes" : "comes LATE,");
+    std::printf(
+        "  stop pass:                     %8.0f ms  (the next pass %s 3 s later; gap goal <= 4000 ms)\n",
+        pass_ms, pass_ms + 3000 <= 4000 ? "comes" : "comes LATE,");
     std::printf("  another game seen at that pass: %s\n", other_seen ? "yes" : "NO");
     std::printf("  closing ended after:           %8.0f ms  (one wait: about 2000 ms)\n", closed_ms);
     end(other);
@@ -168,7 +172,8 @@ int main(int argc, char** argv) {
     const double take_back_ms = ms_since(began);
     (void)s.app.state->launch_runs.wait_idle(std::chrono::seconds(30));
     const double closed_ms = ms_since(began);
-    std::printf("  start's take-back:             %8.0f ms  (goal: the window within 1500 ms of the start)\n", take_back_ms);
+    std::printf("  start's take-back:             %8.0f ms  (goal: the window within 1500 ms of the start)\n",
+                take_back_ms);
     std::printf("  its closing ended after:       %8.0f ms\n", closed_ms);
   }
 
@@ -179,7 +184,9 @@ int main(int argc, char** argv) {
       auto pid = processes.spawn({write_program(root / ("ref" + std::to_string(i) + ".sh"),
                                                 "trap '' TERM; while :; do sleep 1; done")
                                       .string(),
-                                  {}, "", true});
+                                  {},
+                                  "",
+                                  true});
       if (pid) pids.push_back(*pid);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

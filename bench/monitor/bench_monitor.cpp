@@ -185,13 +185,16 @@ int main(int argc, char** argv) {
 
     volatile size_t sink_value = 0;
     std::vector<Measure> measures;
-    measures.push_back({"pass: names + matching 50 games", [&] {
+    measures.push_back({"pass: names + matching 50 games",
+                        [&] {
                           auto names = tovrin::collect_running_process_names(processes);
                           size_t hits = 0;
                           for (const auto& exe : exe_names) hits += names.count(exe);
                           sink_value = sink_value + hits;
-                        }, {}});
-    measures.push_back({"reference: every stat + cmdline", [&] { sink_value = sink_value + reference_walk(); }, {}});
+                        },
+                        {}});
+    measures.push_back(
+        {"reference: every stat + cmdline", [&] { sink_value = sink_value + reference_walk(); }, {}});
     measures.push_back({"pgrep -x Game7.exe", [] { run_quiet({"pgrep", "-x", "Game7.exe"}); }, {}});
     measures.push_back({"ps -eo comm=", [] { run_quiet({"ps", "-eo", "comm="}); }, {}});
     measures.push_back({"full monitor pass, real db", [&] { monitor.run_pass(); }, {}});
@@ -209,8 +212,9 @@ int main(int argc, char** argv) {
     }
     auto [rlo, rhi] = std::minmax_element(ratios.begin(), ratios.end());
     double ratio = median(measures[0].samples) / median(measures[1].samples);
-    std::printf("  pass / reference: %.2f x (medians; per round %.2f .. %.2f, median %.2f)  goal <= 0.50: %s\n",
-                ratio, *rlo, *rhi, median(ratios), ratio <= 0.5 ? "met" : "NOT met");
+    std::printf(
+        "  pass / reference: %.2f x (medians; per round %.2f .. %.2f, median %.2f)  goal <= 0.50: %s\n",
+        ratio, *rlo, *rhi, median(ratios), ratio <= 0.5 ? "met" : "NOT met");
   }
 
   std::error_code ec;

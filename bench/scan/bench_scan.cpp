@@ -57,8 +57,8 @@ void ratio(const Series& a, const Series& anchor) {
   std::vector<double> r;
   for (size_t i = 0; i < a.ms.size() && i < anchor.ms.size(); ++i) r.push_back(a.ms[i] / anchor.ms[i]);
   std::sort(r.begin(), r.end());
-  std::printf("  %s / %s: %.2f x (medians); per round min %.2f, max %.2f\n", a.name.c_str(), anchor.name.c_str(),
-              a.median() / anchor.median(), r.front(), r.back());
+  std::printf("  %s / %s: %.2f x (medians); per round min %.2f, max %.2f\n", a.name.c_str(),
+              anchor.name.c_str(), a.median() / anchor.median(), r.front(), r.back());
 }
 
 // One run of find(1) over the folders with its output discarded, timed from
@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
         folders += (a == 0 && l == 0 ? 1 : 0) + (l == 0 ? 1 : 0) + 1;
       }
 
-  Series games{"scan_installed_games", {}}, companions{"scan_installed_companions", {}}, find{"find -iname '*.exe'", {}};
+  Series games{"scan_installed_games", {}}, companions{"scan_installed_companions", {}},
+      find{"find -iname '*.exe'", {}};
   size_t found_games = 0, found_companions = 0;
   const std::string prefix = big.root + "/prefix";
   run_find(prefix);  // warm the caches alike for both
@@ -131,8 +132,10 @@ int main(int argc, char** argv) {
     found_companions = scan_installed_companions(big.env).size();
     companions.ms.push_back(ms_since(t0));
   }
-  std::printf("scan over %zu folders below C:\\Program Files, %d interleaved rounds (%zu games, %zu companions found)\n",
-              folders, runs, found_games, found_companions);
+  std::printf(
+      "scan over %zu folders below C:\\Program Files, %d interleaved rounds (%zu games, %zu companions "
+      "found)\n",
+      folders, runs, found_games, found_companions);
   games.print();
   companions.print();
   find.print();
@@ -190,8 +193,8 @@ int main(int argc, char** argv) {
       for (int a = 0; a < 10; ++a)
         for (int l = 0; l < 3; ++l) {
           const char* root = v < 7 ? "/Program Files/" : "/Program Files (x86)/";
-          fs::create_directories(c + root + "Vendor " + std::to_string(v) + "/App " + std::to_string(a) + "/lib" +
-                                 std::to_string(l));
+          fs::create_directories(c + root + "Vendor " + std::to_string(v) + "/App " + std::to_string(a) +
+                                 "/lib" + std::to_string(l));
           proton_folders += (a == 0 && l == 0 ? 1 : 0) + (l == 0 ? 1 : 0) + 1;
         }
   }
@@ -204,9 +207,10 @@ int main(int argc, char** argv) {
     prefixes.ms.push_back(ms_since(t0));
     find_prefixes.ms.push_back(run_find(trees));
   }
-  std::printf("companion scan of a default prefix and 50 Proton prefixes (%zu folders below their Program Files),"
-              " %d interleaved rounds\n",
-              proton_folders, runs);
+  std::printf(
+      "companion scan of a default prefix and 50 Proton prefixes (%zu folders below their Program Files),"
+      " %d interleaved rounds\n",
+      proton_folders, runs);
   prefixes.print();
   find_prefixes.print();
   ratio(prefixes, find_prefixes);

@@ -48,7 +48,8 @@ static void dump(const XImage* image, const char* suffix) {
   for (int y = 0; y < image->height; ++y) {
     const uint32_t* row = (const uint32_t*)(image->data + (long)y * image->bytes_per_line);
     for (int x = 0; x < image->width; ++x) {
-      unsigned char rgb[3] = {(unsigned char)(row[x] >> 16), (unsigned char)(row[x] >> 8), (unsigned char)row[x]};
+      unsigned char rgb[3] = {(unsigned char)(row[x] >> 16), (unsigned char)(row[x] >> 8),
+                              (unsigned char)row[x]};
       fwrite(rgb, 1, 3, out);
     }
   }
@@ -146,8 +147,10 @@ int main(int argc, char** argv) {
       XDamageSubtract(display, damage, None, None);
       double at = now_ms();
       int count = colours(display, root, attributes.width, attributes.height, CONTENT_COLOURS, NULL);
-      if (count >= CONTENT_COLOURS) colours(display, root, attributes.width, attributes.height, 0, "content");
-      else if (!framed && count != before) colours(display, root, attributes.width, attributes.height, 0, "frame");
+      if (count >= CONTENT_COLOURS)
+        colours(display, root, attributes.width, attributes.height, 0, "content");
+      else if (!framed && count != before)
+        colours(display, root, attributes.width, attributes.height, 0, "frame");
       if (!framed && count != before) {
         framed = 1;
         printf("first frame %.1f\n", at - start);

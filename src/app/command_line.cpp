@@ -96,7 +96,8 @@ void append_entries(std::string& out, std::string_view heading, UsageKind kind) 
   constexpr size_t kWidth = 79;
   size_t longest = 0;
   for (const UsageEntry& entry : kUsageEntries) {
-    if (entry.kind == kind && entry.names.size() <= kLongestInColumn) longest = std::max(longest, entry.names.size());
+    if (entry.kind == kind && entry.names.size() <= kLongestInColumn)
+      longest = std::max(longest, entry.names.size());
   }
   const size_t column = 2 + longest + 2;
   out.append(heading).append("\n");

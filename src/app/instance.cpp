@@ -58,14 +58,17 @@ struct Handler {
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   if (std::strcmp(method, "Activate") != 0) {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s", method);
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                          "no method %s", method);
     return;
   }
   Activation activation;
   GVariant* platform = g_variant_get_child_value(parameters, 0);
   const char* text = nullptr;
-  if (g_variant_lookup(platform, "activation-token", "&s", &text) && text) activation.startup_id = text;
-  else if (g_variant_lookup(platform, "desktop-startup-id", "&s", &text) && text) activation.startup_id = text;
+  if (g_variant_lookup(platform, "activation-token", "&s", &text) && text)
+    activation.startup_id = text;
+  else if (g_variant_lookup(platform, "desktop-startup-id", "&s", &text) && text)
+    activation.startup_id = text;
   g_variant_unref(platform);
   logger()->info("a second start asked for the window");
   auto* handler = static_cast<Handler*>(data);
@@ -92,8 +95,8 @@ Result<guint32> request_name(GDBusConnection* bus, const std::string& name) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      &error);
+      g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
   if (!reply) return make_error(take_error(error, "RequestName failed"));
   guint32 answer = 0;
   g_variant_get(reply, "(u)", &answer);
@@ -105,9 +108,10 @@ enum class Asked { Answered, Vanished, Unanswered };
 
 Asked ask_to_activate(GDBusConnection* bus, const std::string& name, std::string& detail) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), kInstanceObjectPath, kApplicationInterface,
-                                                "Activate", g_variant_new("(@a{sv})", platform_data()), nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivateTimeoutMs, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, name.c_str(), kInstanceObjectPath, kApplicationInterface, "Activate",
+                                  g_variant_new("(@a{sv})", platform_data()), nullptr,
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivateTimeoutMs, nullptr, &error);
   if (reply) {
     g_variant_unref(reply);
     return Asked::Answered;
@@ -130,8 +134,8 @@ ClaimOutcome claim_bus_name(const std::string& name, ActivateHandler on_activate
   // Registered before the name is asked for, so a start that finds the name
   // also finds the method; calls wait until the main loop runs.
   auto* handler = new Handler{std::move(on_activate)};
-  guint registration = g_dbus_connection_register_object(bus, kInstanceObjectPath, node->interfaces[0], &kVtable,
-                                                         handler, nullptr, &error);
+  guint registration = g_dbus_connection_register_object(bus, kInstanceObjectPath, node->interfaces[0],
+                                                         &kVtable, handler, nullptr, &error);
   g_dbus_node_info_unref(node);
   if (!registration) {
     delete handler;
@@ -187,7 +191,7 @@ namespace {
 Result<int> open_to_lock(const fs::path& path, int flags, bool regular_file) {
   int fd = ::open(path.c_str(), flags, 0600);
   int err = errno;
-  struct stat st {};
+  struct stat st{};
   if (fd >= 0 && regular_file && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     fd = -1;

@@ -55,11 +55,11 @@ using ActivateHandler = std::function<void(const Activation&)>;
 inline constexpr const char* kNotAnsweringText = "Tovrin is already running but is not answering";
 
 enum class Claim {
-  First,        // this process is the program for the folder
-  Raised,       // another one runs and was asked to show its window
-  Running,      // another one holds the folder's lock (no bus, or another bus)
-  NotAnswering, // another one holds the lock and owns the bus name, but did not answer
-  Unguarded,    // the folder cannot be locked at all: the program must not run
+  First,         // this process is the program for the folder
+  Raised,        // another one runs and was asked to show its window
+  Running,       // another one holds the folder's lock (no bus, or another bus)
+  NotAnswering,  // another one holds the lock and owns the bus name, but did not answer
+  Unguarded,     // the folder cannot be locked at all: the program must not run
 };
 
 struct ClaimOutcome {

@@ -240,7 +240,9 @@ int main(int argc, char** argv) {
       {context->updater_endpoint(), context->updater_pubkey(), context->package.version, ""},
       shell::post_to_main);
   options.assets.icon_cache = *dir / "icons";
-  options.assets.is_stored_icon = [state = *state](const std::string& path) { return app::is_stored_icon(*state, path); };
+  options.assets.is_stored_icon = [state = *state](const std::string& path) {
+    return app::is_stored_icon(*state, path);
+  };
   // The tray is made after the window: closing before it exists minimises.
   static shell::SniTray* tray_item = nullptr;
   options.tray_shown = [] { return tray_item && tray_item->shown(); };

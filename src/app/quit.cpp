@@ -78,7 +78,8 @@ PoisonMutex<Database>::Guard end_run(const AppHandle& app, RunAliveMark& mark) {
     return db;
   }
   auto stragglers = db->close_open_sessions(mark.run_started_at(), app.clock_service().utc_timestamp());
-  if (!stragglers) logger()->error("Failed to close the sessions opened while quitting: {}", stragglers.error());
+  if (!stragglers)
+    logger()->error("Failed to close the sessions opened while quitting: {}", stragglers.error());
   if (auto closed = db->close(); !closed) logger()->error("Failed to close the database: {}", closed.error());
   return db;
 }

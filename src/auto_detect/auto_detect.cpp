@@ -21,9 +21,9 @@ constexpr const char* kTarget = "tovrin_lib::auto_detect";
 constexpr size_t kMaxSteamText = 4u << 20;  // a library list or an app manifest
 
 const std::vector<std::string>& variables() {
-  static const std::vector<std::string> names = {"LOCALAPPDATA", "APPDATA",     "USERPROFILE",
+  static const std::vector<std::string> names = {"LOCALAPPDATA", "APPDATA",           "USERPROFILE",
                                                  "PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMDATA",
-                                                 "HOMEDRIVE",    "HOMEPATH",    "PUBLIC"};
+                                                 "HOMEDRIVE",    "HOMEPATH",          "PUBLIC"};
   return names;
 }
 
@@ -328,7 +328,8 @@ std::optional<PathHit> first_pattern_hit(const std::vector<std::string>& pattern
 // when the two differ only in case.
 std::optional<std::string> hit_name(const PathHit& hit) {
   auto last = fs_util::last_component(hit.path, "/");
-  if (last && hit.written_name && equals_ignoring_ascii_case(*last, *hit.written_name)) return hit.written_name;
+  if (last && hit.written_name && equals_ignoring_ascii_case(*last, *hit.written_name))
+    return hit.written_name;
   return last;
 }
 
@@ -470,7 +471,9 @@ std::vector<DetectedGame> scan_installed_games(const wine::Env& env) {
   return found;
 }
 
-std::vector<DetectedCompanion> scan_installed_companions() { return scan_installed_companions(wine::Env::process()); }
+std::vector<DetectedCompanion> scan_installed_companions() {
+  return scan_installed_companions(wine::Env::process());
+}
 
 std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env) {
   auto log = log::get(kTarget);
@@ -486,7 +489,8 @@ std::vector<DetectedCompanion> scan_installed_companions(const wine::Env& env) {
   // Players install the companions a game needs into its Proton prefix, where
   // they share the game's wineserver.
   auto prefixes = proton_machines(cache, steam_libraries(cache, drives, env), env, std::move(searched));
-  log->info("Searching {} Proton prefix(es) of the Steam libraries after the default prefix", prefixes.size());
+  log->info("Searching {} Proton prefix(es) of the Steam libraries after the default prefix",
+            prefixes.size());
   for (auto& m : prefixes) machines.push_back(std::move(m));
   PrefixGames prefix_games;
   std::vector<DetectedCompanion> found;

@@ -80,8 +80,8 @@ std::optional<std::string> find_exe_in_dir(std::string_view dir, std::string_vie
 
 // The glob matcher of the path patterns. `pattern` is native or Windows-form
 // (its drive mapped through `drives`); answers are native paths that exist, in
-// the matcher's order, with the on-disk names (letters match in either case). The error text is "Pattern syntax error near position
-// N: reason". `literal` (one flag per byte of `pattern`, or empty) marks
+// the matcher's order, with the on-disk names (letters match in either case). The error text is "Pattern
+// syntax error near position N: reason". `literal` (one flag per byte of `pattern`, or empty) marks
 // characters that are plain text even when they look like wildcards.
 struct GlobResult {
   std::optional<std::string> error;

@@ -26,7 +26,7 @@ class DirCache {
 
   struct Entry {
     std::string name;
-    std::string key;  // ascii_fold(name)
+    std::string key;     // ascii_fold(name)
     unsigned char type;  // d_type
     Kind kind = Kind::NotAsked;
     Link link = Link::NotAsked;
@@ -36,7 +36,7 @@ class DirCache {
   struct Dir {
     std::string path;  // native; "" is the current folder
     bool listed = false;
-    std::vector<Entry> entries;  // by folded name, bytes breaking ties
+    std::vector<Entry> entries;           // by folded name, bytes breaking ties
     std::vector<std::uint32_t> by_bytes;  // entry indices by name bytes, made on first use
     bool by_bytes_made = false;
   };

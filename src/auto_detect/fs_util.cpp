@@ -37,7 +37,8 @@ std::string_view trim_white_space(std::string_view s) {
   while (!s.empty()) {
     // The start of the last sequence.
     size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4)
+      --start;
     const Utf8Char ch = decode_utf8(s, start);
     if (start + ch.length != s.size() || !is_white_space(ch.code_point)) break;
     s.remove_suffix(s.size() - start);

@@ -139,11 +139,16 @@ bool in_set(const std::vector<SetItem>& set, std::uint32_t c) {
 
 bool token_matches(const Token& t, std::uint32_t c) {
   switch (t.kind) {
-    case Token::Char: return ascii_lower(t.cp) == ascii_lower(c);
-    case Token::Any: return true;
-    case Token::Within: return in_set(t.set, c);
-    case Token::Without: return !in_set(t.set, c);
-    default: return false;
+    case Token::Char:
+      return ascii_lower(t.cp) == ascii_lower(c);
+    case Token::Any:
+      return true;
+    case Token::Within:
+      return in_set(t.set, c);
+    case Token::Without:
+      return !in_set(t.set, c);
+    default:
+      return false;
   }
 }
 
@@ -178,7 +183,8 @@ struct Component {
 
 class Walker {
  public:
-  Walker(const std::vector<Component>& comps, size_t max, DirCache& cache) : comps_(comps), max_(max), cache_(cache) {}
+  Walker(const std::vector<Component>& comps, size_t max, DirCache& cache)
+      : comps_(comps), max_(max), cache_(cache) {}
 
   void walk(DirCache::Dir& dir, size_t k) {
     if (done()) return;

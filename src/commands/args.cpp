@@ -30,7 +30,8 @@ Result<const json*> Args::required(std::string_view key) const {
   if (payload_.raw) {
     return make_error(invalid_args_text(
         key, command_,
-        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_,
+                    key)));
   }
   const json* found = find(key);
   if (!found) return make_error(invalid_args_text(key, command_, missing_key_text(command_, key)));

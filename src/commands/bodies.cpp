@@ -102,7 +102,8 @@ AppInfo get_app_info(const AppHandle& app) {
   AppInfo info;
   info.name = app.package.name;
   info.version = app.package.version;
-  Result<std::filesystem::path> dir = app.data_dir ? app.data_dir() : Result<std::filesystem::path>(make_error(""));
+  Result<std::filesystem::path> dir =
+      app.data_dir ? app.data_dir() : Result<std::filesystem::path>(make_error(""));
   // Invalid UTF-8 in the folder name becomes U+FFFD when the answer is written.
   info.data_dir = dir ? dir->string() : ".";
   return info;

@@ -50,7 +50,8 @@ struct CommandThread::Impl {
       } catch (const std::exception& e) {
         begun.answer = Answer{false, e.what()};
       } catch (...) {
-        begun.answer = Answer{false, fmt::format("command {} failed with an unknown exception", job.first.name)};
+        begun.answer =
+            Answer{false, fmt::format("command {} failed with an unknown exception", job.first.name)};
       }
       if (begun.rest) {
         run_apart(std::move(begun.rest), std::move(job.second), std::move(job.first.name));
@@ -75,8 +76,9 @@ struct CommandThread::Impl {
     }
     std::string refused;
     if (apart.size() >= kMaxLongCommands) {
-      refused = fmt::format("{} was not run: {} long commands are under way already; try again when one has ended",
-                            command, kMaxLongCommands);
+      refused =
+          fmt::format("{} was not run: {} long commands are under way already; try again when one has ended",
+                      command, kMaxLongCommands);
     } else {
       auto entry = apart.insert(apart.end(), Apart{});
       try {

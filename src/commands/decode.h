@@ -50,7 +50,8 @@ constexpr bool starts_with() {
     return false;
   } else {
     return []<size_t... I>(std::index_sequence<I...>) {
-      return (std::is_same_v<std::tuple_element_t<I, Leading>, std::tuple_element_t<I, std::tuple<Ps...>>> && ...);
+      return (std::is_same_v<std::tuple_element_t<I, Leading>, std::tuple_element_t<I, std::tuple<Ps...>>> &&
+              ...);
     }(std::make_index_sequence<n>{});
   }
 }
@@ -69,7 +70,8 @@ struct BodyTraits<Ctx, Body, std::tuple<Ps...>> {
   using Leading = typename Ctx::Given;
   static constexpr size_t kContext = std::tuple_size_v<Leading>;
   static constexpr bool kTakesContext = starts_with<Leading, Ps...>();
-  static_assert(kTakesContext, "a body takes first what its entry says it is given (the handle, then the state)");
+  static_assert(kTakesContext,
+                "a body takes first what its entry says it is given (the handle, then the state)");
   static constexpr size_t kArity = kTakesContext ? sizeof...(Ps) - kContext : 0;
   // Past the context every parameter is read from the page; the state or the
   // handle there means the entry names too little context.
@@ -126,7 +128,8 @@ struct Command {
 template <typename Ctx, typename Body>
 constexpr Command<Ctx, Body, 0> command(std::string_view name, Ctx, Body body) {
   using Traits = BodyTraits<Ctx, Body>;
-  static_assert(!Traits::kArgumentsAreData || Traits::kArity == 0, "name the key of every argument the body takes");
+  static_assert(!Traits::kArgumentsAreData || Traits::kArity == 0,
+                "name the key of every argument the body takes");
   return {name, {}, body};
 }
 
@@ -134,7 +137,8 @@ template <typename Ctx, typename Body, size_t N>
 constexpr Command<Ctx, Body, N> command(std::string_view name, const std::string_view (&keys)[N], Ctx,
                                         Body body) {
   using Traits = BodyTraits<Ctx, Body>;
-  static_assert(!Traits::kArgumentsAreData || Traits::kArity == N, "one key for each argument the body takes");
+  static_assert(!Traits::kArgumentsAreData || Traits::kArity == N,
+                "one key for each argument the body takes");
   Command<Ctx, Body, N> out{name, {}, body};
   for (size_t i = 0; i < N; ++i) out.keys[i] = keys[i];
   return out;

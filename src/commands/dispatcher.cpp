@@ -38,7 +38,8 @@ Answer answer(T value) {
 
 std::string missing_state_text(std::string_view command) {
   return fmt::format(
-      "the application state is not registered for argument `state` of command `{}`; register the state before "
+      "the application state is not registered for argument `state` of command `{}`; register the state "
+      "before "
       "using this command",
       command);
 }
@@ -101,7 +102,8 @@ std::optional<Begun> begin_handler(AppHandle& app, const CommandRequest& request
     // A command without arguments never looks at its payload.
     Payload payload;
     if (!entry->keys.empty()) {
-      payload = request.args_json ? Payload::from_text(*request.args_json, false) : Payload::from_text({}, true);
+      payload =
+          request.args_json ? Payload::from_text(*request.args_json, false) : Payload::from_text({}, true);
     }
     return kRunners[entry->index](app, payload);
   } catch (...) {

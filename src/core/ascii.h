@@ -30,7 +30,8 @@ constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b
 }
 
 constexpr bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && equals_ignoring_ascii_case(text.substr(text.size() - tail.size()), tail);
+  return text.size() >= tail.size() &&
+         equals_ignoring_ascii_case(text.substr(text.size() - tail.size()), tail);
 }
 
 }  // namespace tovrin

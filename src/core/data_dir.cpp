@@ -16,7 +16,9 @@ std::optional<std::filesystem::path>& override_folder() {
   return folder;
 }
 
-bool is_absolute(const std::optional<std::string>& value) { return value && !value->empty() && (*value)[0] == '/'; }
+bool is_absolute(const std::optional<std::string>& value) {
+  return value && !value->empty() && (*value)[0] == '/';
+}
 
 std::string octal_mode(mode_t mode) {
   char text[8];
@@ -43,7 +45,9 @@ Result<std::filesystem::path> data_dir() {
   });
 }
 
-void set_data_dir_override(std::optional<std::filesystem::path> folder) { override_folder() = std::move(folder); }
+void set_data_dir_override(std::optional<std::filesystem::path> folder) {
+  override_folder() = std::move(folder);
+}
 
 Result<void> prepare_data_dir(const std::filesystem::path& folder) {
   const std::string name = folder.string();
@@ -57,7 +61,7 @@ Result<void> prepare_data_dir(const std::filesystem::path& folder) {
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return cannot_create(errno);
   }
   // A file or a dangling link in its place takes the name the folder needs.
-  struct stat st {};
+  struct stat st{};
   if (::stat(name.c_str(), &st) != 0) return cannot_create(errno == ENOENT ? EEXIST : errno);
   if (!S_ISDIR(st.st_mode)) return cannot_create(EEXIST);
   if (st.st_uid != ::geteuid()) {

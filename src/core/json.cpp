@@ -67,13 +67,27 @@ void append_quoted_json(std::string& out, std::string_view text) {
     if (c < 0x80) {
       out += '\\';
       switch (c) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '\b': out += 'b'; break;
-        case '\f': out += 'f'; break;
-        case '\n': out += 'n'; break;
-        case '\r': out += 'r'; break;
-        case '\t': out += 't'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '\b':
+          out += 'b';
+          break;
+        case '\f':
+          out += 'f';
+          break;
+        case '\n':
+          out += 'n';
+          break;
+        case '\r':
+          out += 'r';
+          break;
+        case '\t':
+          out += 't';
+          break;
         default:
           out += "u00";
           out += kHex[c >> 4];
@@ -222,7 +236,9 @@ template <typename J>
 J parse_json(std::string_view text, JsonFault* fault) {
   bool too_deep = false;
   J value = parse_limited<J>(text, /*prune=*/false, too_deep);
-  JsonFault found = too_deep ? JsonFault::TooDeep : value.is_discarded() ? JsonFault::NotJson : JsonFault::None;
+  JsonFault found = too_deep               ? JsonFault::TooDeep
+                    : value.is_discarded() ? JsonFault::NotJson
+                                           : JsonFault::None;
   if (fault) *fault = found;
   if (found != JsonFault::None) return J(J::value_t::discarded);
   return value;

@@ -2,10 +2,9 @@
 // JSON text as the page and the records expect it: compact, keys in insertion
 // order, invalid UTF-8 from the file system replaced rather than thrown on,
 // doubles in shortest round-trip form.
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

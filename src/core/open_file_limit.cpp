@@ -6,13 +6,13 @@ namespace tovrin::open_file_limit {
 namespace {
 
 // Written by the first call, before other threads run; only read after it.
-struct rlimit given {};
+struct rlimit given{};
 bool remembered = false;
 
 }  // namespace
 
 void raise_to_hard() {
-  struct rlimit now {};
+  struct rlimit now{};
   if (::getrlimit(RLIMIT_NOFILE, &now) != 0) return;
   if (!remembered) {
     given = now;

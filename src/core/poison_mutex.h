@@ -81,14 +81,14 @@ class PoisonMutex {
 // made:
 //   auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in f", {});
 // A GCC statement expression.
-#define TOVRIN_LOCK_OR_RETURN(mutex, log, what, ...)                 \
-  ({                                                                 \
-    auto tovrin_guard_ = (mutex).lock();                             \
-    if (tovrin_guard_.poisoned()) {                                  \
+#define TOVRIN_LOCK_OR_RETURN(mutex, log, what, ...)                   \
+  ({                                                                   \
+    auto tovrin_guard_ = (mutex).lock();                               \
+    if (tovrin_guard_.poisoned()) {                                    \
       log("Failed to lock {}: {}", what, ::tovrin::kPoisonedLockText); \
-      return __VA_ARGS__;                                            \
-    }                                                                \
-    std::move(tovrin_guard_);                                        \
+      return __VA_ARGS__;                                              \
+    }                                                                  \
+    std::move(tovrin_guard_);                                          \
   })
 
 // For a function answering a Result (a command body): the guard, or the

@@ -67,9 +67,9 @@ inline void take_value(Result<void>&) {}
 // The value of a Result, or a return of its error from the enclosing function,
 // which returns a Result of any type: `auto games = TOVRIN_TRY(db.get_games());`.
 // A GCC statement expression; the expression is evaluated once.
-#define TOVRIN_TRY(expression)                                                          \
-  ({                                                                                    \
-    auto tovrin_try_result_ = (expression);                                             \
-    if (!tovrin_try_result_) return ::tovrin::make_error(tovrin_try_result_.error());   \
-    ::tovrin::detail::take_value(tovrin_try_result_);                                   \
+#define TOVRIN_TRY(expression)                                                        \
+  ({                                                                                  \
+    auto tovrin_try_result_ = (expression);                                           \
+    if (!tovrin_try_result_) return ::tovrin::make_error(tovrin_try_result_.error()); \
+    ::tovrin::detail::take_value(tovrin_try_result_);                                 \
   })

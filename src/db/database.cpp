@@ -41,12 +41,10 @@ constexpr const char* kSchemaSql =
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
 constexpr std::pair<const char*, const char*> kDefaultSettings[] = {
-    {"start_minimized", "true"},        {"start_with_windows", "false"},
-    {"theme", "dark"},                  {"font_size", "medium"},
-    {"compact_mode", "false"},          {"global_poll_interval", "3"},
-    {"notifications", "true"},          {"notifications_enabled", "true"},
-    {"close_to_tray", "true"},          {"auto_check_updates", "true"},
-    {"last_update_check", ""},          {"update_snoozed_until", ""},
+    {"start_minimized", "true"},       {"start_with_windows", "false"},   {"theme", "dark"},
+    {"font_size", "medium"},           {"compact_mode", "false"},         {"global_poll_interval", "3"},
+    {"notifications", "true"},         {"notifications_enabled", "true"}, {"close_to_tray", "true"},
+    {"auto_check_updates", "true"},    {"last_update_check", ""},         {"update_snoozed_until", ""},
     {"onboarding_completed", "false"},
 };
 
@@ -67,7 +65,8 @@ Result<void> exec(sqlite3* db, const char* sql) {
 }
 
 Result<void> seed_default_settings(sqlite3* db) {
-  auto stmt = TOVRIN_TRY(Statement::prepare(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)"));
+  auto stmt =
+      TOVRIN_TRY(Statement::prepare(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)"));
   for (const auto& [key, value] : kDefaultSettings) {
     TOVRIN_TRY(stmt.bind_text(1, std::string(key)));
     TOVRIN_TRY(stmt.bind_text(2, std::string(value)));
@@ -150,9 +149,7 @@ std::optional<std::chrono::year_month_day> days_before(std::chrono::year_month_d
 
 }  // namespace
 
-Result<Database> Database::open() {
-  return open(TOVRIN_TRY(data_dir()));
-}
+Result<Database> Database::open() { return open(TOVRIN_TRY(data_dir())); }
 
 Result<Database> Database::open(const std::filesystem::path& data_folder) {
   std::error_code ec;
@@ -164,8 +161,8 @@ Result<Database> Database::open(const std::filesystem::path& data_folder) {
   if (ec) file = data_folder / kDatabaseFileName;
 
   sqlite3* handle = nullptr;
-  constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                        SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = handle ? sqlite::errmsg(handle) : "out of memory";
@@ -234,7 +231,9 @@ Result<std::vector<Game>> Database::get_games() {
   return list_rows<Game>(db_, kGameColumns + "ORDER BY sort_order ASC, id ASC");
 }
 
-std::optional<Game> Database::get_game(int64_t id) { return row_by_id<Game>(db_, kGameColumns + "WHERE id = ?1", id); }
+std::optional<Game> Database::get_game(int64_t id) {
+  return row_by_id<Game>(db_, kGameColumns + "WHERE id = ?1", id);
+}
 
 Result<Game> Database::add_game(const NewGame& game) {
   Game defaults;
@@ -255,7 +254,8 @@ Result<bool> Database::delete_game(int64_t id) {
 }
 
 Result<bool> Database::reorder_games(const std::vector<int64_t>& ids) {
-  return store_order(db_, "UPDATE games SET sort_order = ?1, updated_at = datetime('now') WHERE id = ?2", ids);
+  return store_order(db_, "UPDATE games SET sort_order = ?1, updated_at = datetime('now') WHERE id = ?2",
+                     ids);
 }
 
 // ---- companions
@@ -285,8 +285,8 @@ Result<bool> Database::delete_companion(int64_t id) {
 // ---- game-companion links
 
 Result<std::vector<GameCompanion>> Database::get_game_companions(int64_t game_id) {
-  return list_rows<GameCompanion>(db_, kLinkColumns + "WHERE gc.game_id = ?1 ORDER BY gc.sort_order ASC, gc.id ASC",
-                                  game_id);
+  return list_rows<GameCompanion>(
+      db_, kLinkColumns + "WHERE gc.game_id = ?1 ORDER BY gc.sort_order ASC, gc.id ASC", game_id);
 }
 
 std::optional<GameCompanion> Database::get_game_companion(int64_t id) {
@@ -309,14 +309,16 @@ Result<bool> Database::remove_game_companion(int64_t id) {
 }
 
 Result<bool> Database::reorder_game_companions(int64_t game_id, const std::vector<int64_t>& ids) {
-  return store_order(db_, "UPDATE game_companions SET sort_order = ?1 WHERE id = ?2 AND game_id = ?3", ids, game_id);
+  return store_order(db_, "UPDATE game_companions SET sort_order = ?1 WHERE id = ?2 AND game_id = ?3", ids,
+                     game_id);
 }
 
 // ---- sessions
 
 Result<Session> Database::insert_session(int64_t game_id, const Clock& clock) {
   const std::string now = clock.utc_timestamp();
-  auto stmt = TOVRIN_TRY(Statement::prepare(db_, "INSERT INTO sessions (game_id, started_at) VALUES (?1, ?2)"));
+  auto stmt =
+      TOVRIN_TRY(Statement::prepare(db_, "INSERT INTO sessions (game_id, started_at) VALUES (?1, ?2)"));
   TOVRIN_TRY(stmt.bind_i64(1, game_id));
   TOVRIN_TRY(stmt.bind_text(2, now));
   TOVRIN_TRY(stmt.run());
@@ -337,8 +339,8 @@ std::string seconds_since_start(const std::string& end) {
 
 Result<Session> Database::close_session(int64_t session_id, const Clock& clock) {
   const std::string now = clock.utc_timestamp();
-  auto stmt = TOVRIN_TRY(Statement::prepare(
-      db_, "UPDATE sessions SET ended_at = ?1, duration_secs = " + seconds_since_start("?1") + " WHERE id = ?2"));
+  auto stmt = TOVRIN_TRY(Statement::prepare(db_, "UPDATE sessions SET ended_at = ?1, duration_secs = " +
+                                                     seconds_since_start("?1") + " WHERE id = ?2"));
   TOVRIN_TRY(stmt.bind_text(1, now));
   TOVRIN_TRY(stmt.bind_i64(2, session_id));
   TOVRIN_TRY(stmt.run());
@@ -370,7 +372,8 @@ Result<void> Database::close() {
 }
 
 Result<bool> Database::set_companions_launched(int64_t session_id, int32_t count) {
-  auto stmt = TOVRIN_TRY(Statement::prepare(db_, "UPDATE sessions SET companions_launched = ?1 WHERE id = ?2"));
+  auto stmt =
+      TOVRIN_TRY(Statement::prepare(db_, "UPDATE sessions SET companions_launched = ?1 WHERE id = ?2"));
   TOVRIN_TRY(stmt.bind_i32(1, count));
   TOVRIN_TRY(stmt.bind_i64(2, session_id));
   TOVRIN_TRY(stmt.run());
@@ -382,8 +385,8 @@ std::optional<Session> Database::get_session(int64_t session_id) {
 }
 
 Result<std::vector<Session>> Database::get_sessions(int64_t game_id, int64_t limit) {
-  return list_rows<Session>(db_, kSessionColumns + "WHERE game_id = ?1\nORDER BY started_at DESC LIMIT ?2", game_id,
-                            limit);
+  return list_rows<Session>(db_, kSessionColumns + "WHERE game_id = ?1\nORDER BY started_at DESC LIMIT ?2",
+                            game_id, limit);
 }
 
 // ---- statistics
@@ -391,10 +394,9 @@ Result<std::vector<Session>> Database::get_sessions(int64_t game_id, int64_t lim
 GameStats Database::get_stats(int64_t game_id, const Clock& clock) {
   int64_t total = 0;
   int64_t count = 0;
-  if (auto q1 = Statement::prepare(
-          db_,
-          "SELECT COALESCE(SUM(duration_secs), 0), COUNT(*)\n"
-          "FROM sessions WHERE game_id = ?1 AND duration_secs IS NOT NULL");
+  if (auto q1 = Statement::prepare(db_,
+                                   "SELECT COALESCE(SUM(duration_secs), 0), COUNT(*)\n"
+                                   "FROM sessions WHERE game_id = ?1 AND duration_secs IS NOT NULL");
       q1 && q1->bind_i64(1, game_id) && q1->step() == SQLITE_ROW) {
     Row row(*q1);
     int64_t t = row.i64(0);
@@ -408,13 +410,12 @@ GameStats Database::get_stats(int64_t game_id, const Clock& clock) {
   const auto today = clock.local_today();
   const std::string week_start = format_date(days_before(today, 6).value_or(today));
   int64_t week = 0;
-  if (auto q2 = Statement::prepare(
-          db_,
-          "SELECT COALESCE(SUM(duration_secs), 0)\n"
-          "FROM sessions\n"
-          "WHERE game_id = ?1\n"
-          "AND duration_secs IS NOT NULL\n"
-          "AND date(started_at, 'localtime') >= ?2");
+  if (auto q2 = Statement::prepare(db_,
+                                   "SELECT COALESCE(SUM(duration_secs), 0)\n"
+                                   "FROM sessions\n"
+                                   "WHERE game_id = ?1\n"
+                                   "AND duration_secs IS NOT NULL\n"
+                                   "AND date(started_at, 'localtime') >= ?2");
       q2 && q2->bind_i64(1, game_id) && q2->bind_text(2, week_start) && q2->step() == SQLITE_ROW) {
     Row row(*q2);
     int64_t w = row.i64(0);
@@ -425,16 +426,15 @@ GameStats Database::get_stats(int64_t game_id, const Clock& clock) {
   stats.total_hours = static_cast<double>(total) / 3600.0;
   stats.this_week_hours = static_cast<double>(week) / 3600.0;
   stats.total_sessions = count;
-  stats.avg_session_mins =
-      count > 0 ? static_cast<double>(total) / static_cast<double>(count) / 60.0 : 0.0;
+  stats.avg_session_mins = count > 0 ? static_cast<double>(total) / static_cast<double>(count) / 60.0 : 0.0;
   return stats;
 }
 
-Result<std::vector<ChartDay>> Database::get_weekly_chart(std::optional<int64_t> game_id,
-                                                         const Clock& clock) {
+Result<std::vector<ChartDay>> Database::get_weekly_chart(std::optional<int64_t> game_id, const Clock& clock) {
   const auto today = clock.local_today();
   std::vector<std::string> dates;
-  for (int back = 6; back >= 0; --back) dates.push_back(format_date(days_before(today, back).value_or(today)));
+  for (int back = 6; back >= 0; --back)
+    dates.push_back(format_date(days_before(today, back).value_or(today)));
 
   std::string sql =
       "SELECT date(started_at, 'localtime') as d, COALESCE(SUM(duration_secs), 0)\n"

@@ -79,7 +79,8 @@ std::string insert_sql(std::string_view table) {
     if (n) values += ", ";
     values += "?" + std::to_string(++n);
   });
-  return "INSERT INTO " + std::string(table) + " (" + column_list<R>("", Id::Without) + ") VALUES (" + values + ")";
+  return "INSERT INTO " + std::string(table) + " (" + column_list<R>("", Id::Without) + ") VALUES (" +
+         values + ")";
 }
 
 // "UPDATE table SET a = ?1, b = ?2, …{also} WHERE id = ?N" over the fields but
@@ -189,8 +190,9 @@ void read_column(sqlite::Row& row, int column, T& value) {
 template <FieldRecord R, size_t... I>
 void read_fields(sqlite::Row& row, int first, R& record, std::index_sequence<I...>) {
   using Fields = std::decay_t<decltype(RecordFields<R>::fields)>;
-  static_assert(((I + 1 == sizeof...(I) || !FieldRecord<typename std::tuple_element_t<I, Fields>::Type>) && ...),
-                "a nested record's columns follow all others, so it must be the last field");
+  static_assert(
+      ((I + 1 == sizeof...(I) || !FieldRecord<typename std::tuple_element_t<I, Fields>::Type>) && ...),
+      "a nested record's columns follow all others, so it must be the last field");
   (read_column(row, first + static_cast<int>(I), record.*std::get<I>(RecordFields<R>::fields).member), ...);
 }
 

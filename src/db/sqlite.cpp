@@ -25,7 +25,8 @@ Result<void> Statement::checked(int rc) const {
 
 Result<void> Statement::bind_text(int index, const std::string& value) {
   if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return checked(SQLITE_TOOBIG);
-  return checked(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+  return checked(
+      sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
 }
 
 Result<void> Statement::bind_text(int index, const std::optional<std::string>& value) {
@@ -65,8 +66,8 @@ std::string Row::text(int column) {
     ok_ = false;
     return {};
   }
-  std::string value = data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes))
-                           : std::string();
+  std::string value =
+      data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes)) : std::string();
   if (!valid_utf8(value)) {
     ok_ = false;
     return {};

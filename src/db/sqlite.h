@@ -20,8 +20,7 @@ class Statement {
   // The connection's message on failure.
   static Result<Statement> prepare(sqlite3* db, std::string_view sql);
 
-  Statement(Statement&& other) noexcept
-      : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
   Statement& operator=(Statement&&) = delete;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -32,7 +31,9 @@ class Statement {
   // Each fails with the connection's message.
   Result<void> bind_i64(int index, int64_t value) { return checked(sqlite3_bind_int64(stmt_, index, value)); }
   Result<void> bind_i32(int index, int32_t value) { return checked(sqlite3_bind_int(stmt_, index, value)); }
-  Result<void> bind_flag(int index, bool value) { return checked(sqlite3_bind_int(stmt_, index, value ? 1 : 0)); }
+  Result<void> bind_flag(int index, bool value) {
+    return checked(sqlite3_bind_int(stmt_, index, value ? 1 : 0));
+  }
   // With an explicit length, so an embedded NUL is kept.
   Result<void> bind_text(int index, const std::string& value);
   Result<void> bind_text(int index, const std::optional<std::string>& value);

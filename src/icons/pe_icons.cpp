@@ -123,7 +123,8 @@ class PeResources {
     } else {
       return false;
     }
-    if (opt.size() < count_at + 4 || u32(opt.data() + count_at) <= 2 || opt.size() < dirs_at + 3 * 8) return false;
+    if (opt.size() < count_at + 4 || u32(opt.data() + count_at) <= 2 || opt.size() < dirs_at + 3 * 8)
+      return false;
     rsrc_rva_ = u32(opt.data() + dirs_at + 16);
     rsrc_size_ = u32(opt.data() + dirs_at + 20);
     if (rsrc_rva_ == 0 || rsrc_size_ == 0) return false;
@@ -168,7 +169,8 @@ class PeResources {
     return std::nullopt;
   }
 
-  std::optional<std::vector<unsigned char>> resource(std::uint32_t type, std::optional<std::uint32_t> id) const {
+  std::optional<std::vector<unsigned char>> resource(std::uint32_t type,
+                                                     std::optional<std::uint32_t> id) const {
     auto extent = locate(type, id);
     if (!extent) return std::nullopt;
     return f_.read_blob(extent->offset, extent->size);
@@ -186,7 +188,8 @@ class PeResources {
     return std::nullopt;
   }
 
-  std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> dir_entries(std::uint32_t dir_off) const {
+  std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> dir_entries(
+      std::uint32_t dir_off) const {
     unsigned char head[16];
     auto at = rva_offset(static_cast<std::uint64_t>(rsrc_rva_) + dir_off, sizeof head);
     if (!at || !f_.read(*at, sizeof head, head)) return std::nullopt;
@@ -197,7 +200,8 @@ class PeResources {
     std::vector<unsigned char> raw(static_cast<size_t>(n) * 8);
     auto eat = rva_offset(static_cast<std::uint64_t>(rsrc_rva_) + dir_off + 16, raw.size());
     if (!eat || !f_.read(*eat, raw.size(), raw.data())) return std::nullopt;
-    for (std::uint32_t i = 0; i < n; ++i) out.emplace_back(u32(raw.data() + i * 8), u32(raw.data() + i * 8 + 4));
+    for (std::uint32_t i = 0; i < n; ++i)
+      out.emplace_back(u32(raw.data() + i * 8), u32(raw.data() + i * 8 + 4));
     return out;
   }
 
@@ -342,7 +346,9 @@ std::optional<Rgba> decode_dib(const unsigned char* data, size_t size) {
       std::uint32_t bgra = 0;
       unsigned char a = 0;
       switch (bpp) {
-        case 1: case 4: case 8: {
+        case 1:
+        case 4:
+        case 8: {
           const size_t bit = static_cast<size_t>(x) * bpp;
           const unsigned shift = static_cast<unsigned>(8 - bpp - bit % 8);
           const unsigned idx = (row[bit / 8] >> shift) & ((1u << bpp) - 1);

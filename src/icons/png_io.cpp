@@ -90,7 +90,8 @@ Rgba resample(const Rgba& src, int width, int height) {
       }
       unsigned char* q = &out.pixels[(static_cast<size_t>(y) * width + x) * 4];
       if (area <= 0 || acc[3] <= 0) continue;
-      for (int k = 0; k < 3; ++k) q[k] = static_cast<unsigned char>(std::lround(std::min(255.0, acc[k] / acc[3])));
+      for (int k = 0; k < 3; ++k)
+        q[k] = static_cast<unsigned char>(std::lround(std::min(255.0, acc[k] / acc[3])));
       q[3] = static_cast<unsigned char>(std::lround(std::min(255.0, 255.0 * acc[3] / area)));
     }
   }

@@ -35,7 +35,8 @@ std::vector<std::string> data_bases(const wine::Env& env) {
     if (j == std::string::npos) j = list.size();
     std::string d = list.substr(i, j - i);
     while (d.size() > 1 && d.back() == '/') d.pop_back();
-    if (!d.empty() && d[0] == '/' && std::find(bases.begin(), bases.end(), d) == bases.end()) bases.push_back(d);
+    if (!d.empty() && d[0] == '/' && std::find(bases.begin(), bases.end(), d) == bases.end())
+      bases.push_back(d);
     i = j + 1;
   }
   return bases;
@@ -50,12 +51,25 @@ std::string unescape_value(std::string_view v) {
       continue;
     }
     switch (v[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\'; out += v[i]; break;
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += '\\';
+        out += v[i];
+        break;
     }
   }
   return out;
@@ -74,7 +88,8 @@ std::string exec_program(std::string_view exec) {
     if (quoted) {
       if (c == '"') {
         quoted = false;
-      } else if (c == '\\' && i + 1 < exec.size() && std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
+      } else if (c == '\\' && i + 1 < exec.size() &&
+                 std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
         arg += exec[++i];
       } else {
         arg += c;

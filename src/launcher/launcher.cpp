@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
 #include <map>
+#include <system_error>
 
 #include "core/log.h"
 #include "core/poison_mutex.h"
@@ -23,14 +23,14 @@ CompanionStatus idle(int64_t companion_id) {
 // Spawns and turns the outcome into a status; logs a failure.
 CompanionStatus spawn_status(const AppHandle& app, const GameCompanion& link, bool announce) {
   const Companion& companion = link.companion;
-  auto pid = spawn_process(app.process_service(), companion.exe_path, companion.args,
-                           companion.working_dir);
+  auto pid = spawn_process(app.process_service(), companion.exe_path, companion.args, companion.working_dir);
   if (!pid) {
     const std::string_view reason = spawn_failure_code(pid.failure());
     logger()->error("Failed to launch companion {}: {} ({})", companion.name, pid.error(), reason);
     std::optional<std::string> detail;
     if (!pid.detail().empty()) detail = pid.detail();
-    return CompanionStatus{link.companion_id, std::nullopt, CompanionState::Error, std::string(reason), detail};
+    return CompanionStatus{link.companion_id, std::nullopt, CompanionState::Error, std::string(reason),
+                           detail};
   }
   if (announce) logger()->info("Companion {} launched with PID {}", companion.name, *pid);
   return CompanionStatus{link.companion_id, *pid, CompanionState::Running};
@@ -47,7 +47,8 @@ std::optional<uint32_t> live_copy(const AppHandle& app, GameStatuses& statuses, 
 }
 
 // The "already running" check, as a running status.
-std::optional<CompanionStatus> still_running(const AppHandle& app, GameStatuses& statuses, const GameCompanion& link) {
+std::optional<CompanionStatus> still_running(const AppHandle& app, GameStatuses& statuses,
+                                             const GameCompanion& link) {
   auto pid = live_copy(app, statuses, link.companion_id);
   if (!pid) return std::nullopt;
   logger()->info("Companion {} (pid {}) is already running, skipping launch", link.companion.name, *pid);
@@ -141,13 +142,15 @@ std::optional<std::vector<GameCompanion>> read_launch_links(const AppHandle& app
   auto db = TOVRIN_LOCK_OR_RETURN(app.state->db, logger()->error, "db in launch_companions", std::nullopt);
   auto read = db->get_game_companions(game_id);
   if (read) links = std::move(*read);
-  std::stable_sort(links.begin(), links.end(),
-                   [](const GameCompanion& a, const GameCompanion& b) { return a.sort_order < b.sort_order; });
+  std::stable_sort(links.begin(), links.end(), [](const GameCompanion& a, const GameCompanion& b) {
+    return a.sort_order < b.sort_order;
+  });
   return links;
 }
 
-std::vector<CompanionStatus> run_launch(const AppHandle& app, int64_t game_id, const std::vector<GameCompanion>& links,
-                                        std::stop_token stop, const LaunchEnd& on_end) {
+std::vector<CompanionStatus> run_launch(const AppHandle& app, int64_t game_id,
+                                        const std::vector<GameCompanion>& links, std::stop_token stop,
+                                        const LaunchEnd& on_end) {
   LaunchRuns& runs = app.state->launch_runs;
   std::optional<LaunchRun> run;
   if (!runs.step(stop, [&] { run.emplace(app, game_id); })) return {};
@@ -211,7 +214,9 @@ void start_auto_launch(const AppHandle& app, int64_t game_id, LaunchEnd on_end) 
              });
 }
 
-void cancel_auto_launch(const AppHandle& app, int64_t game_id) { app.state->launch_runs.cancel_auto(game_id); }
+void cancel_auto_launch(const AppHandle& app, int64_t game_id) {
+  app.state->launch_runs.cancel_auto(game_id);
+}
 
 void cancel_all_launches(const AppHandle& app) { app.state->launch_runs.cancel_all(); }
 
@@ -219,9 +224,9 @@ CompanionStatus launch_single_companion(const AppHandle& app, const GameCompanio
   if (!link.enabled) return idle(link.companion_id);
   const Companion& companion = link.companion;
   {
-    auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, logger()->warn,
-                                          "game_statuses in launch_single_companion",
-                                          spawn_status(app, link, false));
+    auto statuses =
+        TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, logger()->warn,
+                              "game_statuses in launch_single_companion", spawn_status(app, link, false));
     if (auto running = still_running(app, *statuses, link)) return *running;
   }
   logger()->info("Launching companion: {} ({})", companion.name, companion.exe_path);
@@ -312,7 +317,8 @@ void close_in_background(const AppHandle& app, int64_t game_id, std::vector<Comp
   try {
     apart = app.state->launch_runs.start(game_id, LaunchRuns::Kind::Closing, body);
   } catch (const std::system_error& e) {
-    logger()->error("Closing the companions of game_id={} here, with no thread for it: {}", game_id, e.what());
+    logger()->error("Closing the companions of game_id={} here, with no thread for it: {}", game_id,
+                    e.what());
   }
   if (!apart) body(std::stop_token{});
 }
@@ -347,23 +353,26 @@ std::vector<int64_t> kill_all_companions(const AppHandle& app, int64_t game_id) 
   for (const CompanionPid& copy : taken) {
     const GameCompanion& link = *closing_links.at(copy.companion_id);
     if (link.auto_close) {
-      logger()->info("Auto-closing companion {} (PID {}) for game_id={}", link.companion.name, copy.pid, game_id);
+      logger()->info("Auto-closing companion {} (PID {}) for game_id={}", link.companion.name, copy.pid,
+                     game_id);
     } else {
-      logger()->info("Closing companion {} (PID {}) for game_id={}: it runs in a Proton prefix, which Proton "
-                     "waits to see empty before the game starts again",
-                     link.companion.name, copy.pid, game_id);
+      logger()->info(
+          "Closing companion {} (PID {}) for game_id={}: it runs in a Proton prefix, which Proton "
+          "waits to see empty before the game starts again",
+          link.companion.name, copy.pid, game_id);
     }
     closings.push_back(CompanionClosing{game_id, copy.companion_id, link.companion.name, copy.pid});
   }
-  close_in_background(app, game_id, std::move(closings), [](const CompanionClosing& closing, CloseOutcome outcome) {
-    if (outcome == CloseOutcome::Refused) {
-      logger()->error("The system refused to close companion {} (PID {}) for game_id={}", closing.name,
-                      closing.pid, closing.game_id);
-    } else if (outcome == CloseOutcome::Survived) {
-      logger()->error("Companion {} (PID {}) for game_id={} still runs after it was killed", closing.name,
-                      closing.pid, closing.game_id);
-    }
-  });
+  close_in_background(
+      app, game_id, std::move(closings), [](const CompanionClosing& closing, CloseOutcome outcome) {
+        if (outcome == CloseOutcome::Refused) {
+          logger()->error("The system refused to close companion {} (PID {}) for game_id={}", closing.name,
+                          closing.pid, closing.game_id);
+        } else if (outcome == CloseOutcome::Survived) {
+          logger()->error("Companion {} (PID {}) for game_id={} still runs after it was killed", closing.name,
+                          closing.pid, closing.game_id);
+        }
+      });
   return changed;
 }
 
@@ -371,8 +380,8 @@ bool kill_companion(const AppHandle& app, int64_t companion_id) {
   AppState& state = *app.state;
   std::optional<uint32_t> pid;
   {
-    auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, logger()->error,
-                                          "game_statuses in kill_companion", false);
+    auto statuses =
+        TOVRIN_LOCK_OR_RETURN(state.game_statuses, logger()->error, "game_statuses in kill_companion", false);
     pid = statuses->pid_of(companion_id);
   }
   if (!pid) {

@@ -41,8 +41,9 @@ std::optional<std::vector<GameCompanion>> read_launch_links(const AppHandle& app
 
 // One run over `links` on the calling thread, ending at once when `stop` is
 // requested. The run's outcomes (those so far, when cancelled).
-std::vector<CompanionStatus> run_launch(const AppHandle& app, int64_t game_id, const std::vector<GameCompanion>& links,
-                                        std::stop_token stop, const LaunchEnd& on_end = {});
+std::vector<CompanionStatus> run_launch(const AppHandle& app, int64_t game_id,
+                                        const std::vector<GameCompanion>& links, std::stop_token stop,
+                                        const LaunchEnd& on_end = {});
 
 // Reads the links now, and gives the rest of a "Launch all" run: waiting and
 // launching on the thread that calls it, cancelled only by the program's quit.

@@ -57,9 +57,12 @@ Result<T> read_scalar(const json& value) {
   std::optional<ScalarValue> scalar = scalar_of(value);
   if (!scalar) return make_error(invalid_type(value, JsonScalar<T>::expected));
   switch (JsonScalar<T>::take(*scalar, field)) {
-    case Fit::Taken: return field;
-    case Fit::WrongType: return make_error(invalid_type(value, JsonScalar<T>::expected));
-    case Fit::OutOfRange: break;
+    case Fit::Taken:
+      return field;
+    case Fit::WrongType:
+      return make_error(invalid_type(value, JsonScalar<T>::expected));
+    case Fit::OutOfRange:
+      break;
   }
   return make_error(invalid_value(describe_unexpected(value), expected_value_of<T>()));
 }
@@ -76,7 +79,8 @@ Result<void> read_field(const F& f, const json& v, typename F::Record& record) {
 template <typename R, size_t... I>
 Result<void> read_fields_seq(const json& array, size_t len, R& record, std::index_sequence<I...>) {
   Result<void> read;
-  static_cast<void>(((I < len && (read = read_field(std::get<I>(RecordFields<R>::fields), array[I], record))) && ...));
+  static_cast<void>(
+      ((I < len && (read = read_field(std::get<I>(RecordFields<R>::fields), array[I], record))) && ...));
   return read;
 }
 
@@ -87,8 +91,8 @@ Result<R> read_seq(const json& array) {
   R record{};
   TOVRIN_TRY(read_fields_seq(array, len, record, std::make_index_sequence<n>{}));
   if (len < n) {
-    return make_error("invalid length " + std::to_string(len) + ", expected " + expected_record<R>() + " with " +
-                      std::to_string(n) + " elements");
+    return make_error("invalid length " + std::to_string(len) + ", expected " + expected_record<R>() +
+                      " with " + std::to_string(n) + " elements");
   }
   if (len > n) {
     return make_error("invalid length " + std::to_string(len) + ", expected fewer elements in array");
@@ -113,9 +117,11 @@ Result<R> read_object(const json& object, std::index_sequence<I...>) {
   }
   std::optional<std::string> missing;
   static_cast<void>(
-      ((!is_optional_v<typename std::tuple_element_t<I, std::decay_t<decltype(RecordFields<R>::fields)>>::Type> &&
+      ((!is_optional_v<
+                typename std::tuple_element_t<I, std::decay_t<decltype(RecordFields<R>::fields)>>::Type> &&
                 !seen[I]
-            ? (missing = "missing field `" + std::string(std::get<I>(RecordFields<R>::fields).name) + "`", true)
+            ? (missing = "missing field `" + std::string(std::get<I>(RecordFields<R>::fields).name) + "`",
+               true)
             : false) ||
        ...));
   if (missing) return make_error(*missing);
@@ -140,10 +146,12 @@ Result<T> read_json_value(const json& value) {
     if (!value.is_array()) return make_error(invalid_type(value, kExpectedList));
     T list;
     list.reserve(value.size());
-    for (const auto& element : value) list.push_back(TOVRIN_TRY(read_json_value<typename T::value_type>(element)));
+    for (const auto& element : value)
+      list.push_back(TOVRIN_TRY(read_json_value<typename T::value_type>(element)));
     return list;
   } else {
-    static_assert(FieldRecord<T>, "no reader for this type: give it an entry in model/json_scalars.h or a field list");
+    static_assert(FieldRecord<T>,
+                  "no reader for this type: give it an entry in model/json_scalars.h or a field list");
     if (value.is_object()) return read_object<T>(value, std::make_index_sequence<field_count<T>>{});
     if (value.is_array()) return read_seq<T>(value);
     return make_error(invalid_type(value, expected_record<T>()));

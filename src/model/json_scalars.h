@@ -156,10 +156,17 @@ struct JsonScalar<double> {
   static constexpr std::string_view expected = "f64";
   static Fit take(ScalarValue& value, double& field) {
     switch (value.kind) {
-      case ScalarValue::Kind::Floating: field = value.floating; return Fit::Taken;
-      case ScalarValue::Kind::Integer: field = static_cast<double>(value.integer); return Fit::Taken;
-      case ScalarValue::Kind::UnsignedInteger: field = static_cast<double>(value.unsigned_integer); return Fit::Taken;
-      default: return Fit::WrongType;
+      case ScalarValue::Kind::Floating:
+        field = value.floating;
+        return Fit::Taken;
+      case ScalarValue::Kind::Integer:
+        field = static_cast<double>(value.integer);
+        return Fit::Taken;
+      case ScalarValue::Kind::UnsignedInteger:
+        field = static_cast<double>(value.unsigned_integer);
+        return Fit::Taken;
+      default:
+        return Fit::WrongType;
     }
   }
   template <typename Out>

@@ -10,12 +10,18 @@ namespace tovrin::text_reader {
 
 std::string describe(const Scalar& value) {
   switch (value.kind) {
-    case Scalar::Kind::Null: return "null";
-    case Scalar::Kind::Boolean: return value.boolean ? "boolean `true`" : "boolean `false`";
-    case Scalar::Kind::Integer: return "integer `" + std::to_string(value.integer) + "`";
-    case Scalar::Kind::UnsignedInteger: return "integer `" + std::to_string(value.unsigned_integer) + "`";
-    case Scalar::Kind::Floating: return "floating point `" + format_double(value.floating) + "`";
-    case Scalar::Kind::Text: break;
+    case Scalar::Kind::Null:
+      return "null";
+    case Scalar::Kind::Boolean:
+      return value.boolean ? "boolean `true`" : "boolean `false`";
+    case Scalar::Kind::Integer:
+      return "integer `" + std::to_string(value.integer) + "`";
+    case Scalar::Kind::UnsignedInteger:
+      return "integer `" + std::to_string(value.unsigned_integer) + "`";
+    case Scalar::Kind::Floating:
+      return "floating point `" + format_double(value.floating) + "`";
+    case Scalar::Kind::Text:
+      break;
   }
   return "string " + debug_quoted(value.text, NulQuote::CodePoint);
 }
@@ -139,7 +145,8 @@ class TextReader {
     // Elsewhere its own reason, without its name and position: the position
     // is written as every other fault's.
     std::string_view reason = error.what();
-    if (const size_t colon = reason.find(": "); colon != std::string_view::npos) reason.remove_prefix(colon + 2);
+    if (const size_t colon = reason.find(": "); colon != std::string_view::npos)
+      reason.remove_prefix(colon + 2);
     return fail(std::string(reason), at);
   }
 
@@ -168,7 +175,8 @@ class TextReader {
     const size_t bracket = events_.taken() - 1;
     std::unique_ptr<Frame> frame = form == Frame::Form::Array ? next_->array() : next_->object();
     if (!frame) return fail(next_->invalid(form == Frame::Form::Array ? "sequence" : "map"), bracket);
-    if (frames_.size() >= static_cast<size_t>(kJsonMaxDepth)) return fail("recursion limit exceeded", bracket);
+    if (frames_.size() >= static_cast<size_t>(kJsonMaxDepth))
+      return fail("recursion limit exceeded", bracket);
     frames_.push_back(std::move(frame));
     last_end_ = events_.taken();
     if (form == Frame::Form::Array) next_ = frames_.back()->element();

@@ -111,9 +111,12 @@ class ValueSink final : public Sink {
   std::string expected() const override { return expected_of<T>(); }
   std::optional<std::string> scalar(Scalar& value) override {
     switch (JsonScalar<T>::take(value, target_)) {
-      case Fit::Taken: return std::nullopt;
-      case Fit::WrongType: return invalid(describe(value));
-      case Fit::OutOfRange: break;
+      case Fit::Taken:
+        return std::nullopt;
+      case Fit::WrongType:
+        return invalid(describe(value));
+      case Fit::OutOfRange:
+        break;
     }
     return invalid_value(describe(value), expected_value_of<T>());
   }
@@ -128,7 +131,9 @@ class ElementSink final : public Sink {
  public:
   explicit ElementSink(std::vector<T>& list) : list_(list) {}
   std::string expected() const override { return expected_of<T>(); }
-  std::optional<std::string> scalar(Scalar& value) override { return sink_for(list_.emplace_back())->scalar(value); }
+  std::optional<std::string> scalar(Scalar& value) override {
+    return sink_for(list_.emplace_back())->scalar(value);
+  }
   std::unique_ptr<Frame> array() override { return sink_for(list_.emplace_back())->array(); }
   std::unique_ptr<Frame> object() override { return sink_for(list_.emplace_back())->object(); }
 
@@ -207,8 +212,8 @@ class RecordFrame final : public Frame {
   std::optional<std::string> close() override {
     if (form == Form::Array) {
       if (count >= required_fields<R>()) return std::nullopt;
-      return "invalid length " + std::to_string(count) + ", expected struct " + std::string(RecordFields<R>::name) +
-             " with " + std::to_string(kFields) + " elements";
+      return "invalid length " + std::to_string(count) + ", expected struct " +
+             std::string(RecordFields<R>::name) + " with " + std::to_string(kFields) + " elements";
     }
     std::optional<std::string> missing;
     size_t index = 0;
@@ -241,7 +246,9 @@ class RecordSink final : public Sink {
  public:
   explicit RecordSink(R& target) : target_(target) {}
   std::string expected() const override { return expected_of<R>(); }
-  std::unique_ptr<Frame> array() override { return std::make_unique<RecordFrame<R>>(Frame::Form::Array, target_); }
+  std::unique_ptr<Frame> array() override {
+    return std::make_unique<RecordFrame<R>>(Frame::Form::Array, target_);
+  }
   std::unique_ptr<Frame> object() override {
     return std::make_unique<RecordFrame<R>>(Frame::Form::Object, target_);
   }

@@ -186,8 +186,9 @@ constexpr bool fixed_hint() {
   } else if constexpr (is_optional_v<T>) {
     return fixed_hint<typename T::value_type>();
   } else if constexpr (FieldRecord<T>) {
-    return std::apply([](const auto&... f) { return (fixed_hint<typename std::decay_t<decltype(f)>::Type>() && ...); },
-                      RecordFields<T>::fields);
+    return std::apply(
+        [](const auto&... f) { return (fixed_hint<typename std::decay_t<decltype(f)>::Type>() && ...); },
+        RecordFields<T>::fields);
   } else {
     return true;
   }

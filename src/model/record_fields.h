@@ -22,11 +22,11 @@ struct Field {
   using Record = R;
   using Type = T;
   std::string_view name;
-  T R::*member;
+  T R::* member;
 };
 
 template <typename R, typename T>
-constexpr Field<R, T> field(std::string_view name, T R::*member) {
+constexpr Field<R, T> field(std::string_view name, T R::* member) {
   return {name, member};
 }
 
@@ -59,12 +59,12 @@ inline constexpr size_t field_count = std::tuple_size_v<std::decay_t<decltype(Re
 template <>
 struct RecordFields<Game> {
   static constexpr std::string_view name = "Game";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &Game::id), field("name", &Game::name), field("exe_name", &Game::exe_name),
-      field("exe_path", &Game::exe_path), field("icon", &Game::icon), field("color", &Game::color),
-      field("detect_method", &Game::detect_method), field("poll_interval", &Game::poll_interval),
-      field("auto_launch", &Game::auto_launch), field("quick_launch", &Game::quick_launch),
-      field("sort_order", &Game::sort_order));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &Game::id), field("name", &Game::name), field("exe_name", &Game::exe_name),
+                      field("exe_path", &Game::exe_path), field("icon", &Game::icon),
+                      field("color", &Game::color), field("detect_method", &Game::detect_method),
+                      field("poll_interval", &Game::poll_interval), field("auto_launch", &Game::auto_launch),
+                      field("quick_launch", &Game::quick_launch), field("sort_order", &Game::sort_order));
 };
 
 template <>
@@ -80,19 +80,19 @@ struct RecordFields<NewGame> {
 template <>
 struct RecordFields<Companion> {
   static constexpr std::string_view name = "Companion";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &Companion::id), field("name", &Companion::name), field("exe_path", &Companion::exe_path),
-      field("icon", &Companion::icon), field("args", &Companion::args),
-      field("working_dir", &Companion::working_dir));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &Companion::id), field("name", &Companion::name),
+                      field("exe_path", &Companion::exe_path), field("icon", &Companion::icon),
+                      field("args", &Companion::args), field("working_dir", &Companion::working_dir));
 };
 
 template <>
 struct RecordFields<NewCompanion> {
   static constexpr std::string_view name = "NewCompanion";
-  static constexpr auto fields = std::make_tuple(
-      field("name", &NewCompanion::name), field("exe_path", &NewCompanion::exe_path),
-      field("icon", &NewCompanion::icon), field("args", &NewCompanion::args),
-      field("working_dir", &NewCompanion::working_dir));
+  static constexpr auto fields =
+      std::make_tuple(field("name", &NewCompanion::name), field("exe_path", &NewCompanion::exe_path),
+                      field("icon", &NewCompanion::icon), field("args", &NewCompanion::args),
+                      field("working_dir", &NewCompanion::working_dir));
 };
 
 template <>
@@ -100,9 +100,10 @@ struct RecordFields<GameCompanion> {
   static constexpr std::string_view name = "GameCompanion";
   static constexpr auto fields = std::make_tuple(
       field("id", &GameCompanion::id), field("game_id", &GameCompanion::game_id),
-      field("companion_id", &GameCompanion::companion_id), field("launch_delay", &GameCompanion::launch_delay),
-      field("auto_close", &GameCompanion::auto_close), field("enabled", &GameCompanion::enabled),
-      field("sort_order", &GameCompanion::sort_order), field("companion", &GameCompanion::companion));
+      field("companion_id", &GameCompanion::companion_id),
+      field("launch_delay", &GameCompanion::launch_delay), field("auto_close", &GameCompanion::auto_close),
+      field("enabled", &GameCompanion::enabled), field("sort_order", &GameCompanion::sort_order),
+      field("companion", &GameCompanion::companion));
 };
 
 template <>
@@ -110,8 +111,8 @@ struct RecordFields<NewGameCompanion> {
   static constexpr std::string_view name = "NewGameCompanion";
   static constexpr auto fields = std::make_tuple(
       field("game_id", &NewGameCompanion::game_id), field("companion_id", &NewGameCompanion::companion_id),
-      field("launch_delay", &NewGameCompanion::launch_delay), field("auto_close", &NewGameCompanion::auto_close),
-      field("enabled", &NewGameCompanion::enabled));
+      field("launch_delay", &NewGameCompanion::launch_delay),
+      field("auto_close", &NewGameCompanion::auto_close), field("enabled", &NewGameCompanion::enabled));
 };
 
 template <>
@@ -126,19 +127,20 @@ struct RecordFields<UpdateGameCompanion> {
 template <>
 struct RecordFields<Session> {
   static constexpr std::string_view name = "Session";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &Session::id), field("game_id", &Session::game_id), field("started_at", &Session::started_at),
-      field("ended_at", &Session::ended_at), field("duration_secs", &Session::duration_secs),
-      field("companions_launched", &Session::companions_launched));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &Session::id), field("game_id", &Session::game_id),
+                      field("started_at", &Session::started_at), field("ended_at", &Session::ended_at),
+                      field("duration_secs", &Session::duration_secs),
+                      field("companions_launched", &Session::companions_launched));
 };
 
 template <>
 struct RecordFields<CompanionStatus> {
   static constexpr std::string_view name = "CompanionStatus";
   static constexpr auto fields =
-      std::make_tuple(field("companion_id", &CompanionStatus::companion_id), field("pid", &CompanionStatus::pid),
-                      field("status", &CompanionStatus::status), field("error", &CompanionStatus::error),
-                      field("detail", &CompanionStatus::detail));
+      std::make_tuple(field("companion_id", &CompanionStatus::companion_id),
+                      field("pid", &CompanionStatus::pid), field("status", &CompanionStatus::status),
+                      field("error", &CompanionStatus::error), field("detail", &CompanionStatus::detail));
 };
 
 template <>
@@ -159,22 +161,25 @@ struct RecordFields<GameEventPayload> {
 template <>
 struct RecordFields<GameStats> {
   static constexpr std::string_view name = "GameStats";
-  static constexpr auto fields = std::make_tuple(
-      field("total_hours", &GameStats::total_hours), field("this_week_hours", &GameStats::this_week_hours),
-      field("total_sessions", &GameStats::total_sessions), field("avg_session_mins", &GameStats::avg_session_mins));
+  static constexpr auto fields = std::make_tuple(field("total_hours", &GameStats::total_hours),
+                                                 field("this_week_hours", &GameStats::this_week_hours),
+                                                 field("total_sessions", &GameStats::total_sessions),
+                                                 field("avg_session_mins", &GameStats::avg_session_mins));
 };
 
 template <>
 struct RecordFields<ChartDay> {
   static constexpr std::string_view name = "ChartDay";
-  static constexpr auto fields = std::make_tuple(field("date", &ChartDay::date), field("hours", &ChartDay::hours));
+  static constexpr auto fields =
+      std::make_tuple(field("date", &ChartDay::date), field("hours", &ChartDay::hours));
 };
 
 template <>
 struct RecordFields<AppInfo> {
   static constexpr std::string_view name = "AppInfo";
-  static constexpr auto fields = std::make_tuple(field("name", &AppInfo::name), field("version", &AppInfo::version),
-                                                 field("data_dir", &AppInfo::data_dir));
+  static constexpr auto fields =
+      std::make_tuple(field("name", &AppInfo::name), field("version", &AppInfo::version),
+                      field("data_dir", &AppInfo::data_dir));
 };
 
 }  // namespace tovrin

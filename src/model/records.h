@@ -106,8 +106,8 @@ struct Session {
   int64_t id = 0;
   int64_t game_id = 0;
   std::string started_at;
-  std::optional<std::string> ended_at;     // absent while open
-  std::optional<int64_t> duration_secs;    // absent while open
+  std::optional<std::string> ended_at;   // absent while open
+  std::optional<int64_t> duration_secs;  // absent while open
   int32_t companions_launched = 0;
 
   bool operator==(const Session&) const = default;
@@ -122,8 +122,13 @@ struct CompanionStatus {
   CompanionStatus() = default;
   // Only a failed start has a reason, so it may be left out.
   CompanionStatus(int64_t companion_id, std::optional<uint32_t> pid, CompanionState status,
-                  std::optional<std::string> error = std::nullopt, std::optional<std::string> detail = std::nullopt)
-      : companion_id(companion_id), pid(pid), status(status), error(std::move(error)), detail(std::move(detail)) {}
+                  std::optional<std::string> error = std::nullopt,
+                  std::optional<std::string> detail = std::nullopt)
+      : companion_id(companion_id),
+        pid(pid),
+        status(status),
+        error(std::move(error)),
+        detail(std::move(detail)) {}
 
   int64_t companion_id = 0;
   std::optional<uint32_t> pid;

@@ -105,8 +105,8 @@ void handle_game_started(const AppHandle& app, int64_t game_id, bool auto_launch
   AppState& state = *app.state;
   logger()->info("Game detected: game_id={}", game_id);
   {
-    auto statuses = TOVRIN_LOCK_OR_RETURN(state.game_statuses, logger()->error,
-                                          "game_statuses in handle_game_started");
+    auto statuses =
+        TOVRIN_LOCK_OR_RETURN(state.game_statuses, logger()->error, "game_statuses in handle_game_started");
     statuses->mark_running(game_id, app.clock_service().now_unix_ms());
   }
 
@@ -162,7 +162,8 @@ void handle_game_stopped(const AppHandle& app, int64_t game_id) {
   emit_game_event(app, "companions-closed", game_id);
   // What the closing left running (what no auto-close ended, what another
   // game still needs) stays so; the page hears the truth at once.
-  if (std::find(changed.begin(), changed.end(), game_id) == changed.end()) changed.insert(changed.begin(), game_id);
+  if (std::find(changed.begin(), changed.end(), game_id) == changed.end())
+    changed.insert(changed.begin(), game_id);
   send_statuses(app, changed);
 }
 
@@ -170,7 +171,8 @@ void recheck_stopped_games(const AppHandle& app) {
   std::vector<int64_t> changed;
   {
     auto statuses = TOVRIN_LOCK_OR_RETURN(app.state->game_statuses, unlogged, "game_statuses");
-    changed = statuses->recheck_stopped_games([&](uint32_t pid) { return app.process_service().exists(pid); });
+    changed =
+        statuses->recheck_stopped_games([&](uint32_t pid) { return app.process_service().exists(pid); });
   }
   send_statuses(app, changed);
 }

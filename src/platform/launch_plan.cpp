@@ -24,16 +24,15 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 
 // 0 when `path` is an executable regular file, else the errno that says why not.
 int executable_file(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ENOENT;
   return ::access(path.c_str(), X_OK) == 0 ? 0 : EACCES;
 }
 
-
 bool starts_with_mz(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat st {};
+  struct stat st{};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   char head[2] = {0, 0};
   ssize_t n = regular ? ::read(fd, head, 2) : 0;
@@ -44,8 +43,7 @@ bool starts_with_mz(const std::string& path) {
 // The folder holding the drive_c that the path lies in, going by its names.
 std::optional<std::string> prefix_in_path(const std::string& path) {
   fs::path p(path);
-  for (fs::path dir = p.parent_path(); !dir.empty() && dir != dir.root_path();
-       dir = dir.parent_path()) {
+  for (fs::path dir = p.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
     if (dir.filename() == "drive_c") return dir.parent_path().string();
   }
   return std::nullopt;
@@ -152,7 +150,8 @@ bool game_setting(std::string_view name) {
   for (std::string_view lead : {"WINE", "PROTON_", "DXVK_", "VKD3D_", "STEAM_COMPAT_"}) {
     if (starts_with(name, lead)) return true;
   }
-  for (std::string_view exact : {"SteamAppId", "SteamGameId", "PATH", "LD_LIBRARY_PATH", "ORIG_LD_LIBRARY_PATH"}) {
+  for (std::string_view exact :
+       {"SteamAppId", "SteamGameId", "PATH", "LD_LIBRARY_PATH", "ORIG_LD_LIBRARY_PATH"}) {
     if (name == exact) return true;
   }
   return false;
@@ -233,9 +232,10 @@ PlanOutcome plan_in_proton_prefix(const SpawnRequest& request, const std::string
                                   const steam::ProtonPrefix& proton, const PlanContext& context) {
   PrefixRun run = running_in_prefix(proton.pfx, context.started_here);
   if (request.detached && !run.game) {
-    return refused(kGameNotRunning + proton.pfx +
-                   ": Proton waits for every program in a game's prefix to end before it starts the game, so a "
-                   "companion started there now would hold up the game's next start; start the game first");
+    return refused(
+        kGameNotRunning + proton.pfx +
+        ": Proton waits for every program in a game's prefix to end before it starts the game, so a "
+        "companion started there now would hold up the game's next start; start the game first");
   }
   PlanOutcome outcome;
   LaunchPlan& plan = outcome.plan;
@@ -249,9 +249,10 @@ PlanOutcome plan_in_proton_prefix(const SpawnRequest& request, const std::string
     if (!wine || !program) {
       const std::string why = "the game (pid " + std::to_string(game.pid) +
                               ") runs in a sandbox, and the Wine that runs its prefix there was not found";
-      return failed(SpawnFailure::Sandboxed, why,
-                    "Its game runs in a sandbox whose Wine was not found, and a companion started outside the "
-                    "sandbox would start a second Wine server on the game's prefix");
+      return failed(
+          SpawnFailure::Sandboxed, why,
+          "Its game runs in a sandbox whose Wine was not found, and a companion started outside the "
+          "sandbox would start a second Wine server on the game's prefix");
     }
     if (!request.working_dir.empty()) {
       plan.working_dir = in_sandbox(request.working_dir, proton, game).value_or(request.working_dir);
@@ -277,7 +278,8 @@ PlanOutcome plan_in_proton_prefix(const SpawnRequest& request, const std::string
     const wine::Env env = run.game ? environment_of(*run.game) : own;
     steam::BuildSearch search = steam::find_proton_build(proton, own);
     if (!search.build) {
-      return failed(SpawnFailure::NoProton, steam::no_proton_build_text(proton, search.looked_for), search.wanted);
+      return failed(SpawnFailure::NoProton, steam::no_proton_build_text(proton, search.looked_for),
+                    search.wanted);
     }
     plan.file = search.build->wine;
     plan.argv = {search.build->wine, resolved};
@@ -288,7 +290,8 @@ PlanOutcome plan_in_proton_prefix(const SpawnRequest& request, const std::string
                 " (found by " + search.build->found_by + ")";
   }
   if (run.game) {
-    plan.note += ", and the Wine and Proton settings of the game's process (pid " + std::to_string(run.game->pid) + ")";
+    plan.note += ", and the Wine and Proton settings of the game's process (pid " +
+                 std::to_string(run.game->pid) + ")";
   }
   plan.argv.insert(plan.argv.end(), request.args.begin(), request.args.end());
   outcome.kind = PlanOutcome::Kind::Ready;
@@ -314,7 +317,7 @@ bool program_exists(const std::string& program) {
     std::string found;
     return search_path(program, path_dirs(path_env()), found) != ENOENT;
   }
-  struct stat st {};
+  struct stat st{};
   return ::stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -356,7 +359,8 @@ PlanOutcome plan_launch(const SpawnRequest& request, const PlanContext& context)
     } else {
       auto wine = find_wine(wine_fixed);
       if (!wine) {
-        return failed(SpawnFailure::NoWine, "wine is needed to run a Windows program but was not found on PATH",
+        return failed(SpawnFailure::NoWine,
+                      "wine is needed to run a Windows program but was not found on PATH",
                       "wine or wine64 on PATH, or " + wine_fixed);
       }
       plan.file = *wine;

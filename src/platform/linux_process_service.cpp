@@ -1,8 +1,8 @@
 #include "platform/linux_process_service.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -74,7 +74,7 @@ void close_other_fds(int keep) {
   }
   if (done && ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0) return;
 #endif
-  struct rlimit rl {};
+  struct rlimit rl{};
   long max_fd = 65536;
   if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
       rl.rlim_cur < static_cast<rlim_t>(max_fd)) {
@@ -113,7 +113,7 @@ constexpr int32_t kReportJoinErrno = 5;
 // The namespaces of a process to enter, user first: once in its user
 // namespace we hold the rights the others ask for.
 constexpr std::pair<const char*, int> kNamespaces[] = {
-    {"user", CLONE_NEWUSER}, {"ipc", CLONE_NEWIPC},       {"net", CLONE_NEWNET}, {"uts", CLONE_NEWUTS},
+    {"user", CLONE_NEWUSER},     {"ipc", CLONE_NEWIPC}, {"net", CLONE_NEWNET}, {"uts", CLONE_NEWUTS},
     {"cgroup", CLONE_NEWCGROUP}, {"pid", CLONE_NEWPID}, {"mnt", CLONE_NEWNS},
 };
 
@@ -132,7 +132,7 @@ struct Sandbox {
 };
 
 ino_t inode_of(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -164,8 +164,8 @@ int enter_sandbox(const Sandbox& sandbox) {
   return 0;
 }
 
-[[noreturn]] void exec_child(int report_fd, const char* program, char* const* argv,
-                             char* const* envp, const char* working_dir) {
+[[noreturn]] void exec_child(int report_fd, const char* program, char* const* argv, char* const* envp,
+                             const char* working_dir) {
   sigset_t empty;
   sigemptyset(&empty);
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
@@ -254,7 +254,8 @@ bool LinuxProcessService::wait_gone(uint32_t pid, std::chrono::milliseconds limi
 void LinuxProcessService::wait_all_gone(std::vector<uint32_t>& pids, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    pids.erase(std::remove_if(pids.begin(), pids.end(), [&](uint32_t pid) { return !exists(pid); }), pids.end());
+    pids.erase(std::remove_if(pids.begin(), pids.end(), [&](uint32_t pid) { return !exists(pid); }),
+               pids.end());
     if (pids.empty() || std::chrono::steady_clock::now() >= deadline) return;
     std::this_thread::sleep_for(timings_.poll_step);
   }
@@ -351,7 +352,8 @@ namespace {
 SpawnResult sandbox_failure(uint32_t pid, int error) {
   return {SpawnFailure::Sandboxed,
           "the game (pid " + std::to_string(pid) + ") runs in a sandbox that could not be entered (" +
-              std::strerror(error) + "); started outside it the companion would start a second Wine server on "
+              std::strerror(error) +
+              "); started outside it the companion would start a second Wine server on "
               "the game's prefix, so nothing was started",
           std::string("Its game runs in a sandbox Tovrin cannot enter (") + std::strerror(error) +
               "); started outside it, the companion would not reach the game"};
@@ -360,7 +362,7 @@ SpawnResult sandbox_failure(uint32_t pid, int error) {
 // An exec that found no file, where the file is there, missed what runs it
 // (a script's interpreter, an ELF loader): the file cannot be run.
 SpawnFailure exec_failure(int error, const std::string& file) {
-  struct stat st {};
+  struct stat st{};
   if (error == ENOENT && ::stat(file.c_str(), &st) == 0) return SpawnFailure::NotExecutable;
   return spawn_failure_of_errno(error);
 }
@@ -374,14 +376,16 @@ SpawnResult LinuxProcessService::spawn(const SpawnRequest& request) {
   // Everything the children use is built before the fork: after it only
   // async-signal-safe calls are allowed.
   LaunchPlan& plan = outcome.plan;
-  if (!plan.note.empty()) log::get("tovrin_lib::platform")->info("Starting {} {}", request.program, plan.note);
+  if (!plan.note.empty())
+    log::get("tovrin_lib::platform")->info("Starting {} {}", request.program, plan.note);
   std::vector<char*> argv;
   for (auto& a : plan.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   std::vector<std::string> env_store;
   auto named = [](std::string_view entry, const std::string& name) {
-    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+           entry[name.size()] == '=';
   };
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
@@ -460,10 +464,12 @@ SpawnResult LinuxProcessService::spawn(const SpawnRequest& request) {
   ::close(fds[0]);
   if (failed_step == kReportJoinErrno) return sandbox_failure(*plan.join, error);
   if (failed_step == kReportChdirErrno) {
-    return {failure, std::strerror(error), "the working folder " + plan.working_dir + ": " + std::strerror(error)};
+    return {failure, std::strerror(error),
+            "the working folder " + plan.working_dir + ": " + std::strerror(error)};
   }
   if (error != 0) {
-    return {failure, std::strerror(error), failed_step == kReportExecErrno ? plan.file : std::strerror(error)};
+    return {failure, std::strerror(error),
+            failed_step == kReportExecErrno ? plan.file : std::strerror(error)};
   }
   if (!pid) return {SpawnFailure::Failed, "the launching process ended before starting the program"};
   return *pid;

@@ -29,8 +29,7 @@ class LinuxProcessService final : public ProcessService {
  public:
   // `wine_fixed`: where Wine is looked for when PATH has neither `wine` nor
   // `wine64`.
-  explicit LinuxProcessService(ProcessTimings timings = {},
-                               std::string wine_fixed = kPackagedWine64)
+  explicit LinuxProcessService(ProcessTimings timings = {}, std::string wine_fixed = kPackagedWine64)
       : timings_(timings), wine_fixed_(std::move(wine_fixed)) {}
 
   std::vector<std::string> running_names() override;
@@ -67,6 +66,5 @@ class LinuxProcessService final : public ProcessService {
   // does.
   std::map<uint32_t, uint64_t> companions_;
 };
-
 
 }  // namespace tovrin

@@ -69,7 +69,7 @@ std::optional<std::string> read_link(const std::string& path) {
 }
 
 ino_t namespace_of(const std::string& proc_dir) {
-  struct stat st {};
+  struct stat st{};
   return ::stat((proc_dir + "/ns/mnt").c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -117,7 +117,7 @@ bool is_wine_system_program(std::string_view argv0) {
 
 std::vector<PrefixProcess> processes_in_prefix(const std::string& pfx) {
   std::vector<PrefixProcess> found;
-  struct stat wanted {};
+  struct stat wanted{};
   if (::stat(pfx.c_str(), &wanted) != 0) return found;
   const ino_t own_namespace = namespace_of("/proc/self");
   const uid_t self = ::geteuid();
@@ -128,7 +128,7 @@ std::vector<PrefixProcess> processes_in_prefix(const std::string& pfx) {
     const char* name = entry->d_name;
     if (name[0] < '1' || name[0] > '9') continue;
     const std::string dir = std::string("/proc/") + name;
-    struct stat owner {};
+    struct stat owner{};
     if (::stat(dir.c_str(), &owner) != 0 || owner.st_uid != self) continue;
     auto environ_text = read_proc(dir + "/environ", kMaxEnviron);
     if (!environ_text) continue;
@@ -142,7 +142,7 @@ std::vector<PrefixProcess> processes_in_prefix(const std::string& pfx) {
     process.mount_namespace = namespace_of(dir);
     process.sandboxed = process.mount_namespace != own_namespace;
     // The same folder, named as the process names it.
-    struct stat there {};
+    struct stat there{};
     if (::stat(process.reachable(process.prefix).c_str(), &there) != 0 || there.st_dev != wanted.st_dev ||
         there.st_ino != wanted.st_ino) {
       continue;
@@ -178,7 +178,8 @@ PrefixRun running_in_prefix(const std::string& pfx, const StartedHere& started_h
   const auto processes = processes_in_prefix(pfx);
   PrefixRun run;
   auto game_like = [&](const PrefixProcess& p) {
-    return !p.server && !is_wine_system_program(p.argv0) && !(started_here && started_here(p.pid, p.start_time));
+    return !p.server && !is_wine_system_program(p.argv0) &&
+           !(started_here && started_here(p.pid, p.start_time));
   };
   run.game = oldest(processes, [&](const PrefixProcess& p) { return game_like(p) && is_windows_program(p); });
   if (!run.game) run.game = oldest(processes, game_like);
@@ -186,9 +187,8 @@ PrefixRun running_in_prefix(const std::string& pfx, const StartedHere& started_h
   // worlds; the game's is the one in its namespace.
   if (run.game) {
     const ino_t game_namespace = run.game->mount_namespace;
-    run.server = oldest(processes, [&](const PrefixProcess& p) {
-      return p.server && p.mount_namespace == game_namespace;
-    });
+    run.server = oldest(
+        processes, [&](const PrefixProcess& p) { return p.server && p.mount_namespace == game_namespace; });
   }
   if (!run.server) run.server = oldest(processes, [](const PrefixProcess& p) { return p.server; });
   return run;
@@ -200,9 +200,10 @@ std::optional<std::string> wine_beside(const PrefixProcess& process, const std::
   const std::string folder = program.substr(0, slash);
   for (const char* name : {"/wine", "/wine64"}) {
     const std::string wine = folder + name;
-    struct stat st {};
+    struct stat st{};
     const std::string here = process.reachable(wine);
-    if (::stat(here.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(here.c_str(), X_OK) == 0) return wine;
+    if (::stat(here.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(here.c_str(), X_OK) == 0)
+      return wine;
   }
   return std::nullopt;
 }

@@ -52,9 +52,8 @@ ssize_t read_from_start(int fd, char* buf, size_t cap, bool until_newline) {
 std::string process_name(std::string_view comm, std::string_view argv0) {
   auto cut = argv0.find_last_of("/\\");
   std::string_view base = cut == std::string_view::npos ? argv0 : argv0.substr(cut + 1);
-  bool use_base = !base.empty() &&
-                  (base == comm || (comm.size() == 15 && base.substr(0, 15) == comm) ||
-                   is_windows_name(base));
+  bool use_base = !base.empty() && (base == comm || (comm.size() == 15 && base.substr(0, 15) == comm) ||
+                                    is_windows_name(base));
   return sanitize_utf8(use_base ? base : comm);
 }
 
@@ -89,8 +88,10 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
         value = value * 10 + static_cast<uint64_t>(c - '0');
       }
       constexpr uint64_t kKernelThread = 0x00200000;  // PF_KTHREAD
-      if (token == 6) info.kernel_thread = (value & kKernelThread) != 0;
-      else info.start_time = value;
+      if (token == 6)
+        info.kernel_thread = (value & kKernelThread) != 0;
+      else
+        info.start_time = value;
     }
     ++token;
   }
@@ -102,7 +103,7 @@ bool is_dead_state(char state) { return state == 'Z' || state == 'X' || state ==
 
 size_t walk_descriptor_cap() {
   constexpr rlim_t kMost = 4096;
-  struct rlimit rl {};
+  struct rlimit rl{};
   if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
   rlim_t half = rl.rlim_cur == RLIM_INFINITY ? kMost : rl.rlim_cur / 2;
   return static_cast<size_t>(std::min(half, kMost));
@@ -156,7 +157,7 @@ OwnedFd ProcessWalk::open_own(const char* pid, const char* file) {
     keep_limit_ = 0;
     fd = OwnedFd(::openat(proc_.get(), relative, O_RDONLY | O_CLOEXEC));
   }
-  struct stat st {};
+  struct stat st{};
   if (fd && (::fstat(fd.get(), &st) != 0 || st.st_uid != self_)) fd.reset();
   return fd;
 }
@@ -212,7 +213,11 @@ ProcessWalk::Known ProcessWalk::first_look(uint32_t pid, const char* entry, cons
       argv0 = cmd.substr(0, cmd.find('\0'));
     }
   }
-  return Known{pid, info.start_time, std::string(info.comm), process_name(info.comm, argv0), OwnedFd(),
+  return Known{pid,
+               info.start_time,
+               std::string(info.comm),
+               process_name(info.comm, argv0),
+               OwnedFd(),
                read_some || info.kernel_thread};
 }
 
@@ -235,7 +240,8 @@ bool ProcessWalk::look_at(uint32_t pid, const char* entry) {
   }
   if (is_dead_state(info->state)) return false;
 
-  if (known && known->command_line_read && known->start_time == info->start_time && known->comm == info->comm) {
+  if (known && known->command_line_read && known->start_time == info->start_time &&
+      known->comm == info->comm) {
     next_.push_back(std::move(*known));
   } else {
     next_.push_back(first_look(pid, entry, *info));

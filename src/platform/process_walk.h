@@ -30,7 +30,7 @@ bool is_windows_name(std::string_view name);
 struct ProcStat {
   std::string_view comm;  // points into the text parsed
   char state = '?';
-  uint64_t start_time = 0;  // field 22, clock ticks since boot
+  uint64_t start_time = 0;     // field 22, clock ticks since boot
   bool kernel_thread = false;  // PF_KTHREAD in field 9: it has no command line
 };
 

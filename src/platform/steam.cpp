@@ -23,12 +23,12 @@ constexpr size_t kMaxConfigInfo = 64u << 10;
 constexpr int kMaxVdfDepth = 64;
 
 bool is_dir(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_executable_file(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -247,8 +247,8 @@ std::optional<ProtonBuild> vouched_for(std::optional<ProtonBuild> build, BuildSe
   if (!build) return build;
   if (auto why = untrusted_build(*build)) {
     logger()->warn("Skipping the Proton build {} named by {}: {}", build->root, build->found_by, *why);
-    search.looked_for.push_back("the build " + build->root + " named by " + build->found_by + " (skipped: " +
-                                *why + ")");
+    search.looked_for.push_back("the build " + build->root + " named by " + build->found_by +
+                                " (skipped: " + *why + ")");
     return std::nullopt;
   }
   return build;
@@ -290,7 +290,7 @@ std::string folder_name(const std::string& path) {
 // folder that holds Steam's config or its steamapps.
 std::optional<std::string> steam_root_in_config_info(const std::string& text) {
   for (const auto& line : absolute_lines(text)) {
-    struct stat st {};
+    struct stat st{};
     if (::stat((line + "/config/config.vdf").c_str(), &st) == 0 || is_dir(line + "/steamapps")) return line;
   }
   return std::nullopt;
@@ -338,8 +338,8 @@ std::optional<ProtonBuild> custom_tool(const std::string& name, const std::vecto
       const Vdf* install = tool->find("install_path");
       std::string path = install ? install->value : ".";
       std::string root = !path.empty() && path.front() == '/' ? path : folder + "/" + path;
-      if (auto build = vouched_for(build_at(wine::canonical_or_self(root), folder + "/compatibilitytool.vdf"),
-                                   search))
+      if (auto build =
+              vouched_for(build_at(wine::canonical_or_self(root), folder + "/compatibilitytool.vdf"), search))
         return build;
     }
   }
@@ -632,7 +632,7 @@ std::optional<std::string> untrusted_build(const ProtonBuild& build) {
   steps.push_back(build.dist + "/bin");
   steps.push_back(build.wine);
   for (const auto& path : steps) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return path + " cannot be read";
     if (st.st_uid != self && st.st_uid != 0) {
       return path + " belongs to user id " + std::to_string(st.st_uid) + ", neither to the player (" +
@@ -657,7 +657,7 @@ BuildSearch find_proton_build(const ProtonPrefix& prefix, const wine::Env& env) 
   if (info) {
     if (auto root = steam_root_in_config_info(*info)) add_once(roots, wine::canonical_or_self(*root));
   }
-  struct stat st {};
+  struct stat st{};
   if (::stat((prefix.library + "/config/config.vdf").c_str(), &st) == 0) {
     add_once(roots, wine::canonical_or_self(prefix.library));
   }

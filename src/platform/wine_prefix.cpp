@@ -34,7 +34,8 @@ std::optional<std::string> prefix_user(const Env& env) {
   auto prefix = prefix_dir(env);
   if (!prefix) return std::nullopt;
   std::string users = *prefix + "/drive_c/users";
-  if (auto user = nonempty(env, "USER"); user && user->find('/') == std::string::npos && is_dir(users + "/" + *user))
+  if (auto user = nonempty(env, "USER");
+      user && user->find('/') == std::string::npos && is_dir(users + "/" + *user))
     return user;
   if (is_dir(users + "/steamuser")) return std::string("steamuser");
   std::vector<std::string> names;
@@ -124,7 +125,8 @@ std::optional<std::string> path_variable(const std::string& name, const Env& env
   if (name == "PROGRAMDATA") return std::string("C:\\ProgramData");
   if (name == "HOMEDRIVE") return std::string("C:");
   if (name == "PUBLIC") return std::string("C:\\users\\Public");
-  if (name != "USERPROFILE" && name != "LOCALAPPDATA" && name != "APPDATA" && name != "HOMEPATH") return std::nullopt;
+  if (name != "USERPROFILE" && name != "LOCALAPPDATA" && name != "APPDATA" && name != "HOMEPATH")
+    return std::nullopt;
   auto user = prefix_user(env);
   if (!user || !valid_utf8(*user)) return std::nullopt;
   std::string profile = "\\users\\" + *user;

@@ -34,23 +34,28 @@ std::optional<RememberedCompanion> entry_of(const json& item) {
   const auto running = item.find("game_running");
   if (game == item.end() || !game->is_number_integer() || companion == item.end() ||
       !companion->is_number_integer() || pid == item.end() || !pid->is_number_unsigned() ||
-      start == item.end() || !start->is_number_unsigned() || (running != item.end() && !running->is_boolean())) {
+      start == item.end() || !start->is_number_unsigned() ||
+      (running != item.end() && !running->is_boolean())) {
     return std::nullopt;
   }
   const uint64_t pid_value = pid->get<uint64_t>();
   if (pid_value == 0 || pid_value > UINT32_MAX) return std::nullopt;
   // An earlier program wrote companions of running games alone.
   const bool game_running = running == item.end() || running->get<bool>();
-  return RememberedCompanion{game->get<int64_t>(), companion->get<int64_t>(), static_cast<uint32_t>(pid_value),
-                             start->get<uint64_t>(), game_running};
+  return RememberedCompanion{game->get<int64_t>(), companion->get<int64_t>(),
+                             static_cast<uint32_t>(pid_value), start->get<uint64_t>(), game_running};
 }
 
 // Keeps the file in step with the pids of game_statuses. Called under its
 // lock, so one change at a time.
 class FileKeeper {
  public:
-  FileKeeper(fs::path file, ProcessService& processes, std::string boot_id, std::map<uint32_t, uint64_t> known_starts)
-      : file_(std::move(file)), processes_(processes), boot_id_(std::move(boot_id)), starts_(std::move(known_starts)) {}
+  FileKeeper(fs::path file, ProcessService& processes, std::string boot_id,
+             std::map<uint32_t, uint64_t> known_starts)
+      : file_(std::move(file)),
+        processes_(processes),
+        boot_id_(std::move(boot_id)),
+        starts_(std::move(known_starts)) {}
 
   void follow(const std::vector<CompanionPid>& pids) {
     std::vector<RememberedCompanion> entries;
@@ -58,13 +63,15 @@ class FileKeeper {
     for (const CompanionPid& tracked : pids) {
       auto known = starts_.find(tracked.pid);
       std::optional<uint64_t> start;
-      if (known != starts_.end()) start = known->second;
-      else start = processes_.start_time(tracked.pid);
+      if (known != starts_.end())
+        start = known->second;
+      else
+        start = processes_.start_time(tracked.pid);
       // Gone before it could be written down: nothing to take back later.
       if (!start) continue;
       starts[tracked.pid] = *start;
-      entries.push_back(
-          RememberedCompanion{tracked.game_id, tracked.companion_id, tracked.pid, *start, tracked.game_running});
+      entries.push_back(RememberedCompanion{tracked.game_id, tracked.companion_id, tracked.pid, *start,
+                                            tracked.game_running});
     }
     starts_ = std::move(starts);
     if (auto written = write_remembered_companions(file_, boot_id_, entries); !written) {
@@ -135,8 +142,8 @@ void keep_aside(const fs::path& file, const std::string& why) {
                     ec.message());
     return;
   }
-  logger()->error("Cannot read {} ({}): kept aside as {}; no companion it lists is taken back", file.string(), why,
-                  aside.string());
+  logger()->error("Cannot read {} ({}): kept aside as {}; no companion it lists is taken back", file.string(),
+                  why, aside.string());
 }
 
 void report_owed_closing(const CompanionClosing& closing, CloseOutcome outcome) {
@@ -146,12 +153,14 @@ void report_owed_closing(const CompanionClosing& closing, CloseOutcome outcome) 
                      closing.companion_id, closing.pid);
       break;
     case CloseOutcome::Refused:
-      logger()->error("Game game_id={} stopped meanwhile: the system refused to close companion_id={} (PID {})",
-                      closing.game_id, closing.companion_id, closing.pid);
+      logger()->error(
+          "Game game_id={} stopped meanwhile: the system refused to close companion_id={} (PID {})",
+          closing.game_id, closing.companion_id, closing.pid);
       break;
     case CloseOutcome::Survived:
-      logger()->error("Game game_id={} stopped meanwhile: companion_id={} (PID {}) still runs after it was killed",
-                      closing.game_id, closing.companion_id, closing.pid);
+      logger()->error(
+          "Game game_id={} stopped meanwhile: companion_id={} (PID {}) still runs after it was killed",
+          closing.game_id, closing.companion_id, closing.pid);
       break;
     case CloseOutcome::Gone:
       break;
@@ -202,7 +211,8 @@ Result<void> write_remembered_companions(const fs::path& file, const std::string
                                 {"start_time", entry.start_time},
                                 {"game_running", entry.game_running}});
   }
-  const std::string text = write_json(ordered_json{{"boot_id", boot_id}, {"companions", std::move(list)}}) + "\n";
+  const std::string text =
+      write_json(ordered_json{{"boot_id", boot_id}, {"companions", std::move(list)}}) + "\n";
   std::string error;
   if (!write_file_atomic(file.string(), text.data(), text.size(), error)) return make_error(error);
   return {};
@@ -238,7 +248,8 @@ std::vector<RememberedCompanion> take_back_remembered_companions(const AppHandle
     std::vector<const RememberedCompanion*> showing;
     for (size_t j = i; j < remembered.size(); ++j) {
       const RememberedCompanion& other = remembered[j];
-      if (other.pid != first.pid || other.start_time != first.start_time || other.companion_id != first.companion_id) {
+      if (other.pid != first.pid || other.start_time != first.start_time ||
+          other.companion_id != first.companion_id) {
         continue;
       }
       seen[j] = true;
@@ -250,14 +261,16 @@ std::vector<RememberedCompanion> take_back_remembered_companions(const AppHandle
     if (showing.empty() || processes.start_time(first.pid) != first.start_time) continue;
     const LinkNow& link = games.at(showing.front()->game_id).links.at(first.companion_id);
     if (!processes.runs_program(first.pid, link.exe_path)) {
-      logger()->warn("Companion companion_id={} (PID {}) is not taken back: that process no longer runs {} for "
-                     "this user",
-                     first.companion_id, first.pid, link.exe_path);
+      logger()->warn(
+          "Companion companion_id={} (PID {}) is not taken back: that process no longer runs {} for "
+          "this user",
+          first.companion_id, first.pid, link.exe_path);
       continue;
     }
     processes.adopt(first.pid, first.start_time);
-    const bool needed = std::any_of(showing.begin(), showing.end(),
-                                    [&](const RememberedCompanion* e) { return games.at(e->game_id).running; });
+    const bool needed = std::any_of(showing.begin(), showing.end(), [&](const RememberedCompanion* e) {
+      return games.at(e->game_id).running;
+    });
     // A game that ran then and runs no more stopped while the program was
     // away: what its stop would have done is done now.
     auto owing = std::find_if(showing.begin(), showing.end(), [&](const RememberedCompanion* e) {
@@ -270,8 +283,8 @@ std::vector<RememberedCompanion> take_back_remembered_companions(const AppHandle
     starts[first.pid] = first.start_time;
     for (const RememberedCompanion* entry : showing) {
       taken.push_back(*entry);
-      logger()->info("Companion companion_id={} (PID {}) of game_id={} still runs: taken back", entry->companion_id,
-                     entry->pid, entry->game_id);
+      logger()->info("Companion companion_id={} (PID {}) of game_id={} still runs: taken back",
+                     entry->companion_id, entry->pid, entry->game_id);
     }
   }
   // Off the start: a companion that ignores the terminate request must not

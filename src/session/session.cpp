@@ -37,8 +37,7 @@ std::optional<Session> start_session(const AppHandle& app, int64_t game_id) {
     }
     session = std::move(*inserted);
   }
-  logger()->info("Started session {} for game_id={} at {}", session->id, game_id,
-                 session->started_at);
+  logger()->info("Started session {} for game_id={} at {}", session->id, game_id, session->started_at);
 
   auto sessions = TOVRIN_LOCK_OR_RETURN(state.active_sessions, logger()->error,
                                         "active_sessions to store session_id", session);
@@ -78,20 +77,18 @@ std::optional<Session> end_session_for_game(const AppHandle& app, int64_t game_i
   // Counted before the stop marks anything idle.
   const int32_t count = companions_still_running(state, game_id);
 
-  auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in end_session_for_game",
-                                 std::nullopt);
+  auto db = TOVRIN_LOCK_OR_RETURN(state.db, logger()->error, "db in end_session_for_game", std::nullopt);
   if (count > 0) {
     auto stored = db->set_companions_launched(session_id, count);
     if (!stored) logger()->error("Failed to update session companions: {}", stored.error());
   }
   auto closed = db->close_session(session_id, app.clock_service());
   if (!closed) {
-    logger()->error("Failed to end session {} for game_id={}: {}", session_id, game_id,
-                    closed.error());
+    logger()->error("Failed to end session {} for game_id={}: {}", session_id, game_id, closed.error());
     return std::nullopt;
   }
-  logger()->info("Ended session {} for game_id={} (duration: {}s, companions: {})", closed->id,
-                 game_id, closed->duration_secs.value_or(0), closed->companions_launched);
+  logger()->info("Ended session {} for game_id={} (duration: {}s, companions: {})", closed->id, game_id,
+                 closed->duration_secs.value_or(0), closed->companions_launched);
   return std::move(*closed);
 }
 

@@ -17,7 +17,9 @@ bool set_entry(CompanionStatus& entry, const CompanionStatus& to) {
   return true;
 }
 
-CompanionStatus idle(int64_t companion_id) { return CompanionStatus{companion_id, std::nullopt, CompanionState::Idle}; }
+CompanionStatus idle(int64_t companion_id) {
+  return CompanionStatus{companion_id, std::nullopt, CompanionState::Idle};
+}
 
 }  // namespace
 
@@ -75,7 +77,8 @@ void GameStatuses::set_companions(int64_t game_id, std::vector<CompanionStatus> 
   pids_may_have_changed();
 }
 
-const GameStatus* GameStatuses::recheck_companions(int64_t game_id, const std::function<bool(uint32_t)>& alive) {
+const GameStatus* GameStatuses::recheck_companions(int64_t game_id,
+                                                   const std::function<bool(uint32_t)>& alive) {
   auto it = statuses_.find(game_id);
   if (it == statuses_.end()) return nullptr;
   std::vector<std::pair<int64_t, uint32_t>> gone;
@@ -134,7 +137,8 @@ std::vector<int64_t> GameStatuses::mark_companion_idle(int64_t companion_id) {
   std::vector<int64_t> changed;
   for (auto& [game_id, game] : statuses_) {
     for (CompanionStatus& status : game.companion_statuses) {
-      if (status.companion_id == companion_id && set_entry(status, idle(companion_id))) add_once(changed, game_id);
+      if (status.companion_id == companion_id && set_entry(status, idle(companion_id)))
+        add_once(changed, game_id);
     }
   }
   pids_may_have_changed();
@@ -185,7 +189,8 @@ void GameStatuses::arrange(int64_t game_id, const std::vector<int64_t>& order, b
     if (entry != list.end() && !placed) arranged.push_back(*entry);
   }
   for (const CompanionStatus& status : list) {
-    if ((status.pid || !drop_others) && std::find(order.begin(), order.end(), status.companion_id) == order.end()) {
+    if ((status.pid || !drop_others) &&
+        std::find(order.begin(), order.end(), status.companion_id) == order.end()) {
       arranged.push_back(status);
     }
   }
@@ -204,11 +209,11 @@ std::vector<CompanionPid> GameStatuses::take_for_closing(int64_t game_id,
     bool needed_elsewhere = false;
     for (const auto& [id, game] : statuses_) {
       if (id == game_id || !game.running) continue;
-      needed_elsewhere = needed_elsewhere || std::any_of(game.companion_statuses.begin(), game.companion_statuses.end(),
-                                                         [&](const CompanionStatus& s) {
-                                                           return s.companion_id == status.companion_id &&
-                                                                  s.pid == status.pid;
-                                                         });
+      needed_elsewhere = needed_elsewhere ||
+                         std::any_of(game.companion_statuses.begin(), game.companion_statuses.end(),
+                                     [&](const CompanionStatus& s) {
+                                       return s.companion_id == status.companion_id && s.pid == status.pid;
+                                     });
     }
     if (!needed_elsewhere) closing.push_back(CompanionPid{game_id, status.companion_id, *status.pid, false});
   }

@@ -86,7 +86,8 @@ class GameStatuses {
   // those the game's list shows running, whose companion `closes_with_game`,
   // and that no other running game shows. `changed` gets the games whose
   // statuses changed.
-  std::vector<CompanionPid> take_for_closing(int64_t game_id, const std::function<bool(int64_t)>& closes_with_game,
+  std::vector<CompanionPid> take_for_closing(int64_t game_id,
+                                             const std::function<bool(int64_t)>& closes_with_game,
                                              std::vector<int64_t>& changed);
 
   // A companion an earlier run of the program started, found still running:

@@ -36,8 +36,8 @@ namespace tovrin {
 class LaunchRuns {
  public:
   enum class Kind {
-    Auto,    // started by the game's start; its stop cancels it
-    Manual,  // "Launch all" from the page; goes on after the game's stop
+    Auto,     // started by the game's start; its stop cancels it
+    Manual,   // "Launch all" from the page; goes on after the game's stop
     Closing,  // companions closed at a stop; ignores its stop token
   };
 

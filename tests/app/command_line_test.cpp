@@ -108,9 +108,9 @@ TEST(CommandLine, VersionNamesTheProgramAndItsVersion) {
 
 TEST(CommandLine, HelpNamesTheOptionsAndTheEnvironment) {
   const std::string help = help_text();
-  for (const char* word : {"--automation", "--help", "--version", "XDG_DATA_HOME", "SPDLOG_LEVEL", "WINEPREFIX",
-                           "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID", "TOVRIN_PAGE_REST_AFTER", "data.db",
-                           "companions.json"}) {
+  for (const char* word : {"--automation", "--help", "--version", "XDG_DATA_HOME", "SPDLOG_LEVEL",
+                           "WINEPREFIX", "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID",
+                           "TOVRIN_PAGE_REST_AFTER", "data.db", "companions.json"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   // Every line fits a terminal of 80 columns.

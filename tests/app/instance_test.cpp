@@ -1,3 +1,5 @@
+#include "app/instance.h"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-
-#include "app/instance.h"
 
 namespace tovrin::app {
 namespace {
@@ -101,7 +101,8 @@ TEST_F(InstanceTest, TheLockIsHeldUntilTheHolderEnds) {
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_TRUE(after->held) << "free again once the holder has ended";
   EXPECT_EQ(after->unusable_file, "");
-  EXPECT_EQ(fs::status(folder / kInstanceLockFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(folder / kInstanceLockFile).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Whatever takes the lock file's place, the folder is never left unguarded,
@@ -115,8 +116,10 @@ TEST_F(InstanceTest, ALockFileThatCannotBeUsedLeavesTheFolderLocked) {
     std::function<void()> plant;
     std::string reason;
   } cases[] = {
-      {"a link to a file", [&] { fs::create_symlink(root / "elsewhere", file); }, "Too many levels of symbolic links"},
-      {"a dangling link", [&] { fs::create_symlink(root / "nowhere", file); }, "Too many levels of symbolic links"},
+      {"a link to a file", [&] { fs::create_symlink(root / "elsewhere", file); },
+       "Too many levels of symbolic links"},
+      {"a dangling link", [&] { fs::create_symlink(root / "nowhere", file); },
+       "Too many levels of symbolic links"},
       {"a folder", [&] { fs::create_directory(file); }, "Is a directory"},
       {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "Invalid argument"},
   };
@@ -145,8 +148,8 @@ TEST_F(InstanceTest, AFolderThatCanBeLockedInNoWayIsAnError) {
   auto missing = lock_data_folder(root / "no" / "such" / "folder");
   ASSERT_FALSE(missing.ok());
   const std::string folder = (root / "no" / "such" / "folder").string();
-  EXPECT_EQ(missing.error(), "cannot open " + folder + ": No such file or directory; cannot open " + folder + "/" +
-                                 kInstanceLockFile + ": No such file or directory");
+  EXPECT_EQ(missing.error(), "cannot open " + folder + ": No such file or directory; cannot open " + folder +
+                                 "/" + kInstanceLockFile + ": No such file or directory");
 }
 
 }  // namespace

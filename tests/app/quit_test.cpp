@@ -1,6 +1,8 @@
 // The program's end: the quit closes the open sessions as a stop would, the
 // launch runs and the database; it leaves by the signal that asked for it,
 // in bounded time whatever another thread holds.
+#include "app/quit.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +12,6 @@
 #include <future>
 #include <thread>
 
-#include "app/quit.h"
 #include "session/session.h"
 #include "support/test_app.h"
 

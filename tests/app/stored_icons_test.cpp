@@ -1,10 +1,10 @@
+#include "app/stored_icons.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
-
-#include "app/stored_icons.h"
 
 namespace tovrin::app {
 namespace {
@@ -32,12 +32,9 @@ TEST(StoredIcons, AnswersTheIconsOfStoredGamesAndCompanionsExactly) {
     std::string path;
     bool stored;
   } cases[] = {
-      {"/games/racer.png", true},
-      {"/opt/dash/icon.png", true},
-      {"/games/other.png", false},
-      {"/games/racer.png/", false},
-      {"/games//racer.png", false},
-      {"\xF0\x9F\x8E\xAE", false},  // the default emoji icon is no path
+      {"/games/racer.png", true},   {"/opt/dash/icon.png", true},
+      {"/games/other.png", false},  {"/games/racer.png/", false},
+      {"/games//racer.png", false}, {"\xF0\x9F\x8E\xAE", false},  // the default emoji icon is no path
   };
   for (const auto& c : cases) {
     auto answer = is_stored_icon(state, c.path);

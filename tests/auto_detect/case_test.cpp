@@ -141,7 +141,8 @@ TEST_F(CaseScan, FindExeInDirAndPatternsAnswerOnDiskNames) {
   EXPECT_EQ(find_exe_in_dir(c_ + "/Games", "Game.exe"), c_ + "/Games/Some Game/BIN/game.EXE");
   EXPECT_EQ(resolve_path_pattern("c:\\GAMES\\some game\\bin\\GAME.exe", fx.env()),
             c_ + "/Games/Some Game/BIN/game.EXE");
-  EXPECT_EQ(resolve_path_pattern("C:\\games\\*\\bin\\g?me.exe", fx.env()), c_ + "/Games/Some Game/BIN/game.EXE");
+  EXPECT_EQ(resolve_path_pattern("C:\\games\\*\\bin\\g?me.exe", fx.env()),
+            c_ + "/Games/Some Game/BIN/game.EXE");
   EXPECT_EQ(resolve_path_pattern("C:\\Games\\Some Game\\BIN\\other.exe", fx.env()), std::nullopt);
 }
 

@@ -23,8 +23,11 @@ class FakePrefix {
     std::filesystem::create_directories(root_ + "/data");
     std::filesystem::create_directories(root_ + "/xdg-empty");
     link_drive('c', "../drive_c");
-    vars_ = {{"WINEPREFIX", root_ + "/prefix"}, {"HOME", root_ + "/home"},          {"USER", "player"},
-             {"XDG_DATA_HOME", root_ + "/data"}, {"XDG_DATA_DIRS", root_ + "/xdg-empty"}};
+    vars_ = {{"WINEPREFIX", root_ + "/prefix"},
+             {"HOME", root_ + "/home"},
+             {"USER", "player"},
+             {"XDG_DATA_HOME", root_ + "/data"},
+             {"XDG_DATA_DIRS", root_ + "/xdg-empty"}};
   }
   const std::string& root() const { return root_; }
   std::string c() const { return root_ + "/prefix/drive_c"; }

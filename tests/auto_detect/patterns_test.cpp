@@ -181,11 +181,11 @@ TEST_F(Resolve, ExpandedValuesInsideASetAreMembers) {
   FakePrefix::touch(c("/t/b.exe"));
   FakePrefix::touch(c("/t/a.exe"));
   struct Case {
-    std::string value;    // of PUBLIC
+    std::string value;  // of PUBLIC
     std::string pattern;
     std::optional<std::string> found;
   } cases[] = {
-      {"!", "C:\\t\\[%PUBLIC%a].exe", c("/t/a.exe")},   // not "anything but a"
+      {"!", "C:\\t\\[%PUBLIC%a].exe", c("/t/a.exe")},  // not "anything but a"
       {"!", "C:\\s\\[%PUBLIC%a].exe", std::nullopt},
       {"-", "C:\\s\\[a%PUBLIC%c].exe", c("/s/-.exe")},  // not the range a to c
       {"-", "C:\\t\\[c%PUBLIC%].exe", std::nullopt},
@@ -204,9 +204,9 @@ TEST_F(Resolve, BadPatternIsLoggedAndGivesNone) {
   EXPECT_EQ(resolve("C:\\Games [old]\\x.exe"), std::nullopt);  // a set, not the folder
   EXPECT_TRUE(cap.lines().empty());
   EXPECT_EQ(resolve("C:\\Games [old\\x.exe"), std::nullopt);
-  EXPECT_TRUE(cap.contains(
-      "WARN tovrin_lib::auto_detect: Bad glob pattern C:\\Games [old\\x.exe: "
-      "Pattern syntax error near position 9: invalid range pattern"));
+  EXPECT_TRUE(
+      cap.contains("WARN tovrin_lib::auto_detect: Bad glob pattern C:\\Games [old\\x.exe: "
+                   "Pattern syntax error near position 9: invalid range pattern"));
 }
 
 TEST(Glob, SyntaxErrors) {
@@ -268,7 +268,8 @@ TEST_F(FindExe, SearchesTwoLevelsBelowTheFolder) {
   } cases[] = {{"/x.exe", true}, {"/a/x.exe", true}, {"/a/b/x.exe", true}, {"/a/b/c/x.exe", false}};
   for (const auto& c : cases) {
     FakePrefix::touch(dir() + c.rel);
-    EXPECT_EQ(find_exe_in_dir(dir(), "x.exe"), c.found ? std::optional(dir() + c.rel) : std::nullopt) << c.rel;
+    EXPECT_EQ(find_exe_in_dir(dir(), "x.exe"), c.found ? std::optional(dir() + c.rel) : std::nullopt)
+        << c.rel;
     std::filesystem::remove(dir() + c.rel);
   }
 }
@@ -309,10 +310,10 @@ TEST(WhiteSpace, TrimmedAtBothEndsOfValidText) {
   } cases[] = {
       {"\t\"path\"\t\t\"C:\\\\x\"\r", "\"path\"\t\t\"C:\\\\x\""},
       {"\xE3\x80\x80 x \xC2\xA0\xE2\x80\xA8", "x"},  // U+3000, U+00A0, U+2028
-      {"\xC2\x85x\xE1\x9A\x80", "x"},                 // U+0085, U+1680
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},             // U+200B is not White_Space
+      {"\xC2\x85x\xE1\x9A\x80", "x"},                // U+0085, U+1680
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},            // U+200B is not White_Space
       {"\xFF x \xFF", "\xFF x \xFF"},
-      {" \xE3\x80", "\xE3\x80"},                      // a cut sequence stays
+      {" \xE3\x80", "\xE3\x80"},  // a cut sequence stays
       {"   ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(fs_util::trim_white_space(c.in), c.out) << c.in;

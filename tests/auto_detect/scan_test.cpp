@@ -35,9 +35,10 @@ TEST_F(GameScan, FindsEachPresetByTheFirstRuleThatHits) {
   FakePrefix::touch(d_ + "/SteamLibrary/steamapps/common/assettocorsa/acs.exe");
   FakePrefix::touch(d_ + "/SteamLibrary/steamapps/common/assettocorsa/x/y/AssettoCorsa.exe");
   // ams2: a library named in the library file of a Steam root.
-  FakePrefix::touch(c_ + "/Program Files (x86)/Steam/steamapps/libraryfolders.vdf",
-                    "\"libraryfolders\"\r\n{\r\n\t\"0\"\r\n\t{\r\n\t\t\"path\"\t\t\"E:\\\\Lib\"\r\n"
-                    "\t\t\"label\"\t\t\"\"\r\n\t\t\"path\"\r\n\t\t\"path\"\t\t\"E:\\\\Missing\"\r\n\t}\r\n}\r\n");
+  FakePrefix::touch(
+      c_ + "/Program Files (x86)/Steam/steamapps/libraryfolders.vdf",
+      "\"libraryfolders\"\r\n{\r\n\t\"0\"\r\n\t{\r\n\t\t\"path\"\t\t\"E:\\\\Lib\"\r\n"
+      "\t\t\"label\"\t\t\"\"\r\n\t\t\"path\"\r\n\t\t\"path\"\t\t\"E:\\\\Missing\"\r\n\t}\r\n}\r\n");
   FakePrefix::touch(e_ + "/Lib/steamapps/common/Automobilista 2/AMS2.exe");
   // lmu: only in a library named by a library (not read in turn).
   FakePrefix::touch(e_ + "/Lib/steamapps/libraryfolders.vdf", "\"path\" \"F:\\\\Other\"\n");
@@ -115,7 +116,8 @@ TEST_F(GameScan, BadLibraryFilesAreSkipped) {
   FakePrefix::mkdir(d_ + "/Lib/steamapps/common/WRC");
   FakePrefix::touch(d_ + "/Lib/steamapps/common/WRC/WRC.exe");
   // Not UTF-8, malformed, a folder and a FIFO in place of the file.
-  FakePrefix::touch(c_ + "/Program Files (x86)/Steam/steamapps/libraryfolders.vdf", "\"path\" \"D:\\\\Lib\"\n\xff");
+  FakePrefix::touch(c_ + "/Program Files (x86)/Steam/steamapps/libraryfolders.vdf",
+                    "\"path\" \"D:\\\\Lib\"\n\xff");
   FakePrefix::touch(c_ + "/Program Files/Steam/steamapps/libraryfolders.vdf", "\"path\n\"path\" \"\n{{{");
   FakePrefix::mkdir(c_ + "/Steam/steamapps/libraryfolders.vdf");
   FakePrefix::mkdir(d_ + "/Steam/steamapps");
@@ -147,9 +149,11 @@ TEST_F(GameScan, LibraryPathsHoldingNulOrRelativeNameNothing) {
     log::Capture cap;
     auto games = scan_installed_games(fx.env());
     std::filesystem::current_path(old);
-    EXPECT_TRUE(games.empty()) << c.value << " found " << (games.empty() ? std::string() : games.front().exe_path);
-    EXPECT_TRUE(cap.contains(
-        "INFO tovrin_lib::auto_detect: Scanning 4 drive(s) and 1 Steam library path(s) for 16 game preset(s)"))
+    EXPECT_TRUE(games.empty()) << c.value << " found "
+                               << (games.empty() ? std::string() : games.front().exe_path);
+    EXPECT_TRUE(
+        cap.contains("INFO tovrin_lib::auto_detect: Scanning 4 drive(s) and 1 Steam library path(s) for 16 "
+                     "game preset(s)"))
         << c.value;
   }
 }
@@ -203,24 +207,27 @@ TEST(CompanionScanTest, PatternsThenProgramFolders) {
   FakePrefix::touch(c + "/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe");
   FakePrefix::touch(c + "/users/player/AppData/Local/Programs/RaceLab/RaceLab.exe");
   FakePrefix::touch(d + "/Program Files (x86)/Simagic/Any/SimPro Manager 3.exe");
-  FakePrefix::touch(d + "/Program Files/Some App/Update.exe");  // taken for Discord
-  FakePrefix::touch(d + "/Games/VRS/VRS.exe");                  // not a program folder
+  FakePrefix::touch(d + "/Program Files/Some App/Update.exe");      // taken for Discord
+  FakePrefix::touch(d + "/Games/VRS/VRS.exe");                      // not a program folder
   FakePrefix::touch(d + "/Program Files/a/b/c/d/Z1Dashboard.exe");  // too deep
   log::Capture cap;
   auto found = scan_installed_companions(fx.env());
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& x : found) got.emplace_back(*x.preset_id, x.exe_path);
   using P = std::pair<std::string, std::string>;
-  EXPECT_EQ(got, (std::vector<P>{{"crewchief", c + "/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe"},
-                                 {"simpro_manager", d + "/Program Files (x86)/Simagic/Any/SimPro Manager 3.exe"},
-                                 {"racelab", c + "/users/player/AppData/Local/Programs/RaceLab/RaceLab.exe"},
-                                 {"discord", d + "/Program Files/Some App/Update.exe"}}));
+  EXPECT_EQ(got, (std::vector<P>{
+                     {"crewchief", c + "/Program Files (x86)/Britton IT Ltd/CrewChiefV4/CrewChiefV4.exe"},
+                     {"simpro_manager", d + "/Program Files (x86)/Simagic/Any/SimPro Manager 3.exe"},
+                     {"racelab", c + "/users/player/AppData/Local/Programs/RaceLab/RaceLab.exe"},
+                     {"discord", d + "/Program Files/Some App/Update.exe"}}));
   ASSERT_EQ(found.size(), 4u);
   EXPECT_EQ(found[0].recommended_delay, 0);
   EXPECT_TRUE(found[0].recommended_auto_close);
   EXPECT_EQ(found[2].recommended_delay, 2);
-  EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Scanning for 18 companion preset(s) across 2 drive(s)"));
-  EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Found companion Crew Chief at " + found[0].exe_path));
+  EXPECT_TRUE(
+      cap.contains("INFO tovrin_lib::auto_detect: Scanning for 18 companion preset(s) across 2 drive(s)"));
+  EXPECT_TRUE(
+      cap.contains("INFO tovrin_lib::auto_detect: Found companion Crew Chief at " + found[0].exe_path));
   EXPECT_TRUE(cap.contains("INFO tovrin_lib::auto_detect: Companion scan complete: found 4 companion(s)"));
   EXPECT_EQ(json_text(found[0]), "{\"preset_id\":\"crewchief\",\"name\":\"Crew Chief\",\"exe_path\":" +
                                      quote_json(found[0].exe_path) +

@@ -1,5 +1,7 @@
 // The command thread: bodies run one at a time, in the order posted, away
 // from the posting thread, and every request gets one answer.
+#include "commands/command_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "commands/command_thread.h"
 #include "harness.h"
 #include "support/without_threads.h"
 
@@ -99,7 +100,8 @@ TEST(CommandThread, ALongBodyHoldsBackNoLaterRequest) {
     ASSERT_EQ(got.answers.size(), 3u);
     EXPECT_EQ(got.answers[0].first, "write");
     EXPECT_EQ(got.answers[1].first, "settings");
-    EXPECT_NE(got.answers[1].second.text.find(R"("theme":"dark")"), std::string::npos) << got.answers[1].second.text;
+    EXPECT_NE(got.answers[1].second.text.find(R"("theme":"dark")"), std::string::npos)
+        << got.answers[1].second.text;
     EXPECT_EQ(got.answers[2].first, "status");
     EXPECT_EQ(got.answers[2].second.text,
               R"([{"game_id":1,"running":true,"session_start":1735689600000,"companion_statuses":)"
@@ -109,8 +111,9 @@ TEST(CommandThread, ALongBodyHoldsBackNoLaterRequest) {
   ASSERT_TRUE(got.wait_for(4));
   std::lock_guard lock(got.mutex);
   EXPECT_EQ(got.answers[3].first, "launch");
-  EXPECT_EQ(got.answers[3].second.text,
-            R"([{"companion_id":1,"pid":1000,"status":"running","error":null,"detail":null},{"companion_id":2,"pid":1001,"status":"running","error":null,"detail":null}])");
+  EXPECT_EQ(
+      got.answers[3].second.text,
+      R"([{"companion_id":1,"pid":1000,"status":"running","error":null,"detail":null},{"companion_id":2,"pid":1001,"status":"running","error":null,"detail":null}])");
   EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{30});
 }
 
@@ -155,7 +158,8 @@ TEST(CommandThread, ALongCommandBeyondTheCapIsAnsweredAtOnce) {
     }
     ~Releaser() { now(); }
   } releaser{release};
-  for (size_t i = 0; i < kMaxLongCommands; ++i) thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("launch"));
+  for (size_t i = 0; i < kMaxLongCommands; ++i)
+    thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("launch"));
   ASSERT_TRUE(eventually([&] { return sleeping == kMaxLongCommands; }));
   thread.post({"launch_all_companions", R"({"gameId":1})"}, got.done("refused"));
   thread.post({"get_games", "{}"}, got.done("games"));
@@ -164,9 +168,10 @@ TEST(CommandThread, ALongCommandBeyondTheCapIsAnsweredAtOnce) {
     std::lock_guard lock(got.mutex);
     EXPECT_EQ(got.answers[0].first, "refused");
     EXPECT_FALSE(got.answers[0].second.ok);
-    EXPECT_EQ(got.answers[0].second.text,
-              "launch_all_companions was not run: 16 long commands are under way already; try again when one has "
-              "ended");
+    EXPECT_EQ(
+        got.answers[0].second.text,
+        "launch_all_companions was not run: 16 long commands are under way already; try again when one has "
+        "ended");
     EXPECT_EQ(got.answers[1].first, "games");
     EXPECT_TRUE(got.answers[1].second.ok);
   }
@@ -206,9 +211,10 @@ TEST(CommandThread, ALongCommandWithoutAThreadIsAnsweredAndTheRestGoesOn) {
         return answers;
       });
   if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << text;
-  EXPECT_EQ(text,
-            "scan error scan_installed_games was not run: no thread could be started for it (Resource temporarily "
-            "unavailable)\npresets ok\n");
+  EXPECT_EQ(
+      text,
+      "scan error scan_installed_games was not run: no thread could be started for it (Resource temporarily "
+      "unavailable)\npresets ok\n");
 }
 
 TEST(CommandThread, AnswersEverythingPostedBeforeItIsDestroyed) {

@@ -17,21 +17,24 @@ TEST(DataCommands, GamesAreAddedListedUpdatedReorderedAndDeleted) {
   EXPECT_EQ(h.ok("add_game", R"({"game":{"name":"A","exe_name":"a.exe"}})"), kGameA);
   EXPECT_EQ(h.ok("get_games", "[]"), std::string("[") + kGameA + "]");
 
-  const std::string b = h.ok("add_game", R"({"game":["B","b.exe","/x/b.exe","🏎","#000","process",5,false,true]})");
-  EXPECT_EQ(b,
-            R"({"id":2,"name":"B","exe_name":"b.exe","exe_path":"/x/b.exe","icon":"🏎","color":"#000",)"
-            R"("detect_method":"process","poll_interval":5,"auto_launch":false,"quick_launch":true,"sort_order":0})");
+  const std::string b =
+      h.ok("add_game", R"({"game":["B","b.exe","/x/b.exe","🏎","#000","process",5,false,true]})");
+  EXPECT_EQ(
+      b,
+      R"({"id":2,"name":"B","exe_name":"b.exe","exe_path":"/x/b.exe","icon":"🏎","color":"#000",)"
+      R"("detect_method":"process","poll_interval":5,"auto_launch":false,"quick_launch":true,"sort_order":0})");
 
-  EXPECT_EQ(h.ok("update_game",
-                 R"({"game":{"id":1,"name":" A2 ","exe_name":"","exe_path":"/a","icon":"i","color":"c",)"
-                 R"("detect_method":"process","poll_interval":9,"auto_launch":false,"quick_launch":true,)"
-                 R"("sort_order":4,"unknown":[1]}})"),
-            R"({"id":1,"name":" A2 ","exe_name":"","exe_path":"/a","icon":"i","color":"c",)"
-            R"("detect_method":"process","poll_interval":9,"auto_launch":false,"quick_launch":true,"sort_order":4})");
-  Answer missing = h.call("update_game",
-                          R"({"game":{"id":77,"name":"n","exe_name":"e","icon":"i","color":"c",)"
-                          R"("detect_method":"process","poll_interval":3,"auto_launch":true,"quick_launch":false,)"
-                          R"("sort_order":0}})");
+  EXPECT_EQ(
+      h.ok("update_game",
+           R"({"game":{"id":1,"name":" A2 ","exe_name":"","exe_path":"/a","icon":"i","color":"c",)"
+           R"("detect_method":"process","poll_interval":9,"auto_launch":false,"quick_launch":true,)"
+           R"("sort_order":4,"unknown":[1]}})"),
+      R"({"id":1,"name":" A2 ","exe_name":"","exe_path":"/a","icon":"i","color":"c",)"
+      R"("detect_method":"process","poll_interval":9,"auto_launch":false,"quick_launch":true,"sort_order":4})");
+  Answer missing = h.call(
+      "update_game", R"({"game":{"id":77,"name":"n","exe_name":"e","icon":"i","color":"c",)"
+                     R"("detect_method":"process","poll_interval":3,"auto_launch":true,"quick_launch":false,)"
+                     R"("sort_order":0}})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "Updated game not found");
 
@@ -52,13 +55,15 @@ TEST(DataCommands, CompanionsAndLinks) {
   EXPECT_EQ(h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/t"}})"),
             R"({"id":1,"name":"T","exe_path":"/t","icon":"📦","args":"","working_dir":""})");
   h.ok("add_companion", R"({"companion":{"name":"U","exe_path":"/u","args":"-x","working_dir":"/w"}})");
-  EXPECT_EQ(h.ok("update_companion",
-                 R"({"companion":{"id":1,"name":"T2","exe_path":"/t2","icon":"x","args":"a","working_dir":""}})"),
-            R"({"id":1,"name":"T2","exe_path":"/t2","icon":"x","args":"a","working_dir":""})");
-  EXPECT_EQ(h.call("update_companion",
-                   R"({"companion":{"id":9,"name":"T2","exe_path":"/t2","icon":"x","args":"a","working_dir":""}})")
-                .text,
-            "Updated companion not found");
+  EXPECT_EQ(
+      h.ok("update_companion",
+           R"({"companion":{"id":1,"name":"T2","exe_path":"/t2","icon":"x","args":"a","working_dir":""}})"),
+      R"({"id":1,"name":"T2","exe_path":"/t2","icon":"x","args":"a","working_dir":""})");
+  EXPECT_EQ(
+      h.call("update_companion",
+             R"({"companion":{"id":9,"name":"T2","exe_path":"/t2","icon":"x","args":"a","working_dir":""}})")
+          .text,
+      "Updated companion not found");
 
   EXPECT_EQ(h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":5}})"),
             R"({"id":1,"game_id":1,"companion_id":1,"launch_delay":5,"auto_close":true,"enabled":true,)"

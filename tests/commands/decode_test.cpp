@@ -1,11 +1,12 @@
 // Argument decoding of the page's commands: keys, types, ranges and the exact
 // texts the page gets back.
+#include "commands/decode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "commands/command_table.h"
-#include "commands/decode.h"
 
 namespace tovrin::commands {
 namespace {
@@ -17,7 +18,9 @@ struct DecodeCase {
   const char* error;  // nullptr: decodes
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.command << (c.raw ? " raw " : " ") << c.payload; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.command << (c.raw ? " raw " : " ") << c.payload;
+}
 
 std::string decode_error(const DecodeCase& c) {
   const CommandSpec* entry = find_command(c.command);
@@ -55,13 +58,16 @@ const DecodeCase kCases[] = {
     {"delete_game", "null", false,
      "invalid args `id` for command `delete_game`: command delete_game missing required key id"},
     {"delete_game", "{\"id\":7", false,
-     "invalid args `id` for command `delete_game`: command delete_game expected a value for key id but the IPC "
+     "invalid args `id` for command `delete_game`: command delete_game expected a value for key id but the "
+     "IPC "
      "call used a bytes payload"},
     {"delete_game", "{\"id\":7}", true,
-     "invalid args `id` for command `delete_game`: command delete_game expected a value for key id but the IPC "
+     "invalid args `id` for command `delete_game`: command delete_game expected a value for key id but the "
+     "IPC "
      "call used a bytes payload"},
     {"get_weekly_chart", "raw", true,
-     "invalid args `gameId` for command `get_weekly_chart`: command get_weekly_chart expected a value for key "
+     "invalid args `gameId` for command `get_weekly_chart`: command get_weekly_chart expected a value for "
+     "key "
      "gameId but the IPC call used a bytes payload"},
     {"delete_game", "{\"ID\":7}", false,
      "invalid args `id` for command `delete_game`: command delete_game missing required key id"},
@@ -72,9 +78,11 @@ const DecodeCase kCases[] = {
     {"delete_game", "{\"id\":1.5}", false,
      "invalid args `id` for command `delete_game`: invalid type: floating point `1.5`, expected i64"},
     {"delete_game", "{\"id\":9223372036854775808}", false,
-     "invalid args `id` for command `delete_game`: invalid value: integer `9223372036854775808`, expected i64"},
+     "invalid args `id` for command `delete_game`: invalid value: integer `9223372036854775808`, expected "
+     "i64"},
     {"delete_game", "{\"id\":18446744073709551615}", false,
-     "invalid args `id` for command `delete_game`: invalid value: integer `18446744073709551615`, expected i64"},
+     "invalid args `id` for command `delete_game`: invalid value: integer `18446744073709551615`, expected "
+     "i64"},
     {"delete_game", "{\"id\":18446744073709551616}", false,
      "invalid args `id` for command `delete_game`: invalid type: floating point `18446744073709552000.0`, "
      "expected i64"},
@@ -86,7 +94,8 @@ const DecodeCase kCases[] = {
     {"delete_game", "{\"id\":1e3}", false,
      "invalid args `id` for command `delete_game`: invalid type: floating point `1000.0`, expected i64"},
     {"delete_game", "{\"id\":1e23}", false,
-     "invalid args `id` for command `delete_game`: invalid type: floating point `100000000000000000000000.0`, "
+     "invalid args `id` for command `delete_game`: invalid type: floating point "
+     "`100000000000000000000000.0`, "
      "expected i64"},
     {"delete_game", "{\"id\":\"7\"}", false,
      "invalid args `id` for command `delete_game`: invalid type: string \"7\", expected i64"},
@@ -134,7 +143,8 @@ const DecodeCase kCases[] = {
      "invalid args `gameId` for command `reorder_game_companions`: command reorder_game_companions missing "
      "required key gameId"},
     {"reorder_game_companions", "{\"gameId\":1,\"ids\":[1.5]}", false,
-     "invalid args `ids` for command `reorder_game_companions`: invalid type: floating point `1.5`, expected i64"},
+     "invalid args `ids` for command `reorder_game_companions`: invalid type: floating point `1.5`, expected "
+     "i64"},
     // Text.
     {"update_setting", "{\"key\":\"theme\",\"value\":\"dark\"}", false, nullptr},
     {"update_setting", "{\"key\":\"theme\",\"value\":1}", false,
@@ -150,8 +160,9 @@ const DecodeCase kCases[] = {
     // Records.
     {"add_game", "{\"game\":{\"name\":\"A\",\"exe_name\":\"a.exe\"}}", false, nullptr},
     {"add_game", "{\"game\":[\"A\",\"a.exe\",null,null,null,null,null,null,null]}", false, nullptr},
-    {"update_game", "{\"game\":{\"id\":1,\"exe_name\":\"a\",\"icon\":\"i\",\"color\":\"c\",\"detect_method\":"
-                    "\"process\",\"poll_interval\":3,\"auto_launch\":true,\"quick_launch\":false,\"sort_order\":0}}",
+    {"update_game",
+     "{\"game\":{\"id\":1,\"exe_name\":\"a\",\"icon\":\"i\",\"color\":\"c\",\"detect_method\":"
+     "\"process\",\"poll_interval\":3,\"auto_launch\":true,\"quick_launch\":false,\"sort_order\":0}}",
      false, "invalid args `game` for command `update_game`: missing field `name`"},
     {"add_game", "{\"game\":null}", false,
      "invalid args `game` for command `add_game`: invalid type: null, expected struct NewGame"},
@@ -180,7 +191,8 @@ TEST(CommandTable, FindsEachCommandByItsExactNameAlone) {
     EXPECT_LE(name.size(), 25u);
     EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << name;
   }
-  for (const char* unknown : {"GET_GAMES", "get_games ", " get_games", "get_game", "Get_games", "get_gamesx", ""}) {
+  for (const char* unknown :
+       {"GET_GAMES", "get_games ", " get_games", "get_game", "Get_games", "get_gamesx", ""}) {
     EXPECT_EQ(find_command(unknown), nullptr) << unknown;
   }
 }
@@ -201,8 +213,8 @@ TEST(Decode, KeepsValuesInTableOrder) {
   EXPECT_EQ(std::get<0>(*setting), "k\xc3\xa9");
   EXPECT_EQ(std::get<1>(*setting), "a\"b");
 
-  auto chart =
-      decode_arguments(std::get<command_index("get_weekly_chart")>(kCommands), Payload::from_text("{}", false));
+  auto chart = decode_arguments(std::get<command_index("get_weekly_chart")>(kCommands),
+                                Payload::from_text("{}", false));
   ASSERT_TRUE(chart);
   static_assert(std::is_same_v<decltype(chart), Result<std::tuple<std::optional<int64_t>>>>);
   EXPECT_FALSE(std::get<0>(*chart).has_value());

@@ -1,9 +1,9 @@
 // The dispatcher as the page meets it: refused arguments for every command,
 // unknown names, the missing state, the service commands and failing bodies.
-#include <gtest/gtest.h>
+#include "commands/dispatcher.h"
 
 #include <fmt/format.h>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "commands/decode.h"
-#include "commands/dispatcher.h"
 #include "core/json.h"
 #include "core/package.h"
 #include "harness.h"
@@ -194,8 +193,14 @@ TEST(Dispatcher, CommandsWithoutArgumentsTakeAnyPayload) {
   CommandHarness h;
   for (const char* name : {"get_games", "get_companions", "get_status", "get_settings", "get_app_info",
                            "get_game_presets", "get_companion_presets", "trigger_check_for_updates"}) {
-    for (std::optional<std::string> payload : {std::optional<std::string>{"{}"}, {R"({"x":[1]})"}, {"[1,2]"}, {"null"},
-                                               {"\xff\xfe raw"}, {std::nullopt}, {"not json"}, {""}}) {
+    for (std::optional<std::string> payload : {std::optional<std::string>{"{}"},
+                                               {R"({"x":[1]})"},
+                                               {"[1,2]"},
+                                               {"null"},
+                                               {"\xff\xfe raw"},
+                                               {std::nullopt},
+                                               {"not json"},
+                                               {""}}) {
       Answer answer = h.call(name, payload);
       EXPECT_TRUE(answer.ok) << name << " " << payload.value_or("(unreadable)") << " -> " << answer.text;
     }
@@ -210,12 +215,14 @@ TEST(Dispatcher, DeeplyNestedPayloadsAreAnsweredWithoutCrashing) {
   const std::string deep = std::string(depth, '[') + std::string(depth, ']');
   auto raw = [](const char* key, const char* command) {
     return fmt::format(
-        "invalid args `{}` for command `{}`: command {} expected a value for key {} but the IPC call used a bytes payload",
+        "invalid args `{}` for command `{}`: command {} expected a value for key {} but the IPC call used a "
+        "bytes payload",
         key, command, command, key);
   };
   EXPECT_EQ(h.call("delete_game", deep).text, raw("id", "delete_game"));
   EXPECT_EQ(h.call("delete_game", R"({"id":)" + deep + "}").text, raw("id", "delete_game"));
-  EXPECT_EQ(h.call("add_game", R"({"game":{"exe_name":"e","name":)" + deep + "}}").text, raw("game", "add_game"));
+  EXPECT_EQ(h.call("add_game", R"({"game":{"exe_name":"e","name":)" + deep + "}}").text,
+            raw("game", "add_game"));
   EXPECT_EQ(h.call("reorder_games", R"({"ids":)" + deep + "}").text, raw("ids", "reorder_games"));
   EXPECT_EQ(h.call("get_games", deep).text, "[]");
   // Within the limit the value is read as it stands.
@@ -228,9 +235,9 @@ TEST(Dispatcher, DeeplyNestedPayloadsAreAnsweredWithoutCrashing) {
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {
   CommandHarness h;
-  for (const char* name : {"GET_GAMES", "Get_Games", "get_games ", " get_games", "get_game", "get_gamesx",
-                           "launch_companion", "kill_companion", "get_or_extract_icon", "plugin:window|hide", "",
-                           "get_games\n"}) {
+  for (const char* name :
+       {"GET_GAMES", "Get_Games", "get_games ", " get_games", "get_game", "get_gamesx", "launch_companion",
+        "kill_companion", "get_or_extract_icon", "plugin:window|hide", "", "get_games\n"}) {
     EXPECT_FALSE(is_command(name)) << name;
     EXPECT_FALSE(invoke_handler(h.app, CommandRequest{name, "{}"}).has_value()) << name;
     Answer answer = h.call(name);
@@ -243,8 +250,9 @@ TEST(Dispatcher, UnknownNamesAreNotHandled) {
 TEST(Dispatcher, MissingStateIsAnsweredBeforeAnyArgument) {
   CommandHarness h;
   h.app.state = nullptr;
-  for (const char* name : {"get_games", "delete_game", "get_status", "launch_companion_cmd", "kill_companion_cmd",
-                           "launch_all_companions", "launch_game", "get_weekly_chart"}) {
+  for (const char* name :
+       {"get_games", "delete_game", "get_status", "launch_companion_cmd", "kill_companion_cmd",
+        "launch_all_companions", "launch_game", "get_weekly_chart"}) {
     Answer answer = h.call(name, std::nullopt);
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_NE(answer.text.find(fmt::format("`{}`", name)), std::string::npos) << answer.text;
@@ -263,11 +271,17 @@ std::string app_info_with(const std::string& data_dir_json) {
 
 TEST(Dispatcher, AppInfo) {
   CommandHarness h;
-  h.app.data_dir = []() -> Result<std::filesystem::path> { return std::filesystem::path("/home/u/.local/share/tovrin"); };
+  h.app.data_dir = []() -> Result<std::filesystem::path> {
+    return std::filesystem::path("/home/u/.local/share/tovrin");
+  };
   EXPECT_EQ(h.ok("get_app_info"), app_info_with(R"("/home/u/.local/share/tovrin")"));
-  h.app.data_dir = []() -> Result<std::filesystem::path> { return make_error("Could not determine data directory"); };
+  h.app.data_dir = []() -> Result<std::filesystem::path> {
+    return make_error("Could not determine data directory");
+  };
   EXPECT_EQ(h.ok("get_app_info"), app_info_with(R"(".")"));
-  h.app.data_dir = []() -> Result<std::filesystem::path> { return std::filesystem::path("/d/\xff\"x/tovrin"); };
+  h.app.data_dir = []() -> Result<std::filesystem::path> {
+    return std::filesystem::path("/d/\xff\"x/tovrin");
+  };
   EXPECT_EQ(h.ok("get_app_info"), app_info_with("\"/d/\xef\xbf\xbd\\\"x/tovrin\""));
 }
 
@@ -278,7 +292,10 @@ TEST(Dispatcher, AppInfoFollowsTheDataFolderRules) {
   const std::string saved = old_xdg ? old_xdg : "";
   ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
   EXPECT_EQ(h.ok("get_app_info"), app_info_with(R"("/tmp/xdg-data/tovrin")"));
-  if (old_xdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  if (old_xdg)
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
   EXPECT_FALSE(std::filesystem::exists("/tmp/xdg-data/tovrin"));
 }
 
@@ -300,7 +317,8 @@ TEST(Dispatcher, GetStatusCopiesTheMapInGameIdOrder) {
   {
     auto statuses = h.state->game_statuses.lock();
     statuses->put_for_test(GameStatus{9, false, std::nullopt, {}});
-    statuses->put_for_test(GameStatus{2, true, 1735689600000, {CompanionStatus{4, 42u, CompanionState::Running}}});
+    statuses->put_for_test(
+        GameStatus{2, true, 1735689600000, {CompanionStatus{4, 42u, CompanionState::Running}}});
   }
   EXPECT_EQ(h.ok("get_status"),
             R"([{"game_id":2,"running":true,"session_start":1735689600000,"companion_statuses":)"
@@ -387,7 +405,10 @@ TEST(Dispatcher, PresetsAndScans) {
   EXPECT_EQ(h.ok("scan_installed_games", "null"), "[]");
   EXPECT_EQ(h.ok("scan_installed_companions", "raw"), "[]");
   for (const auto& [name, value] : saved) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
   }
 }
 
@@ -475,7 +496,8 @@ TEST(Dispatcher, LaunchCommandsHoldDbUntilTheProcessWasCreated) {
   h.ok("add_companion", R"({"companion":{"name":"T","exe_path":"/opt/t"}})");
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1}})");
   EXPECT_EQ(h.ok("launch_game", R"({"id":1})"), "true");
-  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"), R"({"companion_id":1,"pid":1001,"status":"running","error":null,"detail":null})");
+  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"),
+            R"({"companion_id":1,"pid":1001,"status":"running","error":null,"detail":null})");
   EXPECT_EQ(probing.db_during_spawn, (std::vector<std::string>{"held", "held"}));
   ASSERT_EQ(probing.spawns.size(), 2u);
   EXPECT_EQ(probing.spawns[0].program, "/opt/g");

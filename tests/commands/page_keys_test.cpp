@@ -46,7 +46,8 @@ void add_records(ordered_json& names) {
       if (seen == name) return;
     }
     names.push_back(name);
-    for_each_field<U>([&](const auto& f) { add_records<typename std::remove_cvref_t<decltype(f)>::Type>(names); });
+    for_each_field<U>(
+        [&](const auto& f) { add_records<typename std::remove_cvref_t<decltype(f)>::Type>(names); });
   }
 }
 
@@ -134,7 +135,8 @@ TEST(PageKeys, ThePageFileHoldsTheCommandsAndKeysTheProgramTakesAndAnswers) {
   ASSERT_TRUE(in) << path;
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), expected) << "run commands_tests with TOVRIN_UPDATE_RECORD_KEYS=1 to rewrite " << path;
+  EXPECT_EQ(text.str(), expected) << "run commands_tests with TOVRIN_UPDATE_RECORD_KEYS=1 to rewrite "
+                                  << path;
 }
 
 }  // namespace

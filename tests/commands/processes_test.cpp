@@ -1,12 +1,10 @@
 // The launch commands with real processes: small scripts in a temporary
 // folder, started through the Linux process service and always cleaned up.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "harness.h"
@@ -24,8 +22,9 @@ uint32_t pid_in(const std::string& answer) {
 
 class RealProcesses : public ::testing::Test {
  protected:
-  RealProcesses() : service(ProcessTimings{std::chrono::milliseconds(10), std::chrono::milliseconds(1000),
-                                           std::chrono::milliseconds(1000)}) {
+  RealProcesses()
+      : service(ProcessTimings{std::chrono::milliseconds(10), std::chrono::milliseconds(1000),
+                               std::chrono::milliseconds(1000)}) {
     h.app.processes = &service;
   }
 
@@ -40,7 +39,9 @@ class RealProcesses : public ::testing::Test {
     const uint32_t pid = pid_in(answer);
     EXPECT_NE(pid, 0u) << answer;
     reaper.add(pid);
-    EXPECT_EQ(answer, fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null,"detail":null}})", companion_id, pid));
+    EXPECT_EQ(answer,
+              fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null,"detail":null}})",
+                          companion_id, pid));
     return pid;
   }
 
@@ -56,22 +57,28 @@ class RealProcesses : public ::testing::Test {
 TEST_F(RealProcesses, LaunchCompanionCmdKeepsWhatItStartsUnderEveryGameLinkingIt) {
   h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
   h.ok("add_game", R"({"game":{"name":"H","exe_name":"h"}})");
-  h.ok("add_companion", fmt::format(R"({{"companion":{{"name":"O","exe_path":"{}"}}}})", companion_script("overlay")));
-  h.ok("add_companion", fmt::format(R"({{"companion":{{"name":"T","exe_path":"{}"}}}})", companion_script("telemetry")));
+  h.ok("add_companion",
+       fmt::format(R"({{"companion":{{"name":"O","exe_path":"{}"}}}})", companion_script("overlay")));
+  h.ok("add_companion",
+       fmt::format(R"({{"companion":{{"name":"T","exe_path":"{}"}}}})", companion_script("telemetry")));
   h.ok("add_game_companion", R"({"gc":{"game_id":2,"companion_id":1,"launch_delay":30}})");
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":2}})");
   h.ok("add_game_companion", R"({"gc":{"game_id":2,"companion_id":2}})");
   auto running = [](int id, uint32_t pid) {
-    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null,"detail":null}})", id, pid);
+    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null,"detail":null}})", id,
+                       pid);
   };
-  auto idle = [](int id) { return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle","error":null,"detail":null}})", id); };
+  auto idle = [](int id) {
+    return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle","error":null,"detail":null}})", id);
+  };
   auto stopped_game = [](int id, const std::string& companions) {
-    return fmt::format(R"({{"game_id":{},"running":false,"session_start":null,"companion_statuses":[{}]}})", id,
-                       companions);
+    return fmt::format(R"({{"game_id":{},"running":false,"session_start":null,"companion_statuses":[{}]}})",
+                       id, companions);
   };
 
   const uint32_t pid = expect_running(h.ok("launch_companion_cmd", R"({"companionId":1})"), 1);
-  ASSERT_TRUE(eventually([&] { return pids_of("overlay") == fmt::format("{}\n", pid); })) << pid << " vs " << pids_of("overlay");
+  ASSERT_TRUE(eventually([&] { return pids_of("overlay") == fmt::format("{}\n", pid); }))
+      << pid << " vs " << pids_of("overlay");
   EXPECT_TRUE(h.sleeper.sleeps().empty());  // no delay waited
   const std::string shown = stopped_game(2, running(1, pid));
   EXPECT_EQ(h.ok("get_status"), "[" + shown + "]");
@@ -115,25 +122,31 @@ TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
   const uint32_t pid = pid_in(launched);
   ASSERT_NE(pid, 0u) << launched;
   reaper.add(pid);
-  EXPECT_EQ(launched, fmt::format(R"([{{"companion_id":1,"pid":{},"status":"running","error":null,"detail":null}},)"
-                                  R"({{"companion_id":2,"pid":null,"status":"error","error":"not_found","detail":"/no/such/companion"}}])",
-                                  pid));
+  EXPECT_EQ(
+      launched,
+      fmt::format(
+          R"([{{"companion_id":1,"pid":{},"status":"running","error":null,"detail":null}},)"
+          R"({{"companion_id":2,"pid":null,"status":"error","error":"not_found","detail":"/no/such/companion"}}])",
+          pid));
   EXPECT_EQ(h.sleeper.sleeps(), std::vector<uint64_t>{2});
   ASSERT_TRUE(eventually([&] { return pids_of("telemetry") == fmt::format("{}\n", pid); }));
   EXPECT_NE(h.ok("get_status").find(fmt::format(R"("pid":{},"status":"running")", pid)), std::string::npos);
 
   // Still running: launch_companion_cmd answers the same process.
-  EXPECT_EQ(h.ok("launch_companion_cmd", R"({"companionId":1})"),
-            fmt::format(R"({{"companion_id":1,"pid":{},"status":"running","error":null,"detail":null}})", pid));
+  EXPECT_EQ(
+      h.ok("launch_companion_cmd", R"({"companionId":1})"),
+      fmt::format(R"({{"companion_id":1,"pid":{},"status":"running","error":null,"detail":null}})", pid));
   EXPECT_EQ(pids_of("telemetry"), fmt::format("{}\n", pid));
 
   EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "true");
   EXPECT_FALSE(service.exists(pid));
-  EXPECT_EQ(h.ok("get_status"),
-            fmt::format(R"([{{"game_id":1,"running":true,"session_start":{},"companion_statuses":[)"
-                        R"({{"companion_id":1,"pid":null,"status":"idle","error":null,"detail":null}},)"
-                        R"({{"companion_id":2,"pid":null,"status":"error","error":"not_found","detail":"/no/such/companion"}}]}}])",
-                        h.clock.now_unix_ms()));
+  EXPECT_EQ(
+      h.ok("get_status"),
+      fmt::format(
+          R"([{{"game_id":1,"running":true,"session_start":{},"companion_statuses":[)"
+          R"({{"companion_id":1,"pid":null,"status":"idle","error":null,"detail":null}},)"
+          R"({{"companion_id":2,"pid":null,"status":"error","error":"not_found","detail":"/no/such/companion"}}]}}])",
+          h.clock.now_unix_ms()));
   EXPECT_EQ(h.ok("kill_companion_cmd", R"({"companionId":1})"), "false");
 
   // A game never seen running: what the launch started is kept under it,
@@ -143,9 +156,10 @@ TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
   const uint32_t second = pid_in(h.ok("launch_all_companions", R"({"gameId":2})"));
   ASSERT_NE(second, 0u);
   reaper.add(second);
-  EXPECT_NE(h.ok("get_status").find(fmt::format(R"({{"game_id":2,"running":false,"session_start":null,)"
-                                                R"("companion_statuses":[{{"companion_id":1,"pid":{},"status":"running")",
-                                                second)),
+  EXPECT_NE(h.ok("get_status")
+                .find(fmt::format(R"({{"game_id":2,"running":false,"session_start":null,)"
+                                  R"("companion_statuses":[{{"companion_id":1,"pid":{},"status":"running")",
+                                  second)),
             std::string::npos);
   EXPECT_EQ(h.ok("launch_all_companions", R"({"gameId":77})"), "[]");
 }
@@ -156,8 +170,8 @@ TEST_F(RealProcesses, LaunchAllThenKillCompanionCmd) {
 TEST_F(RealProcesses, StatusesShowEachCompanionAsItStarts) {
   h.ok("add_game", R"({"game":{"name":"G","exe_name":"g"}})");
   for (const char* name : {"a", "c", "b", "e", "d"}) {
-    h.ok("add_companion", fmt::format(R"({{"companion":{{"name":"{}","exe_path":"{}"}}}})", name,
-                                      companion_script(name)));
+    h.ok("add_companion",
+         fmt::format(R"({{"companion":{{"name":"{}","exe_path":"{}"}}}})", name, companion_script(name)));
   }
   // Companion ids: a 1, c 2, b 3, e 4, d 5 (linked no more).
   h.ok("add_game_companion", R"({"gc":{"game_id":1,"companion_id":1,"launch_delay":5}})");
@@ -168,8 +182,11 @@ TEST_F(RealProcesses, StatusesShowEachCompanionAsItStarts) {
   const uint32_t c_pid = reaper.add(*service.spawn({companion_script("c"), {}, "", true}));
   ASSERT_TRUE(eventually([&] { return pids_of("c") == fmt::format("{}\n", c_pid); }));
   {
-    h.state->game_statuses.lock()->put_for_test(GameStatus{
-        1, true, h.clock.now_unix_ms(), {{2, c_pid, CompanionState::Running}, {5, std::nullopt, CompanionState::Idle}}});
+    h.state->game_statuses.lock()->put_for_test(
+        GameStatus{1,
+                   true,
+                   h.clock.now_unix_ms(),
+                   {{2, c_pid, CompanionState::Running}, {5, std::nullopt, CompanionState::Idle}}});
   }
   std::vector<std::string> polls;
   h.sleeper.on_sleep = [&](uint64_t) { polls.push_back(h.ok("get_status")); };
@@ -182,9 +199,12 @@ TEST_F(RealProcesses, StatusesShowEachCompanionAsItStarts) {
   reaper.add(a_pid);
   reaper.add(b_pid);
   auto running = [](int id, uint32_t pid) {
-    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null,"detail":null}})", id, pid);
+    return fmt::format(R"({{"companion_id":{},"pid":{},"status":"running","error":null,"detail":null}})", id,
+                       pid);
   };
-  auto idle = [](int id) { return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle","error":null,"detail":null}})", id); };
+  auto idle = [](int id) {
+    return fmt::format(R"({{"companion_id":{},"pid":null,"status":"idle","error":null,"detail":null}})", id);
+  };
   auto poll_of = [&](const std::vector<std::string>& list) {
     return fmt::format(R"([{{"game_id":1,"running":true,"session_start":{},"companion_statuses":[{}]}}])",
                        h.clock.now_unix_ms(), fmt::join(list, ","));
@@ -202,8 +222,9 @@ TEST_F(RealProcesses, LaunchGame) {
   const auto marker = h.dir / "game-started";
   const std::string script =
       write_script(h.dir / "game.sh", fmt::format("echo started > '{}'", marker.string())).string();
-  h.ok("add_game", fmt::format(R"({{"game":{{"name":"G","exe_name":"game.sh","exe_path":"{}","quick_launch":false}}}})",
-                               script));
+  h.ok("add_game",
+       fmt::format(R"({{"game":{{"name":"G","exe_name":"game.sh","exe_path":"{}","quick_launch":false}}}})",
+                   script));
   h.ok("add_game", R"({"game":{"name":"NoPath","exe_name":"n"}})");
   h.ok("add_game", R"({"game":{"name":"Empty","exe_name":"e","exe_path":""}})");
   h.ok("add_game", R"({"game":{"name":"Gone","exe_name":"x","exe_path":"/no/such/game.exe"}})");

@@ -1,8 +1,7 @@
 // launch_game and launch_companion_cmd with input that must never start a
 // process, through the real process service: the page gets the reason.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -50,8 +49,8 @@ TEST(RefusedLaunch, LaunchGameFailsWithTheReasonAndStoresTheTextWhole) {
   };
   int id = 0;
   for (const auto& c : cases) {
-    h.ok("add_game", fmt::format(R"({{"game":{{"name":"G","exe_name":"g.exe","exe_path":{}}}}})",
-                                 json_text(c.exe_path)));
+    h.ok("add_game",
+         fmt::format(R"({{"game":{{"name":"G","exe_name":"g.exe","exe_path":{}}}}})", json_text(c.exe_path)));
     ++id;
     Answer answer = h.call("launch_game", fmt::format(R"({{"id":{}}})", id));
     EXPECT_FALSE(answer.ok) << c.exe_path;

@@ -64,10 +64,11 @@ TEST(PoisonMutex, LockOrReturnLogsAPoisonedLockAndGivesUp) {
   EXPECT_EQ(bump(), -1);
   touch();
   EXPECT_EQ(touched, 1);
-  EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{
-                "ERROR tovrin_lib::test: Failed to lock m in bump: poisoned lock: another task failed inside",
-                "WARN tovrin_lib::test: Failed to lock m to touch: poisoned lock: another task failed inside"}));
+  EXPECT_EQ(
+      capture.lines(),
+      (std::vector<std::string>{
+          "ERROR tovrin_lib::test: Failed to lock m in bump: poisoned lock: another task failed inside",
+          "WARN tovrin_lib::test: Failed to lock m to touch: poisoned lock: another task failed inside"}));
   EXPECT_EQ(*m.lock(), 2);  // released on the way out
 }
 

@@ -1,3 +1,5 @@
+#include "core/data_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +8,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-
-#include "core/data_dir.h"
 
 namespace tovrin {
 namespace {
@@ -23,7 +23,7 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
 }
 
 mode_t mode_of(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
@@ -82,7 +82,8 @@ TEST_F(PrepareDataDir, RefusesAFolderOfAnotherUser) {
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   auto result = prepare_data_dir(folder);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "data folder " + folder.string() + " belongs to user id 65534, not to the user running Tovrin (0)");
+  EXPECT_EQ(result.error(), "data folder " + folder.string() +
+                                " belongs to user id 65534, not to the user running Tovrin (0)");
 }
 
 TEST_F(PrepareDataDir, SaysWhyTheFolderCannotBeMade) {

@@ -1,15 +1,16 @@
+#include "core/json.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "core/json.h"
-
 namespace tovrin {
 namespace {
 
 std::string nested(int depth, char open = '[', char close = ']', const std::string& inner = "") {
-  return std::string(static_cast<size_t>(depth), open) + inner + std::string(static_cast<size_t>(depth), close);
+  return std::string(static_cast<size_t>(depth), open) + inner +
+         std::string(static_cast<size_t>(depth), close);
 }
 
 // What nlohmann's own writer makes of the text, the bytes quote_json must match.
@@ -31,8 +32,7 @@ TEST(JsonDepth, LimitHoldsAroundTheEdge) {
       {1000000, JsonFault::TooDeep},
   };
   for (const auto& k : cases) {
-    for (const auto& text : {nested(k.depth), nested(k.depth, '[', ']', "1"),
-                             [&] {
+    for (const auto& text : {nested(k.depth), nested(k.depth, '[', ']', "1"), [&] {
                                // objects and arrays mixed: {"a":[{"a":[...]}]}
                                std::string t;
                                for (int i = 0; i < k.depth; ++i) t += i % 2 ? "[" : "{\"a\":";
@@ -114,23 +114,26 @@ TEST(QuoteJson, SameBytesAsTheLibrarysWriter) {
       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAE",  // é € 🎮
       "\xE2\x80\xA8\xE2\x80\xA9",
       "a\xff",
-      "\xC0\xAF",              // overlong
-      "\xE0\x80\x80",          // overlong, three bytes
-      "\xED\xA0\x80",          // surrogate
-      "\xF4\x90\x80\x80",      // past U+10FFFF
-      "\xE2\x82",              // cut short at the end
-      "\xE2\x82" "A",          // cut short before ASCII
-      "\xF0\x9F\x8E" "\xC3\xA9",
+      "\xC0\xAF",          // overlong
+      "\xE0\x80\x80",      // overlong, three bytes
+      "\xED\xA0\x80",      // surrogate
+      "\xF4\x90\x80\x80",  // past U+10FFFF
+      "\xE2\x82",          // cut short at the end
+      "\xE2\x82"
+      "A",  // cut short before ASCII
+      "\xF0\x9F\x8E"
+      "\xC3\xA9",
       "\x80\x80\xBF",
       "\xF5\xF8\xFE\xFF",
   };
-  for (const auto& text : cases) EXPECT_EQ(quote_json(text), reference_quote(text)) << testing::PrintToString(text);
+  for (const auto& text : cases)
+    EXPECT_EQ(quote_json(text), reference_quote(text)) << testing::PrintToString(text);
 
   // Random bytes, biased towards the interesting ranges.
   std::mt19937 rng(1234);
-  const unsigned char pool[] = {0x00, 0x09, 0x1f, 0x20, '"', '\\', 'a', 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf,
-                                0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4,
-                                0xf5, 0xff};
+  const unsigned char pool[] = {0x00, 0x09, 0x1f, 0x20, '"',  '\\', 'a',  0x7f, 0x80, 0x8f,
+                                0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xe1,
+                                0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff};
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int length = static_cast<int>(rng() % 12);

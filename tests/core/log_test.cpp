@@ -1,3 +1,5 @@
+#include "core/log.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,8 +7,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "core/log.h"
 
 namespace tovrin::log {
 namespace {
@@ -22,7 +22,9 @@ TEST(LogEscape, ControlCharactersAreWrittenVisibly) {
       {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"del\x7f", "del\\x7f"},
-      {"csi \xC2\x9B" "2J", "csi \\u009b2J"},
+      {"csi \xC2\x9B"
+       "2J",
+       "csi \\u009b2J"},
       {"bad \x9b byte \xff", "bad \\x9b byte \\xff"},
       {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE \xC2\xA0", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE \xC2\xA0"},
   };
@@ -36,7 +38,8 @@ TEST(LogEscape, AStderrRecordIsOneLine) {
   std::fflush(stderr);
   int saved = dup(2);
   ASSERT_EQ(dup2(file, 2), 2);
-  get("tovrin_lib::logtest")->error("game {} started\n[2026-01-01 00:00:00.000] [error] forged: \x1b]0;x\x07", "A");
+  get("tovrin_lib::logtest")
+      ->error("game {} started\n[2026-01-01 00:00:00.000] [error] forged: \x1b]0;x\x07", "A");
   get("tovrin_lib::logtest")->flush();
   std::fflush(stderr);
   dup2(saved, 2);
@@ -50,9 +53,10 @@ TEST(LogEscape, AStderrRecordIsOneLine) {
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.find('\n'), written.size() - 1) << written;
   EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
-  EXPECT_NE(written.find("[error] tovrin_lib::logtest: game A started\\n[2026-01-01 00:00:00.000] [error] forged: "
-                         "\\x1b]0;x\\x07\n"),
-            std::string::npos)
+  EXPECT_NE(
+      written.find("[error] tovrin_lib::logtest: game A started\\n[2026-01-01 00:00:00.000] [error] forged: "
+                   "\\x1b]0;x\\x07\n"),
+      std::string::npos)
       << written;
 }
 

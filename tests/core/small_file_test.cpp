@@ -1,3 +1,5 @@
+#include "core/small_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "core/small_file.h"
 #include "support/temp_dir.h"
 
 namespace tovrin {
@@ -37,9 +38,9 @@ TEST_F(SmallFile, ReadsARegularFileWholeUpToTheCap) {
     size_t max;
     std::optional<std::string> read;
   } cases[] = {
-      {path, 5, bytes},                       // exactly at the cap
+      {path, 5, bytes},  // exactly at the cap
       {path, 1u << 20, bytes},
-      {path, 4, std::nullopt},                // one byte over
+      {path, 4, std::nullopt},  // one byte over
       {write("empty", ""), 0, ""},
       {(root / "link").string(), 5, bytes},  // a link is followed
       {(root / "missing").string(), 5, std::nullopt},

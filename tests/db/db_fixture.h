@@ -21,8 +21,8 @@
 namespace tovrin {
 
 inline void PrintTo(const GameStats& s, std::ostream* os) {
-  *os << "{total_hours " << s.total_hours << ", this_week_hours " << s.this_week_hours
-      << ", total_sessions " << s.total_sessions << ", avg_session_mins " << s.avg_session_mins << "}";
+  *os << "{total_hours " << s.total_hours << ", this_week_hours " << s.this_week_hours << ", total_sessions "
+      << s.total_sessions << ", avg_session_mins " << s.avg_session_mins << "}";
 }
 inline void PrintTo(const ChartDay& d, std::ostream* os) { *os << "{" << d.date << ", " << d.hours << "}"; }
 

@@ -10,12 +10,10 @@ using testing::RawDb;
 using testing::TempDir;
 
 const std::vector<std::vector<std::string>> kSeeded = {
-    {"start_minimized", "true"},        {"start_with_windows", "false"},
-    {"theme", "dark"},                  {"font_size", "medium"},
-    {"compact_mode", "false"},          {"global_poll_interval", "3"},
-    {"notifications", "true"},          {"notifications_enabled", "true"},
-    {"close_to_tray", "true"},          {"auto_check_updates", "true"},
-    {"last_update_check", ""},          {"update_snoozed_until", ""},
+    {"start_minimized", "true"},       {"start_with_windows", "false"},   {"theme", "dark"},
+    {"font_size", "medium"},           {"compact_mode", "false"},         {"global_poll_interval", "3"},
+    {"notifications", "true"},         {"notifications_enabled", "true"}, {"close_to_tray", "true"},
+    {"auto_check_updates", "true"},    {"last_update_check", ""},         {"update_snoozed_until", ""},
     {"onboarding_completed", "false"},
 };
 

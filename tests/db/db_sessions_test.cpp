@@ -116,8 +116,8 @@ TEST_F(SessionsAt, ListNewestFirstWithLimit) {
     }
     return out;
   };
-  EXPECT_EQ(starts(-1), (std::vector<std::string>{"2025-01-12 10:00:00", "2025-01-11 10:00:00",
-                                                  "2025-01-10 10:00:00"}));
+  EXPECT_EQ(starts(-1),
+            (std::vector<std::string>{"2025-01-12 10:00:00", "2025-01-11 10:00:00", "2025-01-10 10:00:00"}));
   EXPECT_EQ(starts(2), (std::vector<std::string>{"2025-01-12 10:00:00", "2025-01-11 10:00:00"}));
   EXPECT_TRUE(starts(0).empty());
   EXPECT_TRUE(db().get_sessions(999, -1)->empty());
@@ -176,7 +176,8 @@ TEST_F(SessionsAt, ChartOfSevenEmptyDays) {
   auto chart = db().get_weekly_chart(std::nullopt, at_utc("2025-03-12 12:00:00"));
   ASSERT_TRUE(chart) << chart.error();
   std::vector<ChartDay> expected;
-  for (int d = 6; d <= 12; ++d) expected.push_back(ChartDay{"2025-03-" + std::string(d < 10 ? "0" : "") + std::to_string(d), 0.0});
+  for (int d = 6; d <= 12; ++d)
+    expected.push_back(ChartDay{"2025-03-" + std::string(d < 10 ? "0" : "") + std::to_string(d), 0.0});
   EXPECT_EQ(*chart, expected);
 }
 
@@ -227,7 +228,7 @@ TEST_F(SessionsAt, EastAndWestOfUtcBucketByLocalDate) {
   {
     ScopedTimeZone tz("EST5");
     Game w = add_game("w");
-    play(w.id, "2025-03-11 03:00:00", 1800);  // local 03-10 22:00
+    play(w.id, "2025-03-11 03:00:00", 1800);         // local 03-10 22:00
     FixedClock now = at_utc("2025-03-11 17:00:00");  // local 03-11 12:00
     auto chart = db().get_weekly_chart(w.id, now);
     ASSERT_TRUE(chart);

@@ -27,8 +27,8 @@ TEST_F(GamesTable, AddFillsDefaults) {
   g.exe_name = "a.exe";
   auto added = db().add_game(g);
   ASSERT_TRUE(added) << added.error();
-  EXPECT_EQ(*added, (Game{1, "A", "a.exe", std::nullopt, "\xF0\x9F\x8E\xAE", "#e63946", "process", 3,
-                          true, false, 0}));
+  EXPECT_EQ(*added, (Game{1, "A", "a.exe", std::nullopt, "\xF0\x9F\x8E\xAE", "#e63946", "process", 3, true,
+                          false, 0}));
   EXPECT_EQ(db().get_game(1), *added);
 }
 
@@ -36,14 +36,21 @@ TEST_F(GamesTable, AddStoresGivenValuesUnchecked) {
   NewGame g{"", "Game.EXE", "/games/a b/Game.EXE", "", "not a colour", "other", -1, false, true};
   auto added = db().add_game(g);
   ASSERT_TRUE(added) << added.error();
-  EXPECT_EQ(*added, (Game{1, "", "Game.EXE", "/games/a b/Game.EXE", "", "not a colour", "other", -1,
-                          false, true, 0}));
+  EXPECT_EQ(*added, (Game{1, "", "Game.EXE", "/games/a b/Game.EXE", "", "not a colour", "other", -1, false,
+                          true, 0}));
 }
 
 TEST_F(GamesTable, TextRoundTrips) {
   const std::string nul("a\0b", 3);
-  NewGame g{nul, "\xF0\x9F\x8F\x81.exe", std::string("C:\\x\0y", 6), "\xF0\x9F\x8F\x8E\xEF\xB8\x8F",
-            "\"quoted\"", "\n", {}, {}, {}};
+  NewGame g{nul,
+            "\xF0\x9F\x8F\x81.exe",
+            std::string("C:\\x\0y", 6),
+            "\xF0\x9F\x8F\x8E\xEF\xB8\x8F",
+            "\"quoted\"",
+            "\n",
+            {},
+            {},
+            {}};
   auto added = db().add_game(g);
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->name, nul);
@@ -147,14 +154,14 @@ TEST_F(GamesTable, UnreadableRowsAreSkippedAndAbsent) {
   for (auto name : {"g1", "g2", "g3", "g4", "g5", "g6", "g7", "g8", "g9", "g10"}) add_game(name);
   RawDb raw(file());
   const char* plants[] = {
-      "UPDATE games SET poll_interval = 4294967296 WHERE id = 1",  // beyond i32
-      "UPDATE games SET sort_order = -2147483649 WHERE id = 2",   // below i32
-      "UPDATE games SET auto_launch = 2147483648 WHERE id = 3",   // flag beyond i32
-      "UPDATE games SET poll_interval = 5.5 WHERE id = 4",        // REAL
-      "UPDATE games SET quick_launch = 'x' WHERE id = 5",         // TEXT
-      "UPDATE games SET sort_order = NULL WHERE id = 6",          // NULL
-      "UPDATE games SET icon = NULL WHERE id = 7",                // NULL text
-      "UPDATE games SET color = X'23' WHERE id = 8",              // BLOB text
+      "UPDATE games SET poll_interval = 4294967296 WHERE id = 1",      // beyond i32
+      "UPDATE games SET sort_order = -2147483649 WHERE id = 2",        // below i32
+      "UPDATE games SET auto_launch = 2147483648 WHERE id = 3",        // flag beyond i32
+      "UPDATE games SET poll_interval = 5.5 WHERE id = 4",             // REAL
+      "UPDATE games SET quick_launch = 'x' WHERE id = 5",              // TEXT
+      "UPDATE games SET sort_order = NULL WHERE id = 6",               // NULL
+      "UPDATE games SET icon = NULL WHERE id = 7",                     // NULL text
+      "UPDATE games SET color = X'23' WHERE id = 8",                   // BLOB text
       "UPDATE games SET exe_path = CAST(X'FF' AS TEXT) WHERE id = 9",  // invalid UTF-8
   };
   for (const char* sql : plants) raw.exec(sql);

@@ -28,8 +28,10 @@ class Hostile : public ::testing::Test {
 };
 
 Bytes good_pe() {
-  return make_pe({{32, 32, 8, make_dib(32, 32, 24, [](int x, int y) { return Pixel{(unsigned char)x, (unsigned char)y, 1, 0}; })},
-                  {64, 64, 32, make_dib(64, 64, 32, [](int, int) { return Pixel{1, 2, 3, 255}; })}});
+  return make_pe(
+      {{32, 32, 8,
+        make_dib(32, 32, 24, [](int x, int y) { return Pixel{(unsigned char)x, (unsigned char)y, 1, 0}; })},
+       {64, 64, 32, make_dib(64, 64, 32, [](int, int) { return Pixel{1, 2, 3, 255}; })}});
 }
 
 TEST_F(Hostile, EveryTruncationIsHandled) {
@@ -102,8 +104,8 @@ TEST_F(Hostile, HugeOffsetsAndCountsAreRefused) {
 TEST_F(Hostile, DibHeadersOutOfRangeAreRefused) {
   struct Case {
     int w, h2, bpp;
-  } cases[] = {{0, 64, 32}, {-4, 64, 32}, {257, 514, 32}, {64, 0, 32}, {64, -128, 32},
-               {64, 128, 7}, {64, 0x7FFFFFFF, 32}, {0x7FFFFFFF, 128, 32}};
+  } cases[] = {{0, 64, 32},    {-4, 64, 32}, {257, 514, 32},       {64, 0, 32},
+               {64, -128, 32}, {64, 128, 7}, {64, 0x7FFFFFFF, 32}, {0x7FFFFFFF, 128, 32}};
   for (const auto& c : cases) {
     Bytes dib = make_dib(64, 64, 32, [](int, int) { return Pixel{1, 1, 1, 1}; });
     put32(dib, 4, static_cast<std::uint32_t>(c.w));
@@ -139,7 +141,8 @@ Bytes truncated_big_png() {
   Rgba img;
   img.width = img.height = 1024;
   img.pixels.resize(1024u * 1024u * 4u);
-  for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  for (size_t i = 0; i < img.pixels.size(); ++i)
+    img.pixels[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
   Bytes png;
   std::string err;
   EXPECT_TRUE(encode_png(img, png, err)) << err;
@@ -172,7 +175,8 @@ TEST_F(Hostile, ManyEntriesOnOneImageDecodeItOnce) {
 
   // Candidates closest to 64 first; the first that decodes ends the search.
   const Bytes good = make_dib(48, 48, 32, [](int, int) { return Pixel{4, 5, 6, 255}; });
-  images = {{64, 64, 32, png}, {64, 64, 32, png, 1}, {48, 48, 32, good}, {32, 32, 32, good}, {16, 16, 32, png}};
+  images = {
+      {64, 64, 32, png}, {64, 64, 32, png, 1}, {48, 48, 32, good}, {32, 32, 32, good}, {16, 16, 32, png}};
   before = icons_internal::decoded_image_count();
   auto img = read(make_pe(images));
   ASSERT_TRUE(img);

@@ -1,3 +1,5 @@
+#include "icons/icons.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <map>
 
 #include "core/log.h"
-#include "icons/icons.h"
 #include "icons/icons_internal.h"
 #include "icons/pe_builder.h"
 #include "support/temp_dir.h"
@@ -24,7 +25,8 @@ Bytes read_all(const std::string& p) {
 }
 void write_all(const std::string& p, const Bytes& b) {
   fs::create_directories(fs::path(p).parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 Pixel at(const Rgba& img, int x, int y) {
   const unsigned char* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 4];
@@ -46,7 +48,8 @@ Bytes png_of(int w, int h, const std::function<Pixel(int, int)>& f) {
 }
 
 Pixel gradient(int x, int y) {
-  return {static_cast<unsigned char>(x * 4), static_cast<unsigned char>(y * 4), 200, static_cast<unsigned char>(255 - x)};
+  return {static_cast<unsigned char>(x * 4), static_cast<unsigned char>(y * 4), 200,
+          static_cast<unsigned char>(255 - x)};
 }
 
 class IconCache : public ::testing::Test {
@@ -56,7 +59,8 @@ class IconCache : public ::testing::Test {
   std::map<std::string, std::string> vars;
   void SetUp() override {
     fs::create_directories(root + "/xdg-empty");
-    vars = {{"XDG_DATA_HOME", root + "/data"}, {"XDG_DATA_DIRS", root + "/xdg-empty"}, {"HOME", root + "/home"}};
+    vars = {
+        {"XDG_DATA_HOME", root + "/data"}, {"XDG_DATA_DIRS", root + "/xdg-empty"}, {"HOME", root + "/home"}};
   }
   wine::Env env() const { return wine::Env::of(vars); }
   std::string cache() const { return root + "/data/tovrin/icons"; }
@@ -105,9 +109,10 @@ TEST(Placeholder, IsTheFixedSixteenPixelGreyImage) {
 
 TEST_F(IconCache, PeIconClosestTo64IsWrittenAs64x64Rgba) {
   std::string exe = root + "/game/Game.exe";
-  write_all(exe, make_pe({{16, 16, 32, make_dib(16, 16, 32, [](int, int) { return Pixel{255, 0, 0, 255}; })},
-                          {64, 64, 32, make_dib(64, 64, 32, gradient)},
-                          {48, 48, 32, make_dib(48, 48, 32, [](int, int) { return Pixel{0, 0, 255, 255}; })}}));
+  write_all(exe,
+            make_pe({{16, 16, 32, make_dib(16, 16, 32, [](int, int) { return Pixel{255, 0, 0, 255}; })},
+                     {64, 64, 32, make_dib(64, 64, 32, gradient)},
+                     {48, 48, 32, make_dib(48, 48, 32, [](int, int) { return Pixel{0, 0, 255, 255}; })}}));
   log::Capture cap;
   auto icon = get(exe);
   ASSERT_TRUE(icon);
@@ -128,10 +133,13 @@ TEST_F(IconCache, PeIconClosestTo64IsWrittenAs64x64Rgba) {
 TEST_F(IconCache, MaskDecidesTransparencyWithoutAlpha) {
   // 32x32, 24 bits, left half masked; true black outside the mask stays opaque.
   std::string exe = root + "/tool.exe";
-  write_all(exe, make_pe({{32, 32, 24,
-                           make_dib(32, 32, 24, [](int x, int) { return x < 24 ? Pixel{0, 0, 0, 0} : Pixel{9, 90, 200, 0}; },
-                                    [](int x, int) { return x < 16; })}},
-                         /*pe32plus=*/false));
+  write_all(
+      exe,
+      make_pe({{32, 32, 24,
+                make_dib(
+                    32, 32, 24, [](int x, int) { return x < 24 ? Pixel{0, 0, 0, 0} : Pixel{9, 90, 200, 0}; },
+                    [](int x, int) { return x < 16; })}},
+              /*pe32plus=*/false));
   auto icon = get(exe);
   ASSERT_TRUE(icon);
   Bytes png = read_all(*icon);
@@ -145,7 +153,8 @@ TEST_F(IconCache, MaskDecidesTransparencyWithoutAlpha) {
 
 TEST_F(IconCache, ZeroAlphaWithoutMaskMakesBlackTransparent) {
   // A DIB cut right after its colour rows has no mask.
-  Bytes dib = make_dib(64, 64, 32, [](int x, int) { return x < 32 ? Pixel{0, 0, 0, 0} : Pixel{50, 60, 70, 0}; });
+  Bytes dib =
+      make_dib(64, 64, 32, [](int x, int) { return x < 32 ? Pixel{0, 0, 0, 0} : Pixel{50, 60, 70, 0}; });
   dib.resize(40 + 64 * 64 * 4);
   std::string exe = root + "/nomask.exe";
   write_all(exe, make_pe({{64, 64, 32, dib}}));
@@ -179,10 +188,10 @@ TEST_F(IconCache, SecondRequestAnswersTheCachedFileUnchanged) {
   auto first = get(exe);
   ASSERT_TRUE(first);
   EXPECT_EQ(read_all(*first), placeholder_icon_png());
-  EXPECT_EQ(cap.lines(),
-            (std::vector<std::string>{"WARN tovrin_lib::icons::linux: Native icon extraction failed for " + exe,
-                                      "INFO tovrin_lib::icons::common: Icon extraction failed for " + exe +
-                                          ", writing placeholder"}));
+  EXPECT_EQ(cap.lines(), (std::vector<std::string>{
+                             "WARN tovrin_lib::icons::linux: Native icon extraction failed for " + exe,
+                             "INFO tovrin_lib::icons::common: Icon extraction failed for " + exe +
+                                 ", writing placeholder"}));
   // Now the program has an icon, but the placeholder stays.
   write_all(exe, make_pe({{64, 64, 32, make_dib(64, 64, 32, gradient)}}));
   cap.clear();
@@ -312,8 +321,10 @@ TEST_F(IconCache, DesktopEntryNamesItsProgramOnPath) {
   vars["XDG_DATA_DIRS"] = share;
   write_all(share + "/icons/Adwaita/32x32/mimetypes/application-x-executable.png",
             png_of(32, 32, [](int, int) { return Pixel{7, 7, 7, 255}; }));
-  write_all(share + "/icons/hicolor/48x48/apps/tool-icon.png", png_of(48, 48, [](int, int) { return Pixel{1, 2, 3, 255}; }));
-  write_all(share + "/icons/hicolor/48x48/apps/x", png_of(48, 48, [](int, int) { return Pixel{1, 2, 3, 255}; }));
+  write_all(share + "/icons/hicolor/48x48/apps/tool-icon.png",
+            png_of(48, 48, [](int, int) { return Pixel{1, 2, 3, 255}; }));
+  write_all(share + "/icons/hicolor/48x48/apps/x",
+            png_of(48, 48, [](int, int) { return Pixel{1, 2, 3, 255}; }));
   const std::string bin = root + "/bin";
   struct Case {
     std::string entry;  // the lines after the group header

@@ -59,16 +59,17 @@ inline Bytes make_dib(int w, int h, int bpp, const std::function<Pixel(int, int)
     Bytes row(and_stride, 0);
     const int y = h - 1 - r;
     for (int x = 0; x < w; ++x)
-      if (masked && masked(x, y)) row[static_cast<size_t>(x) / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+      if (masked && masked(x, y))
+        row[static_cast<size_t>(x) / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
     b.insert(b.end(), row.begin(), row.end());
   }
   return b;
 }
 
 struct IconImage {
-  int width, height, bpp;       // as the group directory states them
-  Bytes data;                   // DIB or PNG
-  std::uint16_t group_id = 0;   // the RT_ICON the group entry names; 0: its own
+  int width, height, bpp;      // as the group directory states them
+  Bytes data;                  // DIB or PNG
+  std::uint16_t group_id = 0;  // the RT_ICON the group entry names; 0: its own
 };
 
 // A PE32+ file whose resources hold one icon group with the given images

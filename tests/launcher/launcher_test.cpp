@@ -1,8 +1,9 @@
+#include "launcher/launcher.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "launcher/launcher.h"
 #include "platform/launch_plan.h"
 #include "support/proton_prefix.h"
 #include "support/test_app.h"
@@ -33,9 +34,17 @@ TEST(ParseArgs, SplitsLikeTheLauncherSays) {
       {"a\\\"b c\"", {"a\\b c"}},
       {"pre\"mid dle\"post", {"premid dlepost"}},
       // Unicode white space: no-break space, ideographic space, line separator.
-      {"a\xC2\xA0" "b\xE3\x80\x80" "c\xE2\x80\xA8" "d", {"a", "b", "c", "d"}},
+      {"a\xC2\xA0"
+       "b\xE3\x80\x80"
+       "c\xE2\x80\xA8"
+       "d",
+       {"a", "b", "c", "d"}},
       // Other non-ASCII text and stray bytes stay as they are.
-      {"\xC3\xA9t\xC3\xA9 \xFF" "x", {"\xC3\xA9t\xC3\xA9", "\xFF" "x"}},
+      {"\xC3\xA9t\xC3\xA9 \xFF"
+       "x",
+       {"\xC3\xA9t\xC3\xA9",
+        "\xFF"
+        "x"}},
       {"\"\xE3\x80\x80\"", {"\xE3\x80\x80"}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_args(c.text), c.expected) << c.text;
@@ -49,10 +58,10 @@ class LauncherTest : public ::testing::Test {
   Companion recorder(const std::string& name, const std::string& args = "",
                      const std::string& working_dir = "") {
     auto out = app.dir / (name + ".out");
-    auto script = write_script(app.dir / (name + ".sh"),
-                               "printf '[%s]\\n' \"$@\" > '" + out.string() + ".tmp'; pwd >> '" +
-                                   out.string() + ".tmp'; mv '" + out.string() + ".tmp' '" +
-                                   out.string() + "'; exec sleep 30");
+    auto script =
+        write_script(app.dir / (name + ".sh"),
+                     "printf '[%s]\\n' \"$@\" > '" + out.string() + ".tmp'; pwd >> '" + out.string() +
+                         ".tmp'; mv '" + out.string() + ".tmp' '" + out.string() + "'; exec sleep 30");
     return app.add_companion(name, script.string(), args, working_dir);
   }
 
@@ -73,8 +82,8 @@ class FakeLauncherTest : public LauncherTest {
     Companion a, b, c;
   };
   ThreeLinks three_links() {
-    ThreeLinks t{app.add_game("Sim", "Sim.exe"), app.add_companion("A", "/opt/a"), app.add_companion("B", "/opt/b"),
-                 app.add_companion("C", "/opt/c")};
+    ThreeLinks t{app.add_game("Sim", "Sim.exe"), app.add_companion("A", "/opt/a"),
+                 app.add_companion("B", "/opt/b"), app.add_companion("C", "/opt/c")};
     app.link(t.game.id, t.a.id, 1);
     app.link(t.game.id, t.b.id, 2);
     app.link(t.game.id, t.c.id, 3);
@@ -112,8 +121,8 @@ TEST_F(LauncherTest, LaunchesEnabledLinksInOrderWithArgumentsAndFolder) {
   EXPECT_TRUE(app.real().exists(*results[0].pid));
   EXPECT_FALSE(std::filesystem::exists(app.dir / "B.out"));
 
-  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Launching companion: A (" +
-                                a.exe_path + ")"));
+  EXPECT_TRUE(
+      app.logs.contains("INFO tovrin_lib::launcher::common: Launching companion: A (" + a.exe_path + ")"));
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Companion A launched with PID " +
                                 std::to_string(*results[0].pid)));
 }
@@ -161,7 +170,8 @@ TEST_F(FakeLauncherTest, ALaterLinkSeesThePreviousStatusesAsTheyStandAtItsTurn) 
     if (s != 2) return;
     EXPECT_TRUE(kill_companion(app.handle, b.id));
     app.fake.remove(old_c);
-    app.state().game_statuses.lock()->recheck_companions(game.id, [&](uint32_t pid) { return app.fake.exists(pid); });
+    app.state().game_statuses.lock()->recheck_companions(game.id,
+                                                         [&](uint32_t pid) { return app.fake.exists(pid); });
   };
 
   auto results = launch_companions(app.handle, game.id);
@@ -271,13 +281,15 @@ TEST_F(LauncherTest, ACompanionThatCannotStartIsAnErrorAndTheOthersStillRun) {
   EXPECT_EQ(results[1], (CompanionStatus{plain.id, std::nullopt, kError, "not_executable", plain.exe_path}));
   EXPECT_EQ(results[2].status, kRunning);
   EXPECT_EQ(results[2].error, std::nullopt);
-  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
-                                "Missing: Failed to spawn " +
-                                missing.exe_path + ": No such file or directory (not_found)"))
+  EXPECT_TRUE(
+      app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
+                        "Missing: Failed to spawn " +
+                        missing.exe_path + ": No such file or directory (not_found)"))
       << ::testing::PrintToString(app.logs.lines());
-  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
-                                "Plain: Failed to spawn " +
-                                plain.exe_path + ": Permission denied (not_executable)"));
+  EXPECT_TRUE(
+      app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion "
+                        "Plain: Failed to spawn " +
+                        plain.exe_path + ": Permission denied (not_executable)"));
   // The game's status keeps the reasons for the page.
   auto recorded = *app.state().game_statuses.lock()->companions(game.id);
   EXPECT_EQ(recorded[0].error, "not_found");
@@ -303,8 +315,8 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
     std::string code;
   };
   const Case cases[] = {
-      {app.add_companion("Hidden", tool.string() + "\0/opt/harmless-tool"s), "the program path holds a NUL byte",
-       "refused"},
+      {app.add_companion("Hidden", tool.string() + "\0/opt/harmless-tool"s),
+       "the program path holds a NUL byte", "refused"},
       {app.add_companion("Args", tool.string(), "--ok a\0b"s), "an argument holds a NUL byte", "refused"},
       {app.add_companion("Folder", tool.string(), "", app.dir.path().string() + "\0/x"s),
        "the working folder holds a NUL byte", "refused"},
@@ -312,9 +324,10 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
       // companion would hold up the game's start, and the system's Wine must
       // not run in it either.
       {app.add_companion("SimHub", library.program.string()),
-       kGameNotRunning + library.pfx.string() + ": Proton waits for every program in a game's prefix to end "
-                                                "before it starts the game, so a companion started there now would "
-                                                "hold up the game's next start; start the game first",
+       kGameNotRunning + library.pfx.string() +
+           ": Proton waits for every program in a game's prefix to end "
+           "before it starts the game, so a companion started there now would "
+           "hold up the game's next start; start the game first",
        "refused"},
   };
   for (const auto& c : cases) app.link(game.id, c.companion.id);
@@ -329,9 +342,10 @@ TEST_F(LauncherTest, RefusedCompanionsAreErrorsWithTheReason) {
   for (size_t i = 0; i < 4; ++i) {
     const Case& c = cases[i];
     // A refusal's reason is what the player is told.
-    EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError, c.code, c.reason})) << c.reason;
-    const std::string line = "ERROR tovrin_lib::launcher::common: Failed to launch companion " + c.companion.name +
-                             ": " + c.reason;
+    EXPECT_EQ(results[i], (CompanionStatus{c.companion.id, std::nullopt, kError, c.code, c.reason}))
+        << c.reason;
+    const std::string line = "ERROR tovrin_lib::launcher::common: Failed to launch companion " +
+                             c.companion.name + ": " + c.reason;
     const auto lines = app.logs.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& logged) {
       return c.reason.back() == ';' ? logged.rfind(line, 0) == 0 && logged.ends_with(" (" + c.code + ")")
@@ -353,7 +367,8 @@ TEST_F(FakeLauncherTest, LinksThatCannotBeReadEmptyTheStatusList) {
   // A copy that still runs stays tracked, so that Stop and the closing
   // still reach it.
   const uint32_t alive = app.fake.add("dash");
-  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, true, 1, {{9, 5, kRunning}, {8, alive, kRunning}}});
+  app.state().game_statuses.lock()->put_for_test(
+      GameStatus{game.id, true, 1, {{9, 5, kRunning}, {8, alive, kRunning}}});
   EXPECT_EQ(launch_companions(app.handle, game.id), (std::vector<CompanionStatus>{{8, alive, kRunning}}));
 }
 
@@ -366,8 +381,9 @@ TEST_F(FakeLauncherTest, PoisonedDatabaseLaunchesNothing) {
   EXPECT_TRUE(launch_companions(app.handle, game.id).empty());
   EXPECT_TRUE(app.fake.spawns.empty());
   EXPECT_EQ(app.status(game.id)->companion_statuses.size(), 1u);
-  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to lock db in "
-                                "launch_companions: poisoned lock: another task failed inside"));
+  EXPECT_TRUE(
+      app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to lock db in "
+                        "launch_companions: poisoned lock: another task failed inside"));
 }
 
 TEST_F(FakeLauncherTest, PoisonedStatusesLaunchWithoutCheckAndStoreNothing) {
@@ -379,9 +395,10 @@ TEST_F(FakeLauncherTest, PoisonedStatusesLaunchWithoutCheckAndStoreNothing) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].status, kRunning);
   EXPECT_EQ(app.fake.spawns.size(), 1u);
-  EXPECT_TRUE(app.logs.contains("WARN tovrin_lib::launcher::common: Failed to lock game_statuses "
-                                "in launch_single_companion: poisoned lock: another task failed "
-                                "inside"));
+  EXPECT_TRUE(
+      app.logs.contains("WARN tovrin_lib::launcher::common: Failed to lock game_statuses "
+                        "in launch_single_companion: poisoned lock: another task failed "
+                        "inside"));
   for (const auto& line : app.logs.lines()) EXPECT_EQ(line.find("Launching companion"), std::string::npos);
   EXPECT_FALSE(app.status(game.id));
 }
@@ -423,14 +440,17 @@ TEST_F(ClosingTest, StopClosesWhatClosesWithTheGameAndMarksOnlyThatIdle) {
   app.link(game.id, dash.id, 0, false);
   // Ignores SIGTERM, so closing it takes the SIGKILL path; the marker says the trap is set.
   auto stubborn = write_script(app.dir / "stubborn.sh",
-                               "trap '' TERM; touch '" + (app.dir / "trapped").string() +
-                                   "'; exec sleep 30");
+                               "trap '' TERM; touch '" + (app.dir / "trapped").string() + "'; exec sleep 30");
   auto overlay_pid = app.reaper.add(*app.real().spawn({stubborn.string(), {}, "", true}));
   auto voice_pid = start("voice");
   auto dash_pid = start("dash");
-  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, false, std::nullopt,
-                 {{overlay.id, overlay_pid, kRunning}, {voice.id, voice_pid, kRunning},
-                  {wheel.id, std::nullopt, kError, "not_found"}, {dash.id, dash_pid, kRunning}}});
+  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id,
+                                                            false,
+                                                            std::nullopt,
+                                                            {{overlay.id, overlay_pid, kRunning},
+                                                             {voice.id, voice_pid, kRunning},
+                                                             {wheel.id, std::nullopt, kError, "not_found"},
+                                                             {dash.id, dash_pid, kRunning}}});
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(app.dir / "trapped"); }));
 
   EXPECT_EQ(kill_all_companions(app.handle, game.id), std::vector<int64_t>{game.id});
@@ -443,9 +463,10 @@ TEST_F(ClosingTest, StopClosesWhatClosesWithTheGameAndMarksOnlyThatIdle) {
   EXPECT_FALSE(app.real().exists(overlay_pid));
   EXPECT_FALSE(app.real().exists(dash_pid));
   EXPECT_TRUE(app.real().exists(voice_pid));
-  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion Overlay "
-                                "(PID " + std::to_string(overlay_pid) + ") for game_id=" +
-                                std::to_string(game.id)));
+  EXPECT_TRUE(
+      app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion Overlay "
+                        "(PID " +
+                        std::to_string(overlay_pid) + ") for game_id=" + std::to_string(game.id)));
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Closing companion Dash (PID " +
                                 std::to_string(dash_pid) + ") for game_id=" + std::to_string(game.id) +
                                 ": it runs in a Proton prefix, which Proton waits to see empty before the "
@@ -460,13 +481,16 @@ TEST_F(FakeLauncherTest, AClosingTheSystemRefusesIsLoggedAsRefused) {
   app.link(game.id, overlay.id, 0, true);
   const uint32_t pid = app.fake.add("overlay");
   app.fake.refusing.insert(pid);
-  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, false, std::nullopt, {{overlay.id, pid, kRunning}}});
+  app.state().game_statuses.lock()->put_for_test(
+      GameStatus{game.id, false, std::nullopt, {{overlay.id, pid, kRunning}}});
 
   kill_all_companions(app.handle, game.id);
   ASSERT_TRUE(app.launches_settled());
   EXPECT_TRUE(app.fake.exists(pid));
-  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: The system refused to close companion "
-                                "Overlay (PID " + std::to_string(pid) + ") for game_id=" + std::to_string(game.id)));
+  EXPECT_TRUE(
+      app.logs.contains("ERROR tovrin_lib::launcher::common: The system refused to close companion "
+                        "Overlay (PID " +
+                        std::to_string(pid) + ") for game_id=" + std::to_string(game.id)));
 }
 
 TEST_F(ClosingTest, PoisonedLocksCloseNothing) {
@@ -481,8 +505,9 @@ TEST_F(ClosingTest, PoisonedLocksCloseNothing) {
   kill_all_companions(app.handle, game.id);
   EXPECT_TRUE(app.real().exists(pid));
   EXPECT_EQ(*app.status(game.id), status);
-  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to lock db in "
-                                "kill_all_companions: poisoned lock: another task failed inside"));
+  EXPECT_TRUE(
+      app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to lock db in "
+                        "kill_all_companions: poisoned lock: another task failed inside"));
 
   TestApp other;
   auto g2 = other.add_game("Sim", "Sim.exe");
@@ -530,14 +555,14 @@ TEST_F(ClosingTest, KillCompanionWhoseProcessEndedStillMarksIdle) {
 
   app.state().game_statuses.poison_for_test();
   EXPECT_FALSE(kill_companion(app.handle, 3));
-  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to lock game_statuses "
-                                "in kill_companion: poisoned lock: another task failed inside"));
+  EXPECT_TRUE(
+      app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to lock game_statuses "
+                        "in kill_companion: poisoned lock: another task failed inside"));
 }
 
 TEST_F(ClosingTest, KillProcessWaitsUntilTheProcessHasEnded) {
   auto stubborn = write_script(app.dir / "stubborn.sh",
-                               "trap '' TERM; touch '" + (app.dir / "ready").string() +
-                                   "'; exec sleep 30");
+                               "trap '' TERM; touch '" + (app.dir / "ready").string() + "'; exec sleep 30");
   auto pid = app.reaper.add(*app.real().spawn({stubborn.string(), {}, "", true}));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(app.dir / "ready"); }));
   EXPECT_TRUE(kill_process(app.real(), pid));

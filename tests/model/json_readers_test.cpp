@@ -61,14 +61,12 @@ TEST(JsonReaders, RefusalTexts) {
       // Failures are taken in ascending key order and win over missing fields.
       {"exe_name sorts first", new_game, R"({"name":1,"exe_name":2})",
        "invalid type: integer `2`, expected a string"},
-      {"type error beats missing", new_game, R"({"name":1})",
-       "invalid type: integer `1`, expected a string"},
+      {"type error beats missing", new_game, R"({"name":1})", "invalid type: integer `1`, expected a string"},
       {"auto_close sorts first", update_link, R"({"launch_delay":"a","auto_close":"b"})",
        "invalid type: string \"b\", expected a boolean"},
 
       // Kinds of values.
-      {"null text", new_game, R"({"name":null,"exe_name":"a"})",
-       "invalid type: null, expected a string"},
+      {"null text", new_game, R"({"name":null,"exe_name":"a"})", "invalid type: null, expected a string"},
       {"float i32", new_game, R"({"name":"A","exe_name":"a","poll_interval":5.0})",
        "invalid type: floating point `5.0`, expected i32"},
       {"exponent i32", new_game, R"({"name":"A","exe_name":"a","poll_interval":1e3})",
@@ -99,8 +97,7 @@ TEST(JsonReaders, RefusalTexts) {
        "invalid type: integer `0`, expected a boolean"},
       {"bool from text", new_game, R"({"name":"A","exe_name":"a","quick_launch":"false"})",
        "invalid type: string \"false\", expected a boolean"},
-      {"null required bool", update_link, R"({"auto_close":null})",
-       "invalid type: null, expected a boolean"},
+      {"null required bool", update_link, R"({"auto_close":null})", "invalid type: null, expected a boolean"},
       {"escaped description", new_game, R"({"name":"A","exe_name":"a","poll_interval":"a\"b\\c"})",
        "invalid type: string \"a\\\"b\\\\c\", expected i32"},
       {"negative integer text", companion, R"({"id":1,"name":-5})",
@@ -111,10 +108,8 @@ TEST(JsonReaders, RefusalTexts) {
       {"number record", game, "5", "invalid type: integer `5`, expected struct Game"},
       {"float record", companion, "0.5", "invalid type: floating point `0.5`, expected struct Companion"},
       {"string record", new_companion, R"("x")", "invalid type: string \"x\", expected struct NewCompanion"},
-      {"bool record", new_link, "false",
-       "invalid type: boolean `false`, expected struct NewGameCompanion"},
-      {"number update", update_link, "-1",
-       "invalid type: integer `-1`, expected struct UpdateGameCompanion"},
+      {"bool record", new_link, "false", "invalid type: boolean `false`, expected struct NewGameCompanion"},
+      {"number update", update_link, "-1", "invalid type: integer `-1`, expected struct UpdateGameCompanion"},
 
       // The array form.
       {"eight elements", new_game, R"(["A","a",null,null,null,null,null,null])",
@@ -147,9 +142,9 @@ TEST(JsonReaders, NewGameOptionalsAbsentOrNull) {
   auto bare = read_json_value<NewGame>(json::parse(R"({"name":"A","exe_name":"a.exe"})"));
   ASSERT_TRUE(bare) << bare.error();
   EXPECT_EQ(*bare, (NewGame{"A", "a.exe", {}, {}, {}, {}, {}, {}, {}}));
-  auto nulls = read_json_value<NewGame>(json::parse(
-      R"({"name":"A","exe_name":"a.exe","exe_path":null,"icon":null,"color":null,)"
-      R"("detect_method":null,"poll_interval":null,"auto_launch":null,"quick_launch":null})"));
+  auto nulls = read_json_value<NewGame>(
+      json::parse(R"({"name":"A","exe_name":"a.exe","exe_path":null,"icon":null,"color":null,)"
+                  R"("detect_method":null,"poll_interval":null,"auto_launch":null,"quick_launch":null})"));
   ASSERT_TRUE(nulls) << nulls.error();
   EXPECT_EQ(*nulls, *bare);
   auto array = read_json_value<NewGame>(json::parse(R"(["A","a.exe",null,null,null,null,null,null,null])"));
@@ -167,9 +162,9 @@ TEST(JsonReaders, NewGameFull) {
 
 TEST(JsonReaders, GameObjectAndArray) {
   Game expected{-1, "A", "a", std::nullopt, "i", "c", "p", 3, true, false, 2147483647};
-  auto obj = read_json_value<Game>(json::parse(
-      R"({"id":-1,"name":"A","exe_name":"a","icon":"i","color":"c","detect_method":"p",)"
-      R"("poll_interval":3,"auto_launch":true,"quick_launch":false,"sort_order":2147483647})"));
+  auto obj = read_json_value<Game>(
+      json::parse(R"({"id":-1,"name":"A","exe_name":"a","icon":"i","color":"c","detect_method":"p",)"
+                  R"("poll_interval":3,"auto_launch":true,"quick_launch":false,"sort_order":2147483647})"));
   ASSERT_TRUE(obj) << obj.error();
   EXPECT_EQ(*obj, expected);
   auto arr = read_json_value<Game>(json::parse(R"([-1,"A","a",null,"i","c","p",3,true,false,2147483647])"));
@@ -179,7 +174,8 @@ TEST(JsonReaders, GameObjectAndArray) {
   ASSERT_TRUE(seq);
   EXPECT_EQ(*seq, expected);
   EXPECT_EQ(error_of(deserialize_seq<Game>(json::parse("{}"))), "invalid type: map, expected struct Game");
-  auto big = read_json_value<Game>(json::parse(R"([9223372036854775807,"A","a","/p","i","c","p",0,false,true,0])"));
+  auto big =
+      read_json_value<Game>(json::parse(R"([9223372036854775807,"A","a","/p","i","c","p",0,false,true,0])"));
   ASSERT_TRUE(big);
   EXPECT_EQ(big->id, INT64_MAX);
   EXPECT_EQ(big->exe_path, "/p");
@@ -197,7 +193,8 @@ TEST(JsonReaders, CompanionsAndLinks) {
   ASSERT_TRUE(empty_icon);
   EXPECT_EQ(empty_icon->icon, "");
 
-  auto nl = read_json_value<NewGameCompanion>(json::parse(R"({"game_id":1,"companion_id":2,"launch_delay":-5})"));
+  auto nl =
+      read_json_value<NewGameCompanion>(json::parse(R"({"game_id":1,"companion_id":2,"launch_delay":-5})"));
   ASSERT_TRUE(nl);
   EXPECT_EQ(*nl, (NewGameCompanion{1, 2, -5, std::nullopt, std::nullopt}));
 
@@ -233,21 +230,28 @@ TEST(JsonReaders, PlainValues) {
       {"i64 max", reader(read_json_value<int64_t>), "9223372036854775807", "<ok>"},
       {"i64 over", reader(read_json_value<int64_t>), "9223372036854775808",
        "invalid value: integer `9223372036854775808`, expected i64"},
-      {"i64 float", reader(read_json_value<int64_t>), "1.5", "invalid type: floating point `1.5`, expected i64"},
+      {"i64 float", reader(read_json_value<int64_t>), "1.5",
+       "invalid type: floating point `1.5`, expected i64"},
       {"i64 string", reader(read_json_value<int64_t>), R"("4")", "invalid type: string \"4\", expected i64"},
       {"i64 null", reader(read_json_value<int64_t>), "null", "invalid type: null, expected i64"},
       {"i32 limit over", reader(read_json_value<int32_t>), "2147483648",
        "invalid value: integer `2147483648`, expected i32"},
       {"i32 minus one", reader(read_json_value<int32_t>), "-1", "<ok>"},
-      {"i32 float", reader(read_json_value<int32_t>), "2.0", "invalid type: floating point `2.0`, expected i32"},
+      {"i32 float", reader(read_json_value<int32_t>), "2.0",
+       "invalid type: floating point `2.0`, expected i32"},
       {"string", reader(read_json_value<std::string>), "1", "invalid type: integer `1`, expected a string"},
       {"string ok", reader(read_json_value<std::string>), R"("")", "<ok>"},
-      {"bool", reader(read_json_value<bool>), R"("true")", "invalid type: string \"true\", expected a boolean"},
+      {"bool", reader(read_json_value<bool>), R"("true")",
+       "invalid type: string \"true\", expected a boolean"},
       {"opt i64 null", reader(read_json_value<std::optional<int64_t>>), "null", "<ok>"},
-      {"opt i64 string", reader(read_json_value<std::optional<int64_t>>), R"("4")", "invalid type: string \"4\", expected i64"},
-      {"list not array", reader(read_json_value<std::vector<int64_t>>), "{}", "invalid type: map, expected a sequence"},
-      {"list null", reader(read_json_value<std::vector<int64_t>>), "null", "invalid type: null, expected a sequence"},
-      {"list bad element", reader(read_json_value<std::vector<int64_t>>), "[1,null]", "invalid type: null, expected i64"},
+      {"opt i64 string", reader(read_json_value<std::optional<int64_t>>), R"("4")",
+       "invalid type: string \"4\", expected i64"},
+      {"list not array", reader(read_json_value<std::vector<int64_t>>), "{}",
+       "invalid type: map, expected a sequence"},
+      {"list null", reader(read_json_value<std::vector<int64_t>>), "null",
+       "invalid type: null, expected a sequence"},
+      {"list bad element", reader(read_json_value<std::vector<int64_t>>), "[1,null]",
+       "invalid type: null, expected i64"},
       {"list float element", reader(read_json_value<std::vector<int64_t>>), "[1,2.5]",
        "invalid type: floating point `2.5`, expected i64"},
       {"list empty", reader(read_json_value<std::vector<int64_t>>), "[]", "<ok>"},

@@ -31,9 +31,9 @@ struct Lap {
 template <>
 struct RecordFields<Lap> {
   static constexpr std::string_view name = "Lap";
-  static constexpr auto fields =
-      std::make_tuple(field("track", &Lap::track), field("best_ns", &Lap::best_ns), field("total_ns", &Lap::total_ns),
-                      field("sector", &Lap::sector), field("fuel", &Lap::fuel), field("pit_ns", &Lap::pit_ns));
+  static constexpr auto fields = std::make_tuple(
+      field("track", &Lap::track), field("best_ns", &Lap::best_ns), field("total_ns", &Lap::total_ns),
+      field("sector", &Lap::sector), field("fuel", &Lap::fuel), field("pit_ns", &Lap::pit_ns));
 };
 
 // A type of the tests' own, taken from a text of a few words: its entry names
@@ -71,7 +71,8 @@ struct Stint {
 template <>
 struct RecordFields<Stint> {
   static constexpr std::string_view name = "Stint";
-  static constexpr auto fields = std::make_tuple(field("compound", &Stint::compound), field("next", &Stint::next));
+  static constexpr auto fields =
+      std::make_tuple(field("compound", &Stint::compound), field("next", &Stint::next));
 };
 
 namespace {
@@ -166,7 +167,8 @@ TEST(JsonScalars, BothReadersWordARefusalOfATypeOfItsOwnAsItsEntrySays) {
     std::string reason;
   } cases[] = {
       {R"({"compound":"wet","next":null})", "invalid value: string \"wet\", expected soft, medium or hard"},
-      {R"({"compound":"soft","next":"Soft"})", "invalid value: string \"Soft\", expected soft, medium or hard"},
+      {R"({"compound":"soft","next":"Soft"})",
+       "invalid value: string \"Soft\", expected soft, medium or hard"},
       {R"({"compound":1,"next":null})", "invalid type: integer `1`, expected a string"},
       {R"({"compound":"soft","next":false})", "invalid type: boolean `false`, expected a string"},
       {R"({"compound":null,"next":null})", "invalid type: null, expected a string"},

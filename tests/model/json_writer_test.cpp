@@ -96,7 +96,8 @@ TEST(JsonWriter, WritesEachRecordsFieldsInOrder) {
        "{\"id\":4,\"name\":\"q\\\"b\\\\s/n\\nt\\tr\\rb\\bf\\f\\u0001\\u001f\x7f\\u0000é\","
        "\"exe_path\":\"/opt/dash/dash\",\"icon\":\"📦\",\"args\":\"--port 9\","
        "\"working_dir\":\"/opt/dash\"}"},
-      {"a link nests its companion last", json_text(GameCompanion{9, 1, 4, -3, true, false, 2, sample_companion()}),
+      {"a link nests its companion last",
+       json_text(GameCompanion{9, 1, 4, -3, true, false, 2, sample_companion()}),
        "{\"id\":9,\"game_id\":1,\"companion_id\":4,\"launch_delay\":-3,\"auto_close\":true,"
        "\"enabled\":false,\"sort_order\":2,\"companion\":{\"id\":4,\"name\":\"Dash\","
        "\"exe_path\":\"/opt/dash/dash\",\"icon\":\"📦\",\"args\":\"--port 9\","
@@ -109,14 +110,17 @@ TEST(JsonWriter, WritesEachRecordsFieldsInOrder) {
        "\"ended_at\":\"2025-01-12 21:19:20\",\"duration_secs\":731,\"companions_launched\":2}"},
       {"running with the largest pid", json_text(running),
        "{\"companion_id\":5,\"pid\":4294967295,\"status\":\"running\",\"error\":null,\"detail\":null}"},
-      {"idle without a pid", json_text(idle), "{\"companion_id\":5,\"pid\":null,\"status\":\"idle\",\"error\":null,\"detail\":null}"},
+      {"idle without a pid", json_text(idle),
+       "{\"companion_id\":5,\"pid\":null,\"status\":\"idle\",\"error\":null,\"detail\":null}"},
       {"error with pid 0", json_text(CompanionStatus{-1, 0u, CompanionState::Error}),
        "{\"companion_id\":-1,\"pid\":0,\"status\":\"error\",\"error\":null,\"detail\":null}"},
-      {"error with its reason", json_text(CompanionStatus{5, std::nullopt, CompanionState::Error, "no_proton"}),
+      {"error with its reason",
+       json_text(CompanionStatus{5, std::nullopt, CompanionState::Error, "no_proton"}),
        "{\"companion_id\":5,\"pid\":null,\"status\":\"error\",\"error\":\"no_proton\",\"detail\":null}"},
       {"error with what is missing",
        json_text(CompanionStatus{5, std::nullopt, CompanionState::Error, "no_proton", "Proton 9.0"}),
-       "{\"companion_id\":5,\"pid\":null,\"status\":\"error\",\"error\":\"no_proton\",\"detail\":\"Proton 9.0\"}"},
+       "{\"companion_id\":5,\"pid\":null,\"status\":\"error\",\"error\":\"no_proton\",\"detail\":\"Proton "
+       "9.0\"}"},
       {"game status without companions", json_text(GameStatus{2, false, std::nullopt, {}}),
        "{\"game_id\":2,\"running\":false,\"session_start\":null,\"companion_statuses\":[]}"},
       {"running game status", json_text(GameStatus{2, true, 1736716029123, {running, idle}}),
@@ -157,8 +161,12 @@ TEST(JsonWriter, DoublesShortestWithPointZero) {
     double hours;
     const char* text;
   } cases[] = {
-      {0.0, "0.0"}, {5400.0 / 3600.0, "1.5"}, {2.0, "2.0"}, {1.0 / 3.0, "0.3333333333333333"},
-      {731.0 / 3600.0, "0.20305555555555554"}, {1.0 / 0.0, "null"},
+      {0.0, "0.0"},
+      {5400.0 / 3600.0, "1.5"},
+      {2.0, "2.0"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {731.0 / 3600.0, "0.20305555555555554"},
+      {1.0 / 0.0, "null"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_text(ChartDay{"2025-03-10", c.hours}),

@@ -17,7 +17,9 @@ namespace {
 
 using namespace testing;
 
-size_t count_lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+size_t count_lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class LaunchRunTest : public ::testing::Test {
  protected:
@@ -70,7 +72,8 @@ class LaunchRunTest : public ::testing::Test {
     Companion overlay;
     Companion late;
   };
-  TwoLinks game_with_overlay_and_late(const std::string& name, int32_t late_delay = 60, bool auto_launch = true) {
+  TwoLinks game_with_overlay_and_late(const std::string& name, int32_t late_delay = 60,
+                                      bool auto_launch = true) {
     TwoLinks linked{game_exe(name), {}, companion("overlay"), companion("late")};
     linked.game = app.add_game(name, linked.exe, auto_launch);
     app.link(linked.game.id, linked.overlay.id, 0, true);
@@ -114,7 +117,8 @@ TEST_F(LaunchRunTest, AStopCancelsTheRunStillWaitingAndClosesWhatItStarted) {
   stop_game(game_pid);
   app.events.clear();
   monitor.run_pass();
-  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"game-stopped", "companions-closed", "status-update"}));
+  EXPECT_EQ(app.events.names(),
+            (std::vector<std::string>{"game-stopped", "companions-closed", "status-update"}));
   ASSERT_TRUE(app.launches_settled());
   EXPECT_FALSE(app.real().exists(overlay_pid));
   EXPECT_EQ(starts("overlay"), 1u);
@@ -155,8 +159,8 @@ TEST_F(LaunchRunTest, AnotherGameIsSeenWhileARunWaits) {
   stop_game(quick_pid);
   app.events.clear();
   monitor.run_pass();
-  EXPECT_EQ(app.events.names(),
-            (std::vector<std::string>{"status-update", "game-stopped", "companions-closed", "status-update"}));
+  EXPECT_EQ(app.events.names(), (std::vector<std::string>{"status-update", "game-stopped",
+                                                          "companions-closed", "status-update"}));
   auto stored = sessions(quick.id);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].duration_secs, 5);
@@ -215,8 +219,8 @@ TEST_F(LaunchRunTest, ALaunchAllBesideTheAutoLaunchStartsNothingTwice) {
   const int64_t game_id = game.id;  // a lambda may not capture a structured binding before clang 16
   std::thread manual([&] { (void)launch_companions(app.handle, game_id); });
   EXPECT_TRUE(eventually([&] {
-    return app.logs.contains("INFO tovrin_lib::launcher::common: Companion overlay (pid " + std::to_string(overlay_pid) +
-                             ") is already running, skipping launch");
+    return app.logs.contains("INFO tovrin_lib::launcher::common: Companion overlay (pid " +
+                             std::to_string(overlay_pid) + ") is already running, skipping launch");
   }));
   cancel_all_launches(app.handle);
   manual.join();
@@ -270,8 +274,8 @@ TEST_F(LaunchRunTest, ALaunchAllGoesOnAfterTheStopAndShowsWhatRuns) {
   uint32_t game_pid = start_game(exe);
   monitor.run_pass();
 
-  std::future<std::vector<CompanionStatus>> answer =
-      std::async(std::launch::async, [&, game_id = game.id] { return launch_companions(app.handle, game_id); });
+  std::future<std::vector<CompanionStatus>> answer = std::async(
+      std::launch::async, [&, game_id = game.id] { return launch_companions(app.handle, game_id); });
   waiting.get_future().wait();
   const uint32_t overlay_pid = *app.status_of(game.id, overlay.id)->pid;
   app.reaper.add(overlay_pid);

@@ -1,3 +1,5 @@
+#include "monitor/monitor.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 #include <stdexcept>
 
 #include "model/json_writer.h"
-#include "monitor/monitor.h"
 #include "support/test_app.h"
 
 namespace tovrin {
@@ -34,10 +35,10 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
   auto work = app.dir / "overlay folder";
   std::filesystem::create_directory(work);
   auto out = app.dir / "overlay.out";
-  auto overlay_exe = write_script(app.dir / "overlay.sh",
-                                  "printf '[%s]\\n' \"$@\" > '" + out.string() + ".tmp'; pwd >> '" +
-                                      out.string() + ".tmp'; mv '" + out.string() + ".tmp' '" +
-                                      out.string() + "'; exec sleep 30");
+  auto overlay_exe =
+      write_script(app.dir / "overlay.sh", "printf '[%s]\\n' \"$@\" > '" + out.string() + ".tmp'; pwd >> '" +
+                                               out.string() + ".tmp'; mv '" + out.string() + ".tmp' '" +
+                                               out.string() + "'; exec sleep 30");
   auto stubborn_exe = write_script(app.dir / "stubborn.sh", "trap '' TERM; exec sleep 30");
   auto voice_exe = copy_program("/bin/sleep", app.dir / "voice");
   auto overlay = app.add_companion("Overlay", overlay_exe.string(), "--hud 'Race Day'", work.string());
@@ -75,10 +76,10 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
   ASSERT_TRUE(session_id);
   EXPECT_EQ(app.session(*session_id)->companions_launched, 3);
   EXPECT_TRUE(app.logs.contains(mon("INFO", "Game detected: game_id=" + std::to_string(game.id))));
-  EXPECT_TRUE(app.logs.contains(mon("INFO", "Session " + std::to_string(*session_id) +
-                                                " created for game_id=" + std::to_string(game.id))));
-  EXPECT_TRUE(app.logs.contains(
-      mon("INFO", "Auto-launched 3 companion(s) for game_id=" + std::to_string(game.id))));
+  EXPECT_TRUE(app.logs.contains(mon(
+      "INFO", "Session " + std::to_string(*session_id) + " created for game_id=" + std::to_string(game.id))));
+  EXPECT_TRUE(
+      app.logs.contains(mon("INFO", "Auto-launched 3 companion(s) for game_id=" + std::to_string(game.id))));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); }));
   EXPECT_EQ(testing::read_file(out), "[--hud]\n[Race Day]\n" + work.string() + "\n");
 
@@ -87,9 +88,8 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
   monitor.run_pass();
   monitor.run_pass();
   EXPECT_EQ(app.events.events(),
-            (std::vector<RecordingEventSink::Event>{
-                {"status-update", json_text(*status)},
-                {"status-update", json_text(*status)}}));
+            (std::vector<RecordingEventSink::Event>{{"status-update", json_text(*status)},
+                                                    {"status-update", json_text(*status)}}));
 
   // The player closes the voice program: idle on the next pass, no zombie.
   uint32_t voice_pid = *status->companion_statuses[2].pid;
@@ -126,9 +126,8 @@ TEST(MonitorFlow, AGameStartedByHandRunsItsCompanionsAndClosesThem) {
     EXPECT_EQ(c.status, kIdle);
     EXPECT_FALSE(c.pid);
   }
-  EXPECT_TRUE(app.logs.contains(mon("INFO", "Session " + std::to_string(*session_id) +
-                                                " ended for game_id=" + std::to_string(game.id) +
-                                                " (duration: 65s)")));
+  EXPECT_TRUE(app.logs.contains(mon("INFO", "Session " + std::to_string(*session_id) + " ended for game_id=" +
+                                                std::to_string(game.id) + " (duration: 65s)")));
   EXPECT_FALSE(app.active_session(game.id));
   EXPECT_EQ(monitor.was_running().at(game.id), false);
 }
@@ -137,8 +136,11 @@ TEST(MonitorFlow, SeesAWindowsPathGame) {
   TestApp app;
   auto game = app.add_game("iRacing", "iRacingSim64DX11.exe", false);
   auto exe = copy_program("/bin/sleep", app.dir / "iRacingSim64DX11.exe");
-  app.reaper.add(*app.real().spawn(
-      {"/bin/bash", {"-c", "exec -a 'C:\\Games\\iRacingSim64DX11.exe' '" + exe.string() + "' 30"}, "", true}));
+  app.reaper.add(
+      *app.real().spawn({"/bin/bash",
+                         {"-c", "exec -a 'C:\\Games\\iRacingSim64DX11.exe' '" + exe.string() + "' 30"},
+                         "",
+                         true}));
   Monitor monitor(app.handle);
   ASSERT_TRUE(eventually([&] {
     monitor.run_pass();
@@ -162,7 +164,7 @@ TEST(MonitorFlow, WindowsNamesMatchInAnyLetterCaseNativeNamesExactly) {
       {"quxsame" + tag + ".exe", "quxsame" + tag + ".exe", true},
       {"CaseNat" + tag, "casenat" + tag, false},
       {"casenat" + tag, "casenat" + tag, true},
-      {"Ärger" + tag + ".exe", "C:/X/ärger" + tag + ".EXE", false},  // not an ASCII letter
+      {"Ärger" + tag + ".exe", "C:/X/ärger" + tag + ".EXE", false},     // not an ASCII letter
       {"QuxDiff" + tag + ".exe", "C:/X/QuxDif" + tag + ".exe", false},  // more than the case differs
   };
   std::vector<int64_t> ids;
@@ -174,7 +176,8 @@ TEST(MonitorFlow, WindowsNamesMatchInAnyLetterCaseNativeNamesExactly) {
     if (c.argv0.find('/') == std::string::npos && c.argv0.find('\\') == std::string::npos) {
       program = copy_program("/bin/sleep", app.dir / c.argv0).string();
     }
-    app.reaper.add(*app.real().spawn({"/bin/bash", {"-c", "exec -a '" + c.argv0 + "' '" + program + "' 30"}, "", true}));
+    app.reaper.add(
+        *app.real().spawn({"/bin/bash", {"-c", "exec -a '" + c.argv0 + "' '" + program + "' 30"}, "", true}));
   }
   ASSERT_TRUE(eventually([&] {
     auto names = collect_running_process_names(app.real());
@@ -186,7 +189,8 @@ TEST(MonitorFlow, WindowsNamesMatchInAnyLetterCaseNativeNamesExactly) {
   Monitor monitor(app.handle);
   monitor.run_pass();
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(monitor.was_running().at(ids[i]), cases[i].detected) << cases[i].exe_name << " / " << cases[i].argv0;
+    EXPECT_EQ(monitor.was_running().at(ids[i]), cases[i].detected)
+        << cases[i].exe_name << " / " << cases[i].argv0;
   }
 }
 
@@ -197,19 +201,22 @@ TEST(MonitorFlow, AnotherUsersProcessNeverStartsAGame) {
   TestApp app;
   std::string exe_name = "SharedSim-" + std::to_string(::getpid()) + ".exe";
   auto game = app.add_game("Shared Sim", exe_name);
-  auto companion = app.add_companion("Overlay", copy_program("/bin/sleep", app.dir / "overlay").string(), "30");
+  auto companion =
+      app.add_companion("Overlay", copy_program("/bin/sleep", app.dir / "overlay").string(), "30");
   app.link(game.id, companion.id);
   namespace fs = std::filesystem;
   fs::permissions(app.dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   auto exe = copy_program("/bin/sleep", app.dir / exe_name);
   fs::permissions(exe, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  auto pid = app.real().spawn(
-      {"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", exe.string(), "30"}, "", true});
+  auto pid = app.real().spawn({"/usr/bin/setpriv",
+                               {"--reuid=65534", "--regid=65534", "--clear-groups", exe.string(), "30"},
+                               "",
+                               true});
   ASSERT_TRUE(pid.ok()) << pid.error();
   app.reaper.add(*pid);
   std::string proc = "/proc/" + std::to_string(*pid);
   ASSERT_TRUE(eventually([&] {
-    struct stat st {};
+    struct stat st{};
     return testing::read_file(proc + "/cmdline").find(exe_name) != std::string::npos &&
            ::stat(proc.c_str(), &st) == 0 && st.st_uid == 65534;
   }));
@@ -242,13 +249,13 @@ class MonitorTest : public ::testing::Test {
 
 TEST_F(MonitorTest, JudgesEveryGameByItsName) {
   auto a = app.add_game("A", "Game.exe", false);
-  auto b = app.add_game("B", "Game.exe", false);     // same exe: both handled
-  auto c = app.add_game("C", "game.EXE", false);     // a Windows name in any ASCII case
-  auto d = app.add_game("D", "", false);             // empty never matches
+  auto b = app.add_game("B", "Game.exe", false);  // same exe: both handled
+  auto c = app.add_game("C", "game.EXE", false);  // a Windows name in any ASCII case
+  auto d = app.add_game("D", "", false);          // empty never matches
   auto e = app.add_game("E", "Café Racer.exe", false);
-  auto f = app.add_game("F", "Game", false);         // no prefix matching
+  auto f = app.add_game("F", "Game", false);            // no prefix matching
   auto g = app.add_game("G", "CAFÉ RACER.exe", false);  // other letters by their bytes
-  auto h = app.add_game("H", "NativeSim", false);    // native names: case counts
+  auto h = app.add_game("H", "NativeSim", false);       // native names: case counts
   app.fake.add("Game.exe");
   app.fake.add("Game.exe");
   app.fake.add("Café Racer.exe");
@@ -292,8 +299,7 @@ TEST_F(MonitorTest, RunsForeverSleepingBeforeEveryPass) {
   };
   EXPECT_THROW(monitor.run_forever(), Stop);
   EXPECT_EQ(app.sleeper.sleeps(), (std::vector<uint64_t>{3, 3, 3, 3}));
-  EXPECT_EQ(app.logs.lines().front(),
-            mon("INFO", "Process monitor started (poll interval: 3s)"));
+  EXPECT_EQ(app.logs.lines().front(), mon("INFO", "Process monitor started (poll interval: 3s)"));
   EXPECT_EQ(app.events.names(), (std::vector<std::string>{"game-started", "status-update", "status-update"}));
   (void)game;
 }
@@ -306,9 +312,10 @@ TEST_F(MonitorTest, PoisonedDatabaseSkipsEveryPass) {
   monitor.run_pass();
   EXPECT_TRUE(monitor.was_running().empty());
   EXPECT_TRUE(app.events.events().empty());
-  EXPECT_EQ(app.logs.lines(),
-            (std::vector<std::string>{mon("ERROR", std::string("Failed to lock db in monitor loop: ") + kPoison),
-                                      mon("ERROR", std::string("Failed to lock db in monitor loop: ") + kPoison)}));
+  EXPECT_EQ(
+      app.logs.lines(),
+      (std::vector<std::string>{mon("ERROR", std::string("Failed to lock db in monitor loop: ") + kPoison),
+                                mon("ERROR", std::string("Failed to lock db in monitor loop: ") + kPoison)}));
   (void)game;
 }
 
@@ -316,7 +323,8 @@ TEST_F(MonitorTest, GamesThatCannotBeReadSkipThePass) {
   app.add_game("A", "A.exe", false);
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open((app.dir.path() / "data" / "data.db").c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA foreign_keys=OFF; DROP TABLE games;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA foreign_keys=OFF; DROP TABLE games;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(raw);
   // The first read after the change reloads the schema (and ends early); the
   // pass's own read then cannot be prepared.
@@ -372,7 +380,8 @@ TEST_F(MonitorTest, AnExceptionUnderALockPoisonsItAndTheMonitorGoesOn) {
   m.run_pass();  // A's check throws while game_statuses is held
   EXPECT_TRUE(app.logs.contains(mon("ERROR", "Monitor handler failed: lookup failed")));
   EXPECT_TRUE(app.state().game_statuses.is_poisoned());
-  EXPECT_TRUE(app.logs.contains(mon("ERROR", std::string("Failed to lock game_statuses in handle_game_running: ") + kPoison)));
+  EXPECT_TRUE(app.logs.contains(
+      mon("ERROR", std::string("Failed to lock game_statuses in handle_game_running: ") + kPoison)));
   EXPECT_TRUE(m.was_running().at(a.id));
   EXPECT_TRUE(m.was_running().at(b.id));
   m.run_pass();  // still running, the database untouched
@@ -387,7 +396,8 @@ TEST_F(MonitorTest, StartWithoutEnabledLinksStoresZero) {
   app.fake.add("A.exe");
   monitor.run_pass();
   ASSERT_TRUE(app.launches_settled());
-  EXPECT_TRUE(app.logs.contains(mon("INFO", "Auto-launched 0 companion(s) for game_id=" + std::to_string(game.id))));
+  EXPECT_TRUE(
+      app.logs.contains(mon("INFO", "Auto-launched 0 companion(s) for game_id=" + std::to_string(game.id))));
   EXPECT_EQ(app.session(*app.active_session(game.id))->companions_launched, 0);
   EXPECT_TRUE(app.sleeper.sleeps().empty());
 }
@@ -404,8 +414,8 @@ TEST_F(MonitorTest, FailedEmitsAreLoggedAndTheHandlersGoOn) {
   app.fake.remove(pid);
   monitor.run_pass();
   for (const char* event : {"game-started", "status-update", "game-stopped", "companions-closed"}) {
-    EXPECT_TRUE(app.logs.contains(mon("ERROR", std::string("Failed to emit ") + event +
-                                                   " event: event loop closed")));
+    EXPECT_TRUE(app.logs.contains(
+        mon("ERROR", std::string("Failed to emit ") + event + " event: event loop closed")));
   }
   EXPECT_EQ(app.fake.spawns.size(), 1u);
   ASSERT_TRUE(app.launches_settled());
@@ -414,16 +424,17 @@ TEST_F(MonitorTest, FailedEmitsAreLoggedAndTheHandlersGoOn) {
 
 TEST_F(MonitorTest, StopWithoutStatusStillSendsBothEvents) {
   handle_game_stopped(app.handle, 12);
-  EXPECT_EQ(app.events.events(), (std::vector<RecordingEventSink::Event>{
-                                     {"game-stopped", "{\"game_id\":12}"},
-                                     {"companions-closed", "{\"game_id\":12}"}}));
+  EXPECT_EQ(app.events.events(),
+            (std::vector<RecordingEventSink::Event>{{"game-stopped", "{\"game_id\":12}"},
+                                                    {"companions-closed", "{\"game_id\":12}"}}));
   handle_game_running(app.handle, 12);
   EXPECT_EQ(app.events.events().size(), 2u);
 }
 
 TEST_F(MonitorTest, ALaterStartKeepsTheOldStatusesUntilALaunch) {
   auto game = app.add_game("A", "A.exe", false);
-  app.state().game_statuses.lock()->put_for_test(GameStatus{game.id, false, std::nullopt, {{4, std::nullopt, kIdle}}});
+  app.state().game_statuses.lock()->put_for_test(
+      GameStatus{game.id, false, std::nullopt, {{4, std::nullopt, kIdle}}});
   app.clock.set(1735689600123);
   handle_game_started(app.handle, game.id, false);
   auto status = app.status(game.id);
@@ -438,11 +449,13 @@ TEST_F(MonitorTest, PoisonedStatusesAtEveryHandler) {
   auto pid = app.fake.add("A.exe");
 
   monitor.run_pass();  // started: no session, no event, no launch
-  EXPECT_TRUE(app.logs.contains(mon("ERROR", std::string("Failed to lock game_statuses in handle_game_started: ") + kPoison)));
+  EXPECT_TRUE(app.logs.contains(
+      mon("ERROR", std::string("Failed to lock game_statuses in handle_game_started: ") + kPoison)));
   EXPECT_FALSE(app.active_session(game.id));
   EXPECT_TRUE(app.fake.spawns.empty());
   monitor.run_pass();  // running
-  EXPECT_TRUE(app.logs.contains(mon("ERROR", std::string("Failed to lock game_statuses in handle_game_running: ") + kPoison)));
+  EXPECT_TRUE(app.logs.contains(
+      mon("ERROR", std::string("Failed to lock game_statuses in handle_game_running: ") + kPoison)));
   EXPECT_TRUE(app.events.events().empty());
   app.fake.remove(pid);
   monitor.run_pass();  // stopped: silent after the session step
@@ -492,7 +505,8 @@ TEST_F(MonitorTest, CountAfterLaunchIsSkippedOnPoisonedSessionsOrDatabase) {
   Monitor m(other.handle);
   m.run_pass();
   ASSERT_TRUE(other.launches_settled());
-  EXPECT_TRUE(other.logs.contains(mon("WARN", std::string("Failed to lock db to update session companions: ") + kPoison)));
+  EXPECT_TRUE(other.logs.contains(
+      mon("WARN", std::string("Failed to lock db to update session companions: ") + kPoison)));
   EXPECT_EQ(other.fake.spawns.size(), 1u);
   EXPECT_TRUE(m.was_running().at(g.id));
 }
@@ -512,10 +526,10 @@ TEST_F(MonitorTest, DeletedGameGetsNoStopAndRenamedGameIsJudgedByItsNewName) {
   }
   app.events.clear();
   monitor.run_pass();
-  EXPECT_EQ(app.events.events(), (std::vector<RecordingEventSink::Event>{
-                                     {"game-stopped", payload(b.id)},
-                                     {"companions-closed", payload(b.id)},
-                                     {"status-update", json_text(*app.status(b.id))}}));
+  EXPECT_EQ(app.events.events(),
+            (std::vector<RecordingEventSink::Event>{{"game-stopped", payload(b.id)},
+                                                    {"companions-closed", payload(b.id)},
+                                                    {"status-update", json_text(*app.status(b.id))}}));
   EXPECT_TRUE(app.status(a.id)->running);  // a deleted game's status lingers
 }
 

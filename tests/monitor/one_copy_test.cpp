@@ -168,7 +168,8 @@ TEST_F(OneCopyTest, ACompanionStartedWhileTheStopClosesItsCopyIsTrackedAndStoppa
 // pass nor each other: they are closed together, apart from the pass.
 TEST_F(OneCopyTest, CompanionsIgnoringTheTerminateRequestAreClosedTogetherApartFromThePass) {
   const std::chrono::milliseconds terminate_wait(1000);
-  LinuxProcessService processes(ProcessTimings{std::chrono::milliseconds(10), terminate_wait, std::chrono::milliseconds(1000)});
+  LinuxProcessService processes(
+      ProcessTimings{std::chrono::milliseconds(10), terminate_wait, std::chrono::milliseconds(1000)});
   app.handle.processes = &processes;
   monitor = Monitor(app.handle);
   const Game a = game("StubbornA");
@@ -181,12 +182,14 @@ TEST_F(OneCopyTest, CompanionsIgnoringTheTerminateRequestAreClosedTogetherApartF
   stop(a_pid);
   const auto began = std::chrono::steady_clock::now();
   monitor.run_pass();
-  for (const auto& name : names) EXPECT_EQ(copies(name).size(), 1u) << name << ": the pass waits for no closing";
+  for (const auto& name : names)
+    EXPECT_EQ(copies(name).size(), 1u) << name << ": the pass waits for no closing";
   ASSERT_TRUE(app.launches_settled());
   const auto took = std::chrono::steady_clock::now() - began;
   for (const auto& name : names) EXPECT_TRUE(copies(name).empty()) << name;
   // One after another they would take three terminate waits at least.
-  EXPECT_LT(took, 2.5 * terminate_wait) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, 2.5 * terminate_wait)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace

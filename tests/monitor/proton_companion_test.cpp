@@ -96,8 +96,10 @@ TEST_F(ProtonCompanion, StartsThroughThePrefixsBuildIsRunningWithTheProgramsPidA
   EXPECT_NE(got.find("\npid=" + std::to_string(pid) + "\n"), std::string::npos) << got;
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::platform: Starting " + tool.string() +
                                 " in the Proton prefix " + prefix.pfx.string() + " with the Proton build " +
-                                build.string() + " (found by config_info), and the Wine and Proton settings of "
-                                "the game's process (pid " + std::to_string(game_pid) + ")"))
+                                build.string() +
+                                " (found by config_info), and the Wine and Proton settings of "
+                                "the game's process (pid " +
+                                std::to_string(game_pid) + ")"))
       << ::testing::PrintToString(app.logs.lines());
 
   monitor.run_pass();
@@ -153,13 +155,14 @@ TEST_F(ProtonCompanion, AHandStartWhileItsGameIsStoppedIsRefusedWithTheReasonAnd
   EXPECT_EQ(hand.status, CompanionState::Error);
   EXPECT_FALSE(hand.pid);
   EXPECT_EQ(hand.error, "refused");
-  const std::string reason = kGameNotRunning + prefix.pfx.string() +
-                             ": Proton waits for every program in a game's prefix to end before it starts the "
-                             "game, so a companion started there now would hold up the game's next start; start "
-                             "the game first";
+  const std::string reason =
+      kGameNotRunning + prefix.pfx.string() +
+      ": Proton waits for every program in a game's prefix to end before it starts the "
+      "game, so a companion started there now would hold up the game's next start; start "
+      "the game first";
   EXPECT_EQ(hand.detail, reason);
-  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::common: Failed to launch companion SimHub: " + reason +
-                                " (refused)"))
+  EXPECT_TRUE(app.logs.contains(
+      "ERROR tovrin_lib::launcher::common: Failed to launch companion SimHub: " + reason + " (refused)"))
       << ::testing::PrintToString(app.logs.lines());
   EXPECT_FALSE(fs::exists(record));
 }

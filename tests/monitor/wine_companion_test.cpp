@@ -143,7 +143,8 @@ TEST(WineCompanion, AWindowsProgramRunsThroughWineIsSeenByItsWindowsNameAndClose
 // which Proton begins the game's next start returns at once.
 TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpTheGamesNextStart) {
   const std::string wine = TOVRIN_TEST_WINE;
-  ASSERT_EQ(::access(wine.c_str(), X_OK), 0) << wine << " was found when the tests were configured but is gone";
+  ASSERT_EQ(::access(wine.c_str(), X_OK), 0)
+      << wine << " was found when the tests were configured but is gone";
   fs::path server;
   for (const char* name : {"wineserver64", "wineserver"}) {
     fs::path beside = fs::path(wine).parent_path() / name;
@@ -158,7 +159,9 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
   std::string tag = std::to_string(::getpid());
   testing::SteamRoot steam(app.dir / "base");
   const std::string inside = "/tmp/game-home";
-  auto in_sandbox = [&](const fs::path& host) { return inside + host.string().substr(app.dir.path().string().size()); };
+  auto in_sandbox = [&](const fs::path& host) {
+    return inside + host.string().substr(app.dir.path().string().size());
+  };
   const fs::path record = app.dir / "record";
   const fs::path compatdata = steam.root / "steamapps" / "compatdata" / "2399420";
   steam.write_config_info(compatdata, steam.add_build(steam.root, "Proton 8.0", record));
@@ -194,7 +197,8 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
   // one program of ours in the prefix's one server.
   auto play = [&](const std::string& launch, const std::string& how) {
     fs::remove(read);
-    app.reaper.add(*app.real().spawn({testing::write_script(app.dir / "play.sh", launch).string(), {}, "", false}));
+    app.reaper.add(
+        *app.real().spawn({testing::write_script(app.dir / "play.sh", launch).string(), {}, "", false}));
     std::optional<PrefixProcess> running;
     EXPECT_TRUE(eventually(
         [&] {
@@ -222,13 +226,15 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
     }
     EXPECT_EQ(status->companion_statuses[0].status, CompanionState::Running)
         << ::testing::PrintToString(app.logs.lines());
-    const std::string started =
-        "INFO tovrin_lib::platform: Starting " + reader.string() + " in the Proton prefix " + pfx.string() + how;
+    const std::string started = "INFO tovrin_lib::platform: Starting " + reader.string() +
+                                " in the Proton prefix " + pfx.string() + how;
     const std::string with = "with the Wine of the wineserver " + server_real + " (pid ";
     const auto lines = app.logs.lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.rfind(started, 0) == 0 && l.find(with) != std::string::npos;
-    })) << started << "\n" << ::testing::PrintToString(lines);
+    EXPECT_TRUE(std::any_of(
+        lines.begin(), lines.end(),
+        [&](const std::string& l) { return l.rfind(started, 0) == 0 && l.find(with) != std::string::npos; }))
+        << started << "\n"
+        << ::testing::PrintToString(lines);
     EXPECT_FALSE(fs::exists(record)) << "the build config_info names ran";
     EXPECT_TRUE(eventually([&] { return fs::exists(read); }, std::chrono::seconds(60)));
     EXPECT_EQ(testing::read_file(read), "telemetry from the game");
@@ -236,8 +242,7 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
     EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const PrefixProcess& p) { return p.server; }), 1);
     return running;
   };
-  const std::string game_environment =
-      "/usr/bin/env -i WINEDEBUG=-all PATH=/usr/bin:/bin ";
+  const std::string game_environment = "/usr/bin/env -i WINEDEBUG=-all PATH=/usr/bin:/bin ";
 
   // On the host: the companion is seen by its Windows name and closed at the game's stop.
   auto on_host = play("exec " + game_environment + testing::shell_word("WINEPREFIX=" + pfx.string()) + " " +
@@ -253,7 +258,8 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
   EXPECT_FALSE(app.real().exists(first));
   EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::common: Auto-closing companion Telemetry (PID " +
                                 std::to_string(first) + ") for game_id=" + std::to_string(game.id)));
-  const std::string end_server = in_prefix + "'" + server.string() + "' -k; " + in_prefix + "'" + server.string() + "' -w";
+  const std::string end_server =
+      in_prefix + "'" + server.string() + "' -k; " + in_prefix + "'" + server.string() + "' -w";
   ASSERT_EQ(std::system(end_server.c_str()), 0);
 
   // Nothing runs the prefix now: a hand start would hold up the game's next start.
@@ -276,14 +282,15 @@ TEST(WineCompanion, ARealCompanionJoinsItsSandboxedGamesServerAndNeverHoldsUpThe
                             testing::shell_word(app.dir.path().string()) + " " +
                             testing::shell_word(app.dir.path().string()) +
                             " --unshare-user --unshare-pid --unshare-ipc --proc /proc --as-pid-1 -- " +
-                            game_environment + testing::shell_word("WINEPREFIX=" + in_sandbox(pfx) + "/") + " " +
-                            testing::shell_word(wine) + " " + testing::shell_word(in_sandbox(game_exe)),
+                            game_environment + testing::shell_word("WINEPREFIX=" + in_sandbox(pfx) + "/") +
+                            " " + testing::shell_word(wine) + " " + testing::shell_word(in_sandbox(game_exe)),
                         " inside the sandbox of its game (pid ");
   ASSERT_TRUE(sandboxed);
   ASSERT_TRUE(sandboxed->sandboxed);
   // The game ends, and its sandbox with everything in it.
   ::kill(static_cast<pid_t>(sandboxed->pid), SIGKILL);
-  ASSERT_TRUE(eventually([&] { return processes_in_prefix(pfx.string()).empty(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      eventually([&] { return processes_in_prefix(pfx.string()).empty(); }, std::chrono::seconds(20)));
   ASSERT_TRUE(eventually([&] { return !app.real().exists(sandboxed->pid); }));
   EXPECT_TRUE(eventually([&] {
     monitor.run_pass();

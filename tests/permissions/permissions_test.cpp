@@ -13,9 +13,9 @@ const CallSite kMain{"main", "main", true};
 TEST(Catalogue, HoldsSeventeenManifestsWithTheirPermissionCounts) {
   const auto& catalogue = permission_catalogue();
   const std::vector<std::pair<std::string, size_t>> counts = {
-      {"autostart", 6},     {"core", 0},      {"core:app", 28},      {"core:event", 8},   {"core:image", 10},
-      {"core:menu", 44},    {"core:path", 16}, {"core:resources", 2}, {"core:tray", 22},   {"core:webview", 36},
-      {"core:window", 152}, {"dialog", 10},    {"notification", 32},  {"opener", 7},       {"process", 4},
+      {"autostart", 6},     {"core", 0},       {"core:app", 28},      {"core:event", 8}, {"core:image", 10},
+      {"core:menu", 44},    {"core:path", 16}, {"core:resources", 2}, {"core:tray", 22}, {"core:webview", 36},
+      {"core:window", 152}, {"dialog", 10},    {"notification", 32},  {"opener", 7},     {"process", 4},
       {"shell", 10},        {"updater", 8}};
   ASSERT_EQ(catalogue.size(), counts.size());
   size_t total = 0;
@@ -36,7 +36,8 @@ TEST(Catalogue, ExpansionsGiveTheDocumentedCounts) {
   EXPECT_EQ(core.permissions.size(), 88u);
 
   size_t plugin_commands = 0;
-  for (const char* plugin : {"autostart", "dialog", "notification", "opener", "process", "shell", "updater"}) {
+  for (const char* plugin :
+       {"autostart", "dialog", "notification", "opener", "process", "shell", "updater"}) {
     plugin_commands += expand(catalogue, plugin, "default").allowed_commands().size();
   }
   EXPECT_EQ(plugin_commands, 31u);
@@ -63,9 +64,9 @@ TEST(MainWindow, GrantsExactly127CommandsWithOneScope) {
     per_plugin[key.substr(7, key.find('|') - 7)]++;
   }
   const std::map<std::string, int> expected = {
-      {"app", 7},  {"autostart", 3}, {"dialog", 3},    {"event", 4}, {"image", 5},  {"menu", 22},
-      {"notification", 16},          {"opener", 3},    {"path", 8},  {"process", 2}, {"resources", 1},
-      {"shell", 1}, {"tray", 11},    {"updater", 4},   {"webview", 4}, {"window", 33}};
+      {"app", 7},           {"autostart", 3}, {"dialog", 3},  {"event", 4},   {"image", 5},     {"menu", 22},
+      {"notification", 16}, {"opener", 3},    {"path", 8},    {"process", 2}, {"resources", 1}, {"shell", 1},
+      {"tray", 11},         {"updater", 4},   {"webview", 4}, {"window", 33}};
   EXPECT_EQ(per_plugin, expected);
 }
 
@@ -107,13 +108,15 @@ TEST(Opener, OpensWebAddressesAndOnlyTheDataFolder) {
   PermissionAuthority authority("/data/tovrin");
   EXPECT_FALSE(authority.open_url_refusal("https://example.org/a/b?c", std::nullopt));
   EXPECT_FALSE(authority.open_url_refusal("mailto:someone@example.org", std::nullopt));
-  EXPECT_EQ(*authority.open_url_refusal("file:///etc/passwd", std::nullopt), "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(*authority.open_url_refusal("file:///etc/passwd", std::nullopt),
+            "Not allowed to open url file:///etc/passwd");
   EXPECT_EQ(*authority.open_url_refusal("https://example.org", std::string("sh")),
             "Not allowed to open url https://example.org with sh");
 
   EXPECT_FALSE(authority.open_path_refusal("/data/tovrin", std::nullopt));
   for (const char* path : {"/data", "/data/tovrin/data.db", "/data/tovrin/", "/data/tovri?", "/etc"}) {
-    EXPECT_EQ(*authority.open_path_refusal(path, std::nullopt), std::string("Not allowed to open path ") + path);
+    EXPECT_EQ(*authority.open_path_refusal(path, std::nullopt),
+              std::string("Not allowed to open path ") + path);
   }
   EXPECT_EQ(*authority.open_path_refusal("/data/tovrin", std::string("xterm")),
             "Not allowed to open path /data/tovrin with xterm");

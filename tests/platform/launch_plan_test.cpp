@@ -67,7 +67,8 @@ TEST_F(LaunchPlanTest, ANulByteInPathArgumentOrFolderNeverStartsAProcess) {
       {{tool.string() + "\0/opt/harmless-tool"s, {}, "", true}, "the program path holds a NUL byte"},
       {{"/bin/sh\0/opt/harmless-tool"s, {"-c", "touch x"}, "", false}, "the program path holds a NUL byte"},
       {{tool.string(), {"--ok", "a\0b"s}, "", true}, "an argument holds a NUL byte"},
-      {{tool.string(), {}, dir.path().string() + "\0/elsewhere"s, true}, "the working folder holds a NUL byte"},
+      {{tool.string(), {}, dir.path().string() + "\0/elsewhere"s, true},
+       "the working folder holds a NUL byte"},
   };
   LinuxProcessService service;
   for (const auto& c : cases) {
@@ -92,8 +93,8 @@ TEST_F(LaunchPlanTest, PathLookupsSkipEmptyAndRelativeEntries) {
   fake_wine(dir / "rel" / "wine64");
   auto exe = write_windows_program(dir / "pfx" / "drive_c" / "Tool.exe");
   LinuxProcessService service({}, no_fixed_wine.string());
-  for (const std::string& path : {std::string(), std::string(":"), std::string("rel"),
-                                  std::string("/nonexistent::rel:.")}) {
+  for (const std::string& path :
+       {std::string(), std::string(":"), std::string("rel"), std::string("/nonexistent::rel:.")}) {
     Result<uint32_t> bare = make_error("");
     Result<uint32_t> windows = make_error("");
     {
@@ -212,12 +213,12 @@ TEST_F(LaunchPlanTest, AWindowsProgramRunsInThePrefixItsRealPathLiesIn) {
     fs::path program;
     std::string prefix;  // the WINEPREFIX it runs with
   } cases[] = {
-      {dir / "links" / "simtool" / "SimTool.exe", sim},    // through a linked folder
-      {dir / "links" / "Direct.exe", sim},                 // the program itself a link
-      {other_prefix / "drive_c" / "Direct.exe", sim},      // a link from one prefix into another
-      {tool, sim_prefix.string()},                         // inside the prefix, as before
+      {dir / "links" / "simtool" / "SimTool.exe", sim},             // through a linked folder
+      {dir / "links" / "Direct.exe", sim},                          // the program itself a link
+      {other_prefix / "drive_c" / "Direct.exe", sim},               // a link from one prefix into another
+      {tool, sim_prefix.string()},                                  // inside the prefix, as before
       {sim_prefix / "drive_c" / "Plain.exe", sim_prefix.string()},  // real path in no prefix: as before
-      {plain, "inherited"},                                // in no prefix at all: our own WINEPREFIX
+      {plain, "inherited"},                                         // in no prefix at all: our own WINEPREFIX
   };
   EnvScope own_prefix("WINEPREFIX", "inherited");
   LinuxProcessService service({}, no_fixed_wine.string());

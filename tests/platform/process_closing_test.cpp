@@ -38,9 +38,14 @@ TEST(ProcessImage, RunsTheProgramWhenItsExecutableOrFirstWordsNameIt) {
       {"/usr/bin/less", {"less", "a", "b", "c", script}, script, false},
       // Wine's loader before it renames the process, then the Windows path
       // Wine puts in its place, in whatever letter case it was started with.
-      {"/usr/lib/wine/wine64-preloader", {"/usr/lib/wine/wine64-preloader", "/usr/lib/wine/wine64", windows}, windows,
+      {"/usr/lib/wine/wine64-preloader",
+       {"/usr/lib/wine/wine64-preloader", "/usr/lib/wine/wine64", windows},
+       windows,
        true},
-      {"/usr/lib/wine/wine64-preloader", {"C:\\Program Files\\SimHub\\SimHubWPF.exe", "--minimized"}, windows, true},
+      {"/usr/lib/wine/wine64-preloader",
+       {"C:\\Program Files\\SimHub\\SimHubWPF.exe", "--minimized"},
+       windows,
+       true},
       {"", {"Z:\\home\\p\\simhubwpf.EXE"}, windows, true},
       {"/usr/lib/wine/wine64-preloader", {"C:\\windows\\system32\\services.exe"}, windows, false},
       // A native program's name alone does not do: its folder must match.
@@ -51,7 +56,8 @@ TEST(ProcessImage, RunsTheProgramWhenItsExecutableOrFirstWordsNameIt) {
     ProcessImage image;
     image.exe = c.exe;
     image.args = c.args;
-    EXPECT_EQ(image_runs_program(image, c.program), c.runs) << c.exe << " " << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(image_runs_program(image, c.program), c.runs)
+        << c.exe << " " << (c.args.empty() ? "" : c.args[0]);
   }
   // Relative paths are taken against our own folder, bare names on PATH, as
   // the spawn takes them.
@@ -73,16 +79,19 @@ class ProcessClosing : public ::testing::Test {
   // A program that ignores the terminate request; ready once `marker` exists.
   uint32_t stubborn(const std::string& name) {
     const fs::path marker = dir / (name + ".ready");
-    const uint32_t pid =
-        spawn_ok({write_script(dir / name, "trap '' TERM; touch '" + marker.string() + "'; exec sleep 30").string(),
-                  {}, "", true});
+    const uint32_t pid = spawn_ok(
+        {write_script(dir / name, "trap '' TERM; touch '" + marker.string() + "'; exec sleep 30").string(),
+         {},
+         "",
+         true});
     EXPECT_TRUE(eventually([&] { return fs::exists(marker); }));
     return pid;
   }
 
   const std::chrono::milliseconds terminate_wait{1000};
   TempDir dir;
-  LinuxProcessService service{ProcessTimings{std::chrono::milliseconds(10), terminate_wait, std::chrono::milliseconds(1000)}};
+  LinuxProcessService service{
+      ProcessTimings{std::chrono::milliseconds(10), terminate_wait, std::chrono::milliseconds(1000)}};
   PidReaper reaper;
 };
 
@@ -102,11 +111,13 @@ TEST_F(ProcessClosing, ClosesEveryProcessTogether) {
   const auto began = std::chrono::steady_clock::now();
   const auto outcomes = service.close_all({a, b, plain, ended, c, reused});
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_EQ(outcomes, (std::vector<CloseOutcome>{CloseOutcome::Closed, CloseOutcome::Closed, CloseOutcome::Closed,
-                                                 CloseOutcome::Gone, CloseOutcome::Closed, CloseOutcome::Gone}));
+  EXPECT_EQ(outcomes,
+            (std::vector<CloseOutcome>{CloseOutcome::Closed, CloseOutcome::Closed, CloseOutcome::Closed,
+                                       CloseOutcome::Gone, CloseOutcome::Closed, CloseOutcome::Gone}));
   for (uint32_t pid : {a, b, c, plain}) EXPECT_FALSE(service.exists(pid)) << pid;
   EXPECT_TRUE(process_start_time(reused));
-  EXPECT_LT(took, 2.5 * terminate_wait) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, 2.5 * terminate_wait)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_TRUE(service.close_all({}).empty());
 }
 
@@ -117,7 +128,8 @@ TEST_F(ProcessClosing, RunsProgramOnlyForThePlayersOwnRunOfIt) {
   const uint32_t pid = spawn_ok({tool.string(), {"30"}, "", true});
   ASSERT_TRUE(eventually([&] { return service.runs_program(pid, tool.string()); }));
   EXPECT_FALSE(service.runs_program(pid, (dir / "other").string()));
-  EXPECT_FALSE(service.runs_program(static_cast<uint32_t>(::getpid()), fs::read_symlink("/proc/self/exe").string()));
+  EXPECT_FALSE(
+      service.runs_program(static_cast<uint32_t>(::getpid()), fs::read_symlink("/proc/self/exe").string()));
   std::error_code ec;
   const fs::path init = fs::read_symlink("/proc/1/exe", ec);
   if (!ec) {
@@ -125,11 +137,14 @@ TEST_F(ProcessClosing, RunsProgramOnlyForThePlayersOwnRunOfIt) {
   }
   EXPECT_FALSE(service.runs_program(4194304 + 9, tool.string()));
 
-  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "another user's process needs root and setpriv";
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "another user's process needs root and setpriv";
   fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   fs::permissions(tool, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  const uint32_t theirs =
-      spawn_ok({"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", tool.string(), "30"}, "", true});
+  const uint32_t theirs = spawn_ok({"/usr/bin/setpriv",
+                                    {"--reuid=65534", "--regid=65534", "--clear-groups", tool.string(), "30"},
+                                    "",
+                                    true});
   ASSERT_TRUE(eventually([&] {
     auto image = read_process_image(theirs);
     return image && image->real_uid == 65534 && image_runs_program(*image, tool.string());

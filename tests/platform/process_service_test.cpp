@@ -41,8 +41,15 @@ TEST(ProcessName, PicksTheNameAGameIsKnownBy) {
 }
 
 TEST(ProcessName, ReplacesInvalidUtf8) {
-  EXPECT_EQ(process_name("a\xff" "b", ""), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(sanitize_utf8("G\xC3\xA9" "ant"), "G\xC3\xA9" "ant");
+  EXPECT_EQ(process_name("a\xff"
+                         "b",
+                         ""),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(sanitize_utf8("G\xC3\xA9"
+                          "ant"),
+            "G\xC3\xA9"
+            "ant");
   EXPECT_EQ(sanitize_utf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -75,8 +82,7 @@ TEST_F(ProcessServiceTest, SeesACopiedProgramUnderItsGameName) {
 TEST_F(ProcessServiceTest, SeesAWindowsPathInArgvZero) {
   auto game = copy_program("/bin/sleep", dir / "iRacingSim64DX11.exe");
   uint32_t pid = spawn_ok({"/bin/bash",
-                           {"-c", "exec -a 'C:\\Games\\iRacingSim64DX11.exe' '" + game.string() +
-                                      "' 30"},
+                           {"-c", "exec -a 'C:\\Games\\iRacingSim64DX11.exe' '" + game.string() + "' 30"},
                            "",
                            true});
   EXPECT_TRUE(eventually([&] { return has_name(service, "iRacingSim64DX11.exe"); }));
@@ -99,7 +105,7 @@ std::pair<std::string, std::string> open_file_limits(uint32_t pid) {
 // The program raises its own soft limit at start; a companion or a game it
 // starts gets the limit the program was given, not the raised one.
 TEST_F(ProcessServiceTest, StartedProgramsGetTheDescriptorLimitTheProgramWasGiven) {
-  struct rlimit before {};
+  struct rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
   if (before.rlim_max < 128) GTEST_SKIP() << "a hard descriptor limit of " << before.rlim_max;
   const rlim_t given = std::min<rlim_t>(1024, before.rlim_max / 2);
@@ -112,7 +118,7 @@ TEST_F(ProcessServiceTest, StartedProgramsGetTheDescriptorLimitTheProgramWasGive
   } restore{before};
 
   open_file_limit::raise_to_hard();
-  struct rlimit raised {};
+  struct rlimit raised{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
   EXPECT_EQ(raised.rlim_cur, before.rlim_max) << "raised to the hard limit";
   const std::pair<std::string, std::string> expected{std::to_string(given), std::to_string(before.rlim_max)};
@@ -121,7 +127,7 @@ TEST_F(ProcessServiceTest, StartedProgramsGetTheDescriptorLimitTheProgramWasGive
   EXPECT_EQ(open_file_limits(companion), expected) << "companion";
   EXPECT_EQ(open_file_limits(game), expected) << "game";
   open_file_limit::restore_given();
-  struct rlimit restored {};
+  struct rlimit restored{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &restored), 0);
   EXPECT_EQ(restored.rlim_cur, given);
 }
@@ -130,10 +136,9 @@ TEST_F(ProcessServiceTest, PassesArgumentsAndWorkingFolder) {
   auto out = dir / "out.txt";
   auto work = dir / "work dir";
   std::filesystem::create_directory(work);
-  auto script = write_script(dir / "companion.sh",
-                             "printf '[%s]\\n' \"$@\" > '" + out.string() +
-                                 ".tmp'; pwd >> '" + out.string() + ".tmp'; /bin/mv '" +
-                                 out.string() + ".tmp' '" + out.string() + "'");
+  auto script = write_script(dir / "companion.sh", "printf '[%s]\\n' \"$@\" > '" + out.string() +
+                                                       ".tmp'; pwd >> '" + out.string() + ".tmp'; /bin/mv '" +
+                                                       out.string() + ".tmp' '" + out.string() + "'");
   spawn_ok({script.string(), {"--title", "Race Day", "C:\\Sim\\cfg.ini"}, work.string(), true});
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); }));
   EXPECT_EQ(read_file(out), "[--title]\n[Race Day]\n[C:\\Sim\\cfg.ini]\n" + work.string() + "\n");
@@ -233,8 +238,8 @@ TEST_F(ProcessServiceTest, RunsWindowsProgramsThroughWine) {
 
 TEST_F(ProcessServiceTest, EndsAProcessThatIgnoresTerminate) {
   auto ready = dir / "ready";
-  auto script = write_script(dir / "stubborn.sh",
-                             "trap '' TERM; touch '" + ready.string() + "'; exec sleep 30");
+  auto script =
+      write_script(dir / "stubborn.sh", "trap '' TERM; touch '" + ready.string() + "'; exec sleep 30");
   uint32_t pid = spawn_ok({script.string(), {}, "", true});
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
   EXPECT_EQ(service.terminate(pid), SignalOutcome::NotDone);

@@ -1,22 +1,22 @@
 // The process walk against real processes: what it reads again between
 // passes, zombies, and whose processes count.
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "platform/linux_process_service.h"
 #include "support/process_name_hint.h"
@@ -166,9 +166,8 @@ TEST(ProcessWalk, AProcessCaughtMidExecIsSeenByItsWindowsName) {
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, game.c_str(), &actions, nullptr, args.data(), environ), 0);
     pids.push_back(pid);
-    ASSERT_TRUE(eventually([&] {
-      return read_file("/proc/" + std::to_string(pid) + "/cmdline").rfind(argv0, 0) == 0;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return read_file("/proc/" + std::to_string(pid) + "/cmdline").rfind(argv0, 0) == 0; }));
   }
   walker.join();
   auto names = service.running_names();
@@ -204,7 +203,8 @@ TEST(ProcessWalk, TheNameTheProcessNameHelpShowsIsTheOneDetected) {
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
     reaper.add(static_cast<uint32_t>(pid));
-    ASSERT_TRUE(eventually([&] { return read_file("/proc/" + std::to_string(pid) + "/cmdline").rfind(c.argv0, 0) == 0; }));
+    ASSERT_TRUE(eventually(
+        [&] { return read_file("/proc/" + std::to_string(pid) + "/cmdline").rfind(c.argv0, 0) == 0; }));
 
     auto shown = name_the_hint_shows(c.file.substr(0, c.file.find(tag)) + tag);
     ASSERT_TRUE(shown) << process_name_hint_command();
@@ -247,7 +247,8 @@ TEST(ProcessWalk, AProcessThatBecomesAZombieIsLeftOut) {
 
 size_t open_descriptors() {
   size_t count = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it) {
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+       it != std::filesystem::directory_iterator(); ++it) {
     ++count;
   }
   return count;
@@ -258,7 +259,7 @@ TEST(ProcessWalk, KeepsAtMostHalfTheDescriptorLimitAndGivesThemBackWhenShort) {
   pid_t child = ::fork();
   if (child == 0) {
     int failures = 0;
-    struct rlimit rl {};
+    struct rlimit rl{};
     ::getrlimit(RLIMIT_NOFILE, &rl);
     rl.rlim_cur = 64;
     if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(100);
@@ -320,7 +321,7 @@ class SoftLimitScope {
   bool ok() const { return ok_; }
 
  private:
-  struct rlimit old_ {};
+  struct rlimit old_{};
   bool ok_ = false;
 };
 
@@ -417,18 +418,17 @@ TEST(ProcessWalk, OnlyProcessesOfTheUserRunningUsCount) {
   if (::geteuid() != 0) GTEST_SKIP() << "starting a process of another user needs root";
   if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
   TempDir dir;
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
-                                               std::filesystem::perms::group_read |
-                                               std::filesystem::perms::group_exec |
-                                               std::filesystem::perms::others_read |
-                                               std::filesystem::perms::others_exec);
+  std::filesystem::permissions(dir.path(),
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
   std::string tag = std::to_string(::getpid());
   std::string own_name = "OwnGame-" + tag + ".exe";
   std::string foreign_name = "OtherUsersGame-" + tag + ".exe";
   auto own = copy_program("/bin/sleep", dir / own_name);
   auto foreign = copy_program("/bin/sleep", dir / foreign_name);
-  std::filesystem::permissions(foreign, std::filesystem::perms::others_exec |
-                                            std::filesystem::perms::others_read,
+  std::filesystem::permissions(foreign,
+                               std::filesystem::perms::others_exec | std::filesystem::perms::others_read,
                                std::filesystem::perm_options::add);
 
   LinuxProcessService service;
@@ -436,16 +436,16 @@ TEST(ProcessWalk, OnlyProcessesOfTheUserRunningUsCount) {
   auto own_pid = service.spawn({own.string(), {"30"}, "", true});
   ASSERT_TRUE(own_pid.ok()) << own_pid.error();
   reaper.add(*own_pid);
-  auto foreign_pid = service.spawn({"/usr/bin/setpriv",
-                                    {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                     foreign.string(), "30"},
-                                    "",
-                                    true});
+  auto foreign_pid =
+      service.spawn({"/usr/bin/setpriv",
+                     {"--reuid=65534", "--regid=65534", "--clear-groups", foreign.string(), "30"},
+                     "",
+                     true});
   ASSERT_TRUE(foreign_pid.ok()) << foreign_pid.error();
   reaper.add(*foreign_pid);
   std::string foreign_proc = "/proc/" + std::to_string(*foreign_pid);
   ASSERT_TRUE(eventually([&] {
-    struct stat st {};
+    struct stat st{};
     return read_file(foreign_proc + "/cmdline").find(foreign_name) != std::string::npos &&
            ::stat(foreign_proc.c_str(), &st) == 0 && st.st_uid == kNobody;
   }));

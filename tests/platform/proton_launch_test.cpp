@@ -2,11 +2,10 @@
 // prefix, and how a program is started with that build's own Wine, over a
 // stand-in Steam installation and real processes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
-
-#include <sys/stat.h>
 
 #include "core/log.h"
 #include "platform/launch_plan.h"
@@ -259,8 +258,12 @@ TEST_F(ProtonLaunch, ACompanionOfARunningGameStartsWithTheWineAndTheSettingsOfTh
   game.loader = running / "files" / "bin" / "wine64-preloader";
   game.server = running / "files" / "bin" / "wineserver";
   // As Proton sets them up for a game launched with PROTON_NO_FSYNC=1.
-  game.environment = {"WINEPREFIX=" + prefix.pfx.string() + "/", "PROTON_NO_FSYNC=1", "WINEESYNC=1",
-                      "WINEDLLOVERRIDES=dxgi,d3d11=n,b", "WINESERVERSOCKET=5", "SteamAppId=2399420",
+  game.environment = {"WINEPREFIX=" + prefix.pfx.string() + "/",
+                      "PROTON_NO_FSYNC=1",
+                      "WINEESYNC=1",
+                      "WINEDLLOVERRIDES=dxgi,d3d11=n,b",
+                      "WINESERVERSOCKET=5",
+                      "SteamAppId=2399420",
                       "PATH=/usr/bin:/bin"};
   game.prefix = prefix.pfx;
   ASSERT_NE(run_game_in_prefix(service, reaper, game, dir / "game.sh"), 0u);
@@ -356,9 +359,25 @@ class SandboxedGame : public ProtonLaunch {
     if (!server.empty()) game.server = inside(server);
     game.environment = {"WINEPREFIX=" + inside(pfx) + "/", "WINEESYNC=1", "PATH=/usr/bin:/bin"};
     game.prefix = pfx;
-    game.wrapper = {"/usr/bin/bwrap", "--bind", "/", "/", "--dev-bind", "/dev", "/dev", "--tmpfs", "/tmp",
-                    "--bind", dir.path().string(), kInside, "--unshare-user", "--unshare-pid", "--unshare-ipc",
-                    "--proc", "/proc", "--as-pid-1", "--"};
+    game.wrapper = {"/usr/bin/bwrap",
+                    "--bind",
+                    "/",
+                    "/",
+                    "--dev-bind",
+                    "/dev",
+                    "/dev",
+                    "--tmpfs",
+                    "/tmp",
+                    "--bind",
+                    dir.path().string(),
+                    kInside,
+                    "--unshare-user",
+                    "--unshare-pid",
+                    "--unshare-ipc",
+                    "--proc",
+                    "/proc",
+                    "--as-pid-1",
+                    "--"};
     return game;
   }
   // The game's process as the host sees it.
@@ -381,8 +400,8 @@ TEST_F(SandboxedGame, ACompanionStartsInsideTheSandboxOfItsGameWithItsWine) {
   EnvScope path("PATH", (dir / "bin").c_str());
   LinuxProcessService service(quick());
   run_game_in_prefix(service, reaper,
-                     sandboxed(build / "files" / "bin" / "wine64-preloader", build / "files" / "bin" / "wineserver",
-                               prefix.pfx),
+                     sandboxed(build / "files" / "bin" / "wine64-preloader",
+                               build / "files" / "bin" / "wineserver", prefix.pfx),
                      dir / "game.sh");
   auto game = game_of(prefix.pfx);
   ASSERT_TRUE(game);
@@ -463,21 +482,25 @@ TEST_F(ProtonLaunch, ABuildFolderThatNeitherThePlayerNorRootVouchesForIsSkippedA
   const fs::path foreign = steam.add_build(dir / "shared", "Proton 9.0", record);
   const bool root = ::geteuid() == 0;
   if (root) {
-    for (auto it = fs::recursive_directory_iterator(foreign); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(foreign); it != fs::recursive_directory_iterator();
+         ++it) {
       ASSERT_EQ(::lchown(it->path().c_str(), 65534, 65534), 0) << it->path();
     }
     ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
-    cases.push_back({"101", foreign, foreign.string() + " belongs to user id 65534, neither to the player (0) nor to root"});
+    cases.push_back({"101", foreign,
+                     foreign.string() + " belongs to user id 65534, neither to the player (0) nor to root"});
   }
   const fs::path writable = steam.add_build(dir / "shared", "Proton 7.0", record);
   fs::permissions(writable / "files" / "bin", fs::perms::others_write, fs::perm_options::add);
-  cases.push_back({"102", writable, (writable / "files" / "bin").string() + " may be changed by other users"});
+  cases.push_back(
+      {"102", writable, (writable / "files" / "bin").string() + " may be changed by other users"});
   const fs::path tools = steam.root / "compatibilitytools.d" / "GE-Proton9-1";
   fs::create_directories(tools);
   std::ofstream(tools / "compatibilitytool.vdf")
-      << "\"compatibilitytools\" { \"compat_tools\" { \"GE-Proton9-1\" { \"install_path\" \"" << writable.string()
-      << "\" } } }\n";
-  cases.push_back({"104", writable, (writable / "files" / "bin").string() + " may be changed by other users", true});
+      << "\"compatibilitytools\" { \"compat_tools\" { \"GE-Proton9-1\" { \"install_path\" \""
+      << writable.string() << "\" } } }\n";
+  cases.push_back(
+      {"104", writable, (writable / "files" / "bin").string() + " may be changed by other users", true});
 
   log::Capture logs;
   for (const auto& c : cases) {

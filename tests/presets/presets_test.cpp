@@ -1,3 +1,5 @@
+#include "presets/presets.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "model/json_writer.h"
-#include "presets/presets.h"
 
 namespace tovrin {
 namespace {
@@ -23,7 +24,9 @@ std::string document_on_disk() {
   return text.str();
 }
 
-size_t line_count(std::string_view text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+size_t line_count(std::string_view text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(PresetsDocument, IsCompiledInByteForByte) {
   std::string_view doc = presets_json();
@@ -42,8 +45,10 @@ TEST(PresetsDocument, IsCompiledInByteForByte) {
   EXPECT_EQ(std::count(doc.begin(), doc.end(), '\t'), 0);
   EXPECT_EQ(doc.substr(0, 16), "{\r\n  \"games\": [\r");
   EXPECT_EQ(doc.substr(doc.size() - 8), "  ]\r\n}\r\n");
-  EXPECT_NE(doc.find("        \"C:\\\\Program Files\\\\Simagic\\\\*\\\\SimPro Manager*.exe\"\r\n"), std::string_view::npos);
-  EXPECT_NE(doc.find("      \"exe_names\": [\"AssettoCorsa.exe\", \"acs.exe\"],\r\n"), std::string_view::npos);
+  EXPECT_NE(doc.find("        \"C:\\\\Program Files\\\\Simagic\\\\*\\\\SimPro Manager*.exe\"\r\n"),
+            std::string_view::npos);
+  EXPECT_NE(doc.find("      \"exe_names\": [\"AssettoCorsa.exe\", \"acs.exe\"],\r\n"),
+            std::string_view::npos);
 }
 
 TEST(PresetsDocument, LoadsSixteenGamesAndEighteenCompanionsInOrder) {
@@ -52,13 +57,14 @@ TEST(PresetsDocument, LoadsSixteenGamesAndEighteenCompanionsInOrder) {
   std::vector<std::string> games, companions;
   for (const auto& g : file->games) games.push_back(g.id);
   for (const auto& c : file->companions) companions.push_back(c.id);
-  EXPECT_EQ(games, (std::vector<std::string>{"iracing", "acc", "ac", "acr", "ace", "rf2", "ams2", "lmu", "raceroom",
-                                             "rennsport", "f1_25", "rbr", "ets2", "ats", "dirtrally2", "wrc"}));
+  EXPECT_EQ(games,
+            (std::vector<std::string>{"iracing", "acc", "ac", "acr", "ace", "rf2", "ams2", "lmu", "raceroom",
+                                      "rennsport", "f1_25", "rbr", "ets2", "ats", "dirtrally2", "wrc"}));
   EXPECT_EQ(companions,
             (std::vector<std::string>{"crewchief", "simhub", "simpro_manager", "racelab", "kapps", "ioverlay",
                                       "trading_paints", "fanaleds", "ir_sidekick", "vrs_logger", "irffb",
-                                      "fanatec_panel", "z1_dashboard", "garage61", "vrs_coach", "coach_dave_delta",
-                                      "discord", "teamspeak"}));
+                                      "fanatec_panel", "z1_dashboard", "garage61", "vrs_coach",
+                                      "coach_dave_delta", "discord", "teamspeak"}));
   const auto& ir = file->games[0];
   EXPECT_EQ(ir.paths.size(), 3u);
   EXPECT_EQ(ir.paths[2], "%USERPROFILE%\\iRacing\\iRacingSim64DX11.exe");
@@ -75,18 +81,22 @@ TEST(PresetsCommands, AnswerTheListsAsCompactJson) {
   auto games = get_game_presets();
   ASSERT_EQ(games.size(), 16u);
   EXPECT_EQ(games.back().id, "wrc");
-  EXPECT_EQ(json_text(games[0]),
-            "{\"id\":\"iracing\",\"name\":\"iRacing\",\"exe_names\":[\"iRacingSim64DX11.exe\"],\"icon\":\"\xF0\x9F\x8F\x81\","
-            "\"color\":\"#e63946\",\"paths\":[\"C:\\\\Program Files (x86)\\\\iRacing\\\\iRacingSim64DX11.exe\","
-            "\"C:\\\\Program Files\\\\iRacing\\\\iRacingSim64DX11.exe\",\"%USERPROFILE%\\\\iRacing\\\\iRacingSim64DX11.exe\"],"
-            "\"steam_folder\":null}");
+  EXPECT_EQ(
+      json_text(games[0]),
+      "{\"id\":\"iracing\",\"name\":\"iRacing\",\"exe_names\":[\"iRacingSim64DX11.exe\"],\"icon\":"
+      "\"\xF0\x9F\x8F\x81\","
+      "\"color\":\"#e63946\",\"paths\":[\"C:\\\\Program Files (x86)\\\\iRacing\\\\iRacingSim64DX11.exe\","
+      "\"C:\\\\Program "
+      "Files\\\\iRacing\\\\iRacingSim64DX11.exe\",\"%USERPROFILE%\\\\iRacing\\\\iRacingSim64DX11.exe\"],"
+      "\"steam_folder\":null}");
   auto companions = get_companion_presets();
   ASSERT_EQ(companions.size(), 18u);
   EXPECT_EQ(companions[0].id, "crewchief");
   EXPECT_EQ(std::count_if(companions.begin(), companions.end(), [](const auto& c) { return !c.notes; }), 13);
   EXPECT_EQ(json_text(companions[3]),
             "{\"id\":\"racelab\",\"name\":\"RaceLab Apps\",\"icon\":\"\xF0\x9F\x93\x90\",\"paths\":["
-            "\"%LOCALAPPDATA%\\\\Programs\\\\racelab\\\\RaceLab.exe\",\"%LOCALAPPDATA%\\\\Programs\\\\RaceLab\\\\RaceLab.exe\"],"
+            "\"%LOCALAPPDATA%\\\\Programs\\\\racelab\\\\RaceLab.exe\",\"%LOCALAPPDATA%"
+            "\\\\Programs\\\\RaceLab\\\\RaceLab.exe\"],"
             "\"recommended_delay\":2,\"recommended_auto_close\":true,\"notes\":null}");
   EXPECT_EQ(json_text(std::vector<GamePreset>{}), "[]");
   // Each call hands out its own value.
@@ -111,17 +121,26 @@ TEST(PresetsCommands, AnswerEveryPresetOfTheDocumentByteForByte) {
   };
   const ordered_json none = nullptr;
   const ordered_json empty = ordered_json::array();
-  EXPECT_EQ(json_text(get_game_presets()),
-            complete(document["games"], {{"id", none}, {"name", none}, {"exe_names", none}, {"icon", none},
-                                         {"color", none}, {"paths", empty}, {"steam_folder", none}}));
+  EXPECT_EQ(json_text(get_game_presets()), complete(document["games"], {{"id", none},
+                                                                        {"name", none},
+                                                                        {"exe_names", none},
+                                                                        {"icon", none},
+                                                                        {"color", none},
+                                                                        {"paths", empty},
+                                                                        {"steam_folder", none}}));
   EXPECT_EQ(json_text(get_companion_presets()),
-            complete(document["companions"], {{"id", none}, {"name", none}, {"icon", none}, {"paths", none},
-                                              {"recommended_delay", none}, {"recommended_auto_close", none},
+            complete(document["companions"], {{"id", none},
+                                              {"name", none},
+                                              {"icon", none},
+                                              {"paths", none},
+                                              {"recommended_delay", none},
+                                              {"recommended_auto_close", none},
                                               {"notes", none}}));
 }
 
 const char* kGame = R"({"id":"g","name":"G","exe_names":["g.exe"],"icon":"i","color":"#000000")";
-const char* kComp = R"({"id":"c","name":"C","icon":"i","paths":[],"recommended_delay":0,"recommended_auto_close":true)";
+const char* kComp =
+    R"({"id":"c","name":"C","icon":"i","paths":[],"recommended_delay":0,"recommended_auto_close":true)";
 
 std::string doc(const std::string& games, const std::string& companions) {
   return "{\"games\":[" + games + "],\"companions\":[" + companions + "]}";
@@ -203,13 +222,17 @@ TEST(PresetsReader, RejectsWithTheReasonAndPosition) {
     std::string reason;
   } cases[] = {
       {doc("", "") + " x", "trailing characters"},
-      {doc("", std::string(R"({"id":"c","name":"C","icon":"i","recommended_delay":0,"recommended_auto_close":true})")),
+      {doc("",
+           std::string(
+               R"({"id":"c","name":"C","icon":"i","recommended_delay":0,"recommended_auto_close":true})")),
        "missing field `paths`"},
-      {doc(std::string(kGame) + ",\"steam_folder\":null,\"steam_folder\":\"x\"}", ""), "duplicate field `steam_folder`"},
+      {doc(std::string(kGame) + ",\"steam_folder\":null,\"steam_folder\":\"x\"}", ""),
+       "duplicate field `steam_folder`"},
       {doc(std::string(kGame) + ",\"id\":\"again\"}", ""), "duplicate field `id`"},
       {doc("", std::string(kComp) + ",\"notes\":null,\"notes\":null}"), "duplicate field `notes`"},
       {doc("", R"(["c","C","i",[],2147483648,false])"), "invalid value: integer `2147483648`, expected i32"},
-      {doc("", R"(["c","C","i",[],-2147483649,false])"), "invalid value: integer `-2147483649`, expected i32"},
+      {doc("", R"(["c","C","i",[],-2147483649,false])"),
+       "invalid value: integer `-2147483649`, expected i32"},
       {doc("", R"(["c","C","i",[],1.5,false])"), "invalid type: floating point `1.5`, expected i32"},
       {doc("", R"(["c","C","i",[],1e3,false])"), "invalid type: floating point `1000.0`, expected i32"},
       {doc("", R"(["c","C","i",[],"0",false])"), "invalid type: string \"0\", expected i32"},
@@ -260,12 +283,15 @@ TEST(PresetsReader, NamesEachFaultWhereTheReadingStops) {
     std::string error;
   } cases[] = {
       {g + R"({"id" : "g","id" :1}],"companions":[]})", "duplicate field `id` at line 1 column 29"},
-      {g + kGameArray + R"(,]],"companions":[]})", "trailing characters" + at_byte_after(g + kGameArray + ",")},
-      {g + kGameArray + R"( x]],"companions":[]})", "trailing characters" + at_byte_after(g + kGameArray + " ")},
+      {g + kGameArray + R"(,]],"companions":[]})",
+       "trailing characters" + at_byte_after(g + kGameArray + ",")},
+      {g + kGameArray + R"( x]],"companions":[]})",
+       "trailing characters" + at_byte_after(g + kGameArray + " ")},
       {g + kGameArray, "unexpected end of the text" + at_byte_after(g + kGameArray, true)},
       {g + R"(["g","G",[],"i"]],"companions":[]})", invalid_length<GamePreset>(4) + " at line 1 column 26"},
       {g + R"({"id":"g"}],"companions":[]})", "missing field `name` at line 1 column 21"},
-      {g + R"(1 2],"companions":[]})", "invalid type: integer `1`, expected struct GamePreset at line 1 column 12"},
+      {g + R"(1 2],"companions":[]})",
+       "invalid type: integer `1`, expected struct GamePreset at line 1 column 12"},
       {g + R"(,1],"companions":[]})",
        value + "unexpected ','; expected '[', '{', or a literal at line 1 column 11"},
       // nlohmann's parser takes a NUL byte for the end of its input.
@@ -277,8 +303,10 @@ TEST(PresetsReader, NamesEachFaultWhereTheReadingStops) {
        value + "invalid number; expected digit after '-'; last read: '-}' at line 1 column 49"},
       {c + R"("recommended_delay":1.}]})",
        value + "invalid number; expected digit after '.'; last read: '1.}' at line 1 column 50"},
-      {c + R"("recommended_delay":1e400}]})", "invalid type: floating point `null`, expected i32 at line 1 column 53"},
-      {c + R"("recommended_delay":1e21}]})", "invalid type: floating point `1e+21`, expected i32 at line 1 column 52"},
+      {c + R"("recommended_delay":1e400}]})",
+       "invalid type: floating point `null`, expected i32 at line 1 column 53"},
+      {c + R"("recommended_delay":1e21}]})",
+       "invalid type: floating point `1e+21`, expected i32 at line 1 column 52"},
       {c + R"("recommended_delay":tru}]})",
        value + "invalid literal; last read: '\"recommended_delay\":tru}' at line 1 column 51"},
       {c + R"("recommended_delay":nul)", "unexpected end of the text at line 1 column 50"},
@@ -286,26 +314,31 @@ TEST(PresetsReader, NamesEachFaultWhereTheReadingStops) {
        string + "forbidden character after backslash; last read: '\"a\\q' at line 1 column 38"},
       {c + R"("name":"a\u12G4"}]})",
        string + "'\\u' must be followed by 4 hex digits; last read: '\"a\\u12G' at line 1 column 41"},
-      {c + R"("name":"a\uDC00"}]})",
-       string + "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: '\"a\\uDC00' at line 1 column 42"},
-      {c + R"("name":"a\uD800x"}]})", string +
-       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"a\\uD800x' at line 1 column 43"},
-      {c + R"("name":"a\uD800\x"}]})", string +
-       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"a\\uD800\\x' at line 1 column 44"},
+      {c + R"("name":"a\uDC00"}]})", string + "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; last "
+                                              "read: '\"a\\uDC00' at line 1 column 42"},
+      {c + R"("name":"a\uD800x"}]})", string + "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; "
+                                               "last read: '\"a\\uD800x' at line 1 column 43"},
+      {c + R"("name":"a\uD800\x"}]})",
+       string + "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"a\\uD800\\x' at "
+                "line 1 column 44"},
       {c + R"("name":"a\uD800\u0041"}]})", string +
-       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"a\\uD800\\u0041' at line 1 "
-       "column 48"},
-      {c + "\"name\":\"a\xC3(\"}]}", string + "ill-formed UTF-8 byte; last read: '\"a\xC3(' at line 1 column 38"},
+                                               "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; "
+                                               "last read: '\"a\\uD800\\u0041' at line 1 "
+                                               "column 48"},
+      {c + "\"name\":\"a\xC3(\"}]}",
+       string + "ill-formed UTF-8 byte; last read: '\"a\xC3(' at line 1 column 38"},
       {c + "\"name\":\"a\xED\xA0\x80\"}]}",
        string + "ill-formed UTF-8 byte; last read: '\"a\xED\xA0' at line 1 column 38"},
-      {c + "\"name\":\"a\x01\"}]}", string +
-       "control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"a<U+0001>' at line 1 column 37"},
+      {c + "\"name\":\"a\x01\"}]}", string + "control character U+0001 (SOH) must be escaped to \\u0001; "
+                                             "last read: '\"a<U+0001>' at line 1 column 37"},
       {c + R"("name":"abc)", "unexpected end of the text at line 1 column 38"},
       {c + R"("name":"\)", "unexpected end of the text at line 1 column 36"},
       {c + R"(name:1}]})",
-       key + "invalid literal; last read: '\"companions\":[{na'; expected string literal at line 1 column 29"},
+       key +
+           "invalid literal; last read: '\"companions\":[{na'; expected string literal at line 1 column 29"},
       {c + R"("name" 1}]})",
-       "syntax error while parsing object separator - unexpected number literal; expected ':' at line 1 column 36"},
+       "syntax error while parsing object separator - unexpected number literal; expected ':' at line 1 "
+       "column 36"},
       {c + R"("name":"x",}]})", key + "unexpected '}'; expected string literal at line 1 column 39"},
       {c + R"("name":["x"]}]})", "invalid type: sequence, expected a string at line 1 column 35"},
       {"\xEF\xBB\xBF{\"games\":[],\"companions\":[]}", "expected value at line 1 column 1"},
@@ -340,8 +373,9 @@ TEST(PresetsReader, OneFaultyPresetEmptiesBothListsAndIsLogged) {
   EXPECT_FALSE(load_presets(bad));
   ASSERT_EQ(cap.lines().size(), 1u);
   // The "x" stands alone on the line after the document's last.
-  EXPECT_EQ(cap.lines()[0], "ERROR tovrin_lib::presets: Failed to parse presets.json: trailing characters at line " +
-                                std::to_string(line_count(presets_json()) + 1) + " column 1");
+  EXPECT_EQ(cap.lines()[0],
+            "ERROR tovrin_lib::presets: Failed to parse presets.json: trailing characters at line " +
+                std::to_string(line_count(presets_json()) + 1) + " column 1");
   std::string faulty(presets_json());
   faulty.replace(faulty.find("\"recommended_delay\": 5"), 22, "\"recommended_delay\": 5.5");
   EXPECT_FALSE(load_presets(faulty));

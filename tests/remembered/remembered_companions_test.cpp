@@ -1,3 +1,5 @@
+#include "remembered/remembered_companions.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,7 +11,6 @@
 #include "launcher/launcher.h"
 #include "monitor/monitor.h"
 #include "platform/process_identity.h"
-#include "remembered/remembered_companions.h"
 #include "support/test_app.h"
 
 namespace tovrin {
@@ -47,7 +48,8 @@ TEST(RememberedCompanionsFile, AMissingFileHoldsNothingAndAWrittenOneReadsBack) 
   EXPECT_FALSE(missing.unreadable);
   EXPECT_TRUE(logs.lines().empty());
 
-  const std::vector<RememberedCompanion> entries{{3, 7, 4242, 123456789012ull, true}, {-1, 8, 4194304, 0, false}};
+  const std::vector<RememberedCompanion> entries{{3, 7, 4242, 123456789012ull, true},
+                                                 {-1, 8, 4194304, 0, false}};
   ASSERT_TRUE(write_remembered_companions(file, "boot-1", entries).ok());
   const RememberedList read = read_remembered_companions(file);
   EXPECT_EQ(read.boot_id, "boot-1");
@@ -145,14 +147,16 @@ class RememberedCompanionsTest : public ::testing::Test {
   Companion linked(const std::string& name, bool auto_close = true) {
     // Tagged with our pid: tests running side by side must not see each other's programs.
     const std::string program = name + "-" + tag;
-    Companion companion = app.add_companion(name, copy_program("/bin/sleep", app.dir / program).string(), "60");
+    Companion companion =
+        app.add_companion(name, copy_program("/bin/sleep", app.dir / program).string(), "60");
     app.link(game.id, companion.id, 0, auto_close);
     return companion;
   }
 
   // The game's process, as the player started it.
   void start_game() {
-    auto pid = earlier.spawn(SpawnRequest{copy_program("/bin/sleep", app.dir / ("rem-game-" + tag)).string(), {"60"}, "", true});
+    auto pid = earlier.spawn(
+        SpawnRequest{copy_program("/bin/sleep", app.dir / ("rem-game-" + tag)).string(), {"60"}, "", true});
     ASSERT_TRUE(pid.ok());
     app.reaper.add(*pid);
   }
@@ -191,7 +195,8 @@ TEST_F(RememberedCompanionsTest, OnlyItsOwnStillRunningAreTakenBackAndClosedAtTh
   const Companion dash = linked("rem-dash");
   const Companion voice = linked("rem-voice");
   const Companion gone = linked("rem-gone");
-  const Companion unlinked = app.add_companion("Unlinked", copy_program("/bin/sleep", app.dir / "rem-free").string(), "60");
+  const Companion unlinked =
+      app.add_companion("Unlinked", copy_program("/bin/sleep", app.dir / "rem-free").string(), "60");
 
   const uint32_t dash_pid = started_earlier(dash);
   // The player's own copy holds the pid a companion of the earlier run had:
@@ -250,8 +255,10 @@ TEST_F(RememberedCompanionsTest, AGameThatStoppedMeanwhileHasItsStopDoneApartFro
   // A shell all along (no exec), so its command line names the companion.
   const std::string dash_name = "rem-dash-" + tag;
   const auto trapped = app.dir / "trapped";
-  Companion dash = app.add_companion(
-      "Dash", write_script(app.dir / dash_name, "trap '' TERM; touch '" + trapped.string() + "'; while :; do sleep 1; done").string());
+  Companion dash =
+      app.add_companion("Dash", write_script(app.dir / dash_name, "trap '' TERM; touch '" + trapped.string() +
+                                                                      "'; while :; do sleep 1; done")
+                                    .string());
   app.link(game.id, dash.id, 0, true);
   const Companion voice = linked("rem-voice", false);
   const uint32_t dash_pid = started_earlier(dash);
@@ -265,14 +272,16 @@ TEST_F(RememberedCompanionsTest, AGameThatStoppedMeanwhileHasItsStopDoneApartFro
   EXPECT_TRUE(alive(dash_pid, dash_entry.start_time)) << "the start waits for no closing";
   EXPECT_TRUE(eventually([&] { return !alive(dash_pid, dash_entry.start_time); }));
   EXPECT_TRUE(alive(voice_pid, voice_entry.start_time));
-  EXPECT_EQ(*app.status(game.id), (GameStatus{game.id, false, std::nullopt, {{voice.id, voice_pid, kRunning}}}));
+  EXPECT_EQ(*app.status(game.id),
+            (GameStatus{game.id, false, std::nullopt, {{voice.id, voice_pid, kRunning}}}));
   RememberedCompanion voice_now = voice_entry;
   voice_now.game_running = false;
   EXPECT_EQ(in_file(), std::vector<RememberedCompanion>{voice_now});
   ASSERT_TRUE(app.launches_settled());
-  EXPECT_TRUE(app.logs.contains("INFO tovrin_lib::launcher::remembered: Game game_id=" + std::to_string(game.id) +
-                                " stopped meanwhile: closed companion_id=" + std::to_string(dash.id) + " (PID " +
-                                std::to_string(dash_pid) + ")"));
+  EXPECT_TRUE(
+      app.logs.contains("INFO tovrin_lib::launcher::remembered: Game game_id=" + std::to_string(game.id) +
+                        " stopped meanwhile: closed companion_id=" + std::to_string(dash.id) + " (PID " +
+                        std::to_string(dash_pid) + ")"));
 }
 
 // A "Launch all" while the game does not run owes the game no stop: the
@@ -310,9 +319,10 @@ TEST_F(RememberedCompanionsTest, OneBadEntryBesideAGoodOneGivesOneCopy) {
   const RememberedCompanion entry = remembered(dash, dash_pid);
   write_text(file, R"({"boot_id":")" + app.real().boot_id() + R"(","companions":[{"game_id":)" +
                        std::to_string(game.id) + R"(,"companion_id":)" + std::to_string(dash.id) +
-                       R"(,"pid":"lost in a crash"},{"game_id":)" + std::to_string(game.id) + R"(,"companion_id":)" +
-                       std::to_string(dash.id) + R"(,"pid":)" + std::to_string(dash_pid) + R"(,"start_time":)" +
-                       std::to_string(entry.start_time) + R"(,"game_running":true}]})");
+                       R"(,"pid":"lost in a crash"},{"game_id":)" + std::to_string(game.id) +
+                       R"(,"companion_id":)" + std::to_string(dash.id) + R"(,"pid":)" +
+                       std::to_string(dash_pid) + R"(,"start_time":)" + std::to_string(entry.start_time) +
+                       R"(,"game_running":true}]})");
   start_game();
   EXPECT_EQ(take_back_remembered_companions(app.handle, file), std::vector<RememberedCompanion>{entry});
   handle_game_started(app.handle, game.id, true);
@@ -365,13 +375,16 @@ TEST_F(RememberedCompanionsTest, AProcessThatIsNotTheCompanionsOwnIsNeverTouched
     entries.push_back(entry);
   };
   // The player's own program under the companion's entry, e.g. a shell.
-  name(app.reaper.add(*earlier.spawn({copy_program("/bin/sleep", app.dir / ("rem-shell-" + tag)).string(), {"60"}, "", true})));
+  name(app.reaper.add(*earlier.spawn(
+      {copy_program("/bin/sleep", app.dir / ("rem-shell-" + tag)).string(), {"60"}, "", true})));
   // Another user running the companion's very program.
   if (::geteuid() == 0 && fs::exists("/usr/bin/setpriv")) {
     fs::permissions(app.dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     fs::permissions(dash.exe_path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    auto pid = earlier.spawn(
-        {"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", dash.exe_path, "60"}, "", true});
+    auto pid = earlier.spawn({"/usr/bin/setpriv",
+                              {"--reuid=65534", "--regid=65534", "--clear-groups", dash.exe_path, "60"},
+                              "",
+                              true});
     ASSERT_TRUE(pid.ok()) << pid.error();
     app.reaper.add(*pid);
     ASSERT_TRUE(eventually([&] {
@@ -392,11 +405,12 @@ TEST_F(RememberedCompanionsTest, AProcessThatIsNotTheCompanionsOwnIsNeverTouched
   ASSERT_TRUE(app.launches_settled());
   for (const auto& [pid, start] : others) EXPECT_TRUE(alive(pid, start)) << pid;
   EXPECT_FALSE(app.status(game.id));
-  EXPECT_TRUE(app.logs.contains("WARN tovrin_lib::launcher::remembered: Companion companion_id=" +
-                                std::to_string(dash.id) + " (PID " + std::to_string(others[0].first) +
-                                ") is not taken back: that process no longer runs " + dash.exe_path +
-                                " for this user"));
-  for (const auto& line : app.logs.lines()) EXPECT_EQ(line.find("stopped meanwhile"), std::string::npos) << line;
+  EXPECT_TRUE(app.logs.contains(
+      "WARN tovrin_lib::launcher::remembered: Companion companion_id=" + std::to_string(dash.id) + " (PID " +
+      std::to_string(others[0].first) + ") is not taken back: that process no longer runs " + dash.exe_path +
+      " for this user"));
+  for (const auto& line : app.logs.lines())
+    EXPECT_EQ(line.find("stopped meanwhile"), std::string::npos) << line;
 }
 
 // What the system refuses is logged as refused, never as closed.
@@ -414,10 +428,12 @@ TEST(RememberedCompanionsRefused, AClosingTheSystemRefusesIsLoggedAsRefused) {
   EXPECT_TRUE(take_back_remembered_companions(app.handle, file).empty());
   ASSERT_TRUE(app.launches_settled());
   EXPECT_TRUE(app.fake.exists(pid));
-  EXPECT_TRUE(app.logs.contains("ERROR tovrin_lib::launcher::remembered: Game game_id=" + std::to_string(game.id) +
-                                " stopped meanwhile: the system refused to close companion_id=" +
-                                std::to_string(dash.id) + " (PID " + std::to_string(pid) + ")"));
-  for (const auto& line : app.logs.lines()) EXPECT_EQ(line.find("closed companion"), std::string::npos) << line;
+  EXPECT_TRUE(app.logs.contains(
+      "ERROR tovrin_lib::launcher::remembered: Game game_id=" + std::to_string(game.id) +
+      " stopped meanwhile: the system refused to close companion_id=" + std::to_string(dash.id) + " (PID " +
+      std::to_string(pid) + ")"));
+  for (const auto& line : app.logs.lines())
+    EXPECT_EQ(line.find("closed companion"), std::string::npos) << line;
 }
 
 }  // namespace

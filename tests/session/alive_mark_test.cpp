@@ -1,5 +1,7 @@
 // The alive mark: what a crashed run left open closes at the next start, at
 // that run's last known moment, and nothing else does.
+#include "session/alive_mark.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/small_file.h"
-#include "session/alive_mark.h"
 #include "session/session.h"
 #include "support/test_app.h"
 
@@ -63,8 +64,9 @@ TEST_F(AliveMarkTest, ACrashedRunsSessionsCloseAtItsLastKnownMoment) {
   EXPECT_EQ(app.session(late->id)->ended_at, "2025-01-01 00:01:30");
   EXPECT_EQ(app.session(late->id)->duration_secs, 0);
   EXPECT_FALSE(app.session(older->id)->ended_at);
-  EXPECT_TRUE(app.logs.contains(
-      "INFO tovrin_lib::session: Closed 2 session(s) left open since 2025-01-01 00:00:00 at 2025-01-01 00:01:10"));
+  EXPECT_TRUE(
+      app.logs.contains("INFO tovrin_lib::session: Closed 2 session(s) left open since 2025-01-01 00:00:00 "
+                        "at 2025-01-01 00:01:10"));
 
   // The mark is this run's now.
   auto mark = read_alive_mark(file);
@@ -92,7 +94,9 @@ TEST_F(AliveMarkTest, TheEndIsNeverAfterNowNorBeforeTheStart) {
     auto session = start_session(app.handle, game.id);
     ASSERT_TRUE(session);
     crash();
-    ASSERT_TRUE(write_alive_mark(file, {format_utc_timestamp(kStart / 1000), format_utc_timestamp(kStart / 1000 + c.alive)}).ok());
+    ASSERT_TRUE(write_alive_mark(file, {format_utc_timestamp(kStart / 1000),
+                                        format_utc_timestamp(kStart / 1000 + c.alive)})
+                    .ok());
     at(c.now);
     RunAliveMark(app.handle, file).begin();
     EXPECT_EQ(app.session(session->id)->ended_at, c.ended_at);

@@ -1,6 +1,7 @@
+#include "session/session.h"
+
 #include <gtest/gtest.h>
 
-#include "session/session.h"
 #include "support/test_app.h"
 
 namespace tovrin {
@@ -41,14 +42,13 @@ TEST_F(SessionTest, OpensOneSessionPerGame) {
 
   EXPECT_FALSE(start_session(app.handle, game.id));
   EXPECT_EQ(row_count(), 1u);
-  EXPECT_TRUE(app.logs.contains(line("INFO", "Session already active for game_id=" +
-                                                 std::to_string(game.id) + ", skipping creation")));
+  EXPECT_TRUE(app.logs.contains(
+      line("INFO", "Session already active for game_id=" + std::to_string(game.id) + ", skipping creation")));
 }
 
 TEST_F(SessionTest, EndingStoresRunningCompanionsAndTheDuration) {
   auto session = start_session(app.handle, game.id);
-  set_statuses({{1, 100, kRunning}, {2, std::nullopt, kIdle}, {3, std::nullopt, kError},
-                {4, 101, kIdle}});
+  set_statuses({{1, 100, kRunning}, {2, std::nullopt, kIdle}, {3, std::nullopt, kError}, {4, 101, kIdle}});
   app.clock.advance_secs(730);
   auto closed = end_session_for_game(app.handle, game.id);
   ASSERT_TRUE(closed);
@@ -81,9 +81,8 @@ TEST_F(SessionTest, CompanionsAllGoneKeepTheLaunchCount) {
 
 TEST_F(SessionTest, EndingWithoutAnOpenSessionChangesNothing) {
   EXPECT_FALSE(end_session_for_game(app.handle, game.id));
-  EXPECT_TRUE(app.logs.contains(line("ERROR", "No active session found for game_id=" +
-                                                  std::to_string(game.id) +
-                                                  ", cannot end session")));
+  EXPECT_TRUE(app.logs.contains(line(
+      "ERROR", "No active session found for game_id=" + std::to_string(game.id) + ", cannot end session")));
   EXPECT_EQ(row_count(), 0u);
 }
 
@@ -97,8 +96,8 @@ TEST_F(SessionTest, PoisonedLocksWhenStarting) {
   auto g = other.add_game("Sim", "Sim.exe");
   other.state().db.poison_for_test();
   EXPECT_FALSE(start_session(other.handle, g.id));
-  EXPECT_TRUE(other.logs.contains(
-      line("ERROR", std::string("Failed to lock db in start_session: ") + kPoison)));
+  EXPECT_TRUE(
+      other.logs.contains(line("ERROR", std::string("Failed to lock db in start_session: ") + kPoison)));
   EXPECT_FALSE(other.active_session(g.id));
 }
 
@@ -137,8 +136,8 @@ TEST_F(SessionTest, PoisonedLocksWhenEnding) {
   auto sc = start_session(c.handle, gc.id);
   c.state().db.poison_for_test();
   EXPECT_FALSE(end_session_for_game(c.handle, gc.id));
-  EXPECT_TRUE(c.logs.contains(
-      line("ERROR", std::string("Failed to lock db in end_session_for_game: ") + kPoison)));
+  EXPECT_TRUE(
+      c.logs.contains(line("ERROR", std::string("Failed to lock db in end_session_for_game: ") + kPoison)));
   EXPECT_FALSE(c.active_session(gc.id));
   EXPECT_FALSE(c.state().db.lock()->get_session(sc->id)->ended_at);
 }

@@ -1,6 +1,7 @@
+#include "shell/app_context.h"
+
 #include <gtest/gtest.h>
 
-#include "shell/app_context.h"
 #include "shell/page/embedded.h"
 #include "shell/tray/sni_tray.h"
 

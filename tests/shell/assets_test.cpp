@@ -1,10 +1,11 @@
+#include "shell/page/assets.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/page/assets.h"
 #include "shell/page/mime.h"
 
 namespace tovrin::shell {
@@ -26,8 +27,8 @@ class AssetSetTest : public ::testing::Test {
   const std::string css = "body{margin:0}";
   const std::string font = std::string("wOF2") + std::string(20, '\x01');
   const std::string about = "<!DOCTYPE html><p>about</p>";
-  std::vector<std::vector<unsigned char>> blobs{compress(html), compress(script), compress(css), compress(font),
-                                                compress(about)};
+  std::vector<std::vector<unsigned char>> blobs{compress(html), compress(script), compress(css),
+                                                compress(font), compress(about)};
   std::vector<EmbeddedAsset> entries{
       {"/index.html", blobs[0].data(), blobs[0].size()},
       {"/assets/index-abc.js", blobs[1].data(), blobs[1].size()},

@@ -1,3 +1,5 @@
+#include "shell/page/ipc.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 
 #include "core/package.h"
 #include "shell/page/events.h"
-#include "shell/page/ipc.h"
 
 namespace tovrin::shell {
 namespace {
@@ -35,7 +36,8 @@ TEST(ParseInvoke, DropsMessagesWithoutTheKey) {
       R"({"cmd":7,"key":"0123456789abcdef0123456789abcdef"})",
   };
   for (const char* text : dropped) EXPECT_FALSE(parse_invoke(text, kKey)) << text;
-  auto ok = parse_invoke(R"({"cmd":"get_games","key":"0123456789abcdef0123456789abcdef","args":{"a":1}})", kKey);
+  auto ok =
+      parse_invoke(R"({"cmd":"get_games","key":"0123456789abcdef0123456789abcdef","args":{"a":1}})", kKey);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->cmd, "get_games");
   EXPECT_EQ(ok->args["a"], 1);
@@ -53,8 +55,7 @@ struct RouterFixture {
   Respond pending_command;
   std::vector<std::string> plugin_calls;
   std::vector<std::string> replies;
-  IpcRouter router{kKey,
-                   [this](std::function<void()> task) { posted.push_back(std::move(task)); },
+  IpcRouter router{kKey, [this](std::function<void()> task) { posted.push_back(std::move(task)); },
                    [this](std::string name, std::optional<std::string> args, Respond done) {
                      commands.emplace_back(name, args);
                      pending_command = std::move(done);
@@ -107,7 +108,8 @@ TEST(IpcRouter, OwnCommandsGoToTheCommandThreadAndAnswerOnTheMainThread) {
   EXPECT_TRUE(f.replies.empty()) << "answered off the main thread";
   ASSERT_EQ(f.posted.size(), 1u);
   f.posted[0]();
-  EXPECT_EQ(f.replies, (std::vector<std::string>{R"({"ok":false,"error":"Command get_sessions not found"})"}));
+  EXPECT_EQ(f.replies,
+            (std::vector<std::string>{R"({"ok":false,"error":"Command get_sessions not found"})"}));
 }
 
 TEST(IpcRouter, DropsAWrongKeyWithoutAnswer) {
@@ -126,7 +128,8 @@ TEST(IpcRouter, ArgumentsPastTheDepthLimitAreNeverRead) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.depth);
     // "args" sits one level inside the message.
-    const std::string deep = std::string(static_cast<size_t>(k.depth), '[') + std::string(static_cast<size_t>(k.depth), ']');
+    const std::string deep =
+        std::string(static_cast<size_t>(k.depth), '[') + std::string(static_cast<size_t>(k.depth), ']');
     RouterFixture f;
     EXPECT_TRUE(f.send("delete_game", R"({"id":)" + deep.substr(1, deep.size() - 2) + "}"));
     EXPECT_TRUE(f.send("plugin:app|version", deep));
@@ -134,8 +137,10 @@ TEST(IpcRouter, ArgumentsPastTheDepthLimitAreNeverRead) {
     if (k.too_deep) {
       // None: a command with arguments refuses them as a raw payload.
       EXPECT_EQ(f.commands[0].second, std::nullopt);
-      EXPECT_EQ(f.replies, (std::vector<std::string>{
-                               R"({"ok":false,"error":"invalid args for command `plugin:app|version`: arguments nest deeper than 127 levels"})"}));
+      EXPECT_EQ(
+          f.replies,
+          (std::vector<std::string>{
+              R"({"ok":false,"error":"invalid args for command `plugin:app|version`: arguments nest deeper than 127 levels"})"}));
       EXPECT_TRUE(f.plugin_calls.empty());
     } else {
       EXPECT_EQ(f.commands[0].second, R"({"id":)" + deep.substr(1, deep.size() - 2) + "}");
@@ -164,9 +169,10 @@ TEST(EventHub, DeliversToListenersOfThatNameOnTheMainThread) {
   EXPECT_FALSE(hub.emit("game-started", R"({"game_id":7})"));
   EXPECT_TRUE(scripts.empty());
   for (auto& t : posted) t();
-  EXPECT_EQ(scripts, (std::vector<std::string>{
-                         "window.__TOVRIN_IPC__.dispatch(11,{\"event\":\"game-started\",\"id\":" +
-                         std::to_string(first) + ",\"payload\":{\"game_id\":7}})"}));
+  EXPECT_EQ(
+      scripts,
+      (std::vector<std::string>{"window.__TOVRIN_IPC__.dispatch(11,{\"event\":\"game-started\",\"id\":" +
+                                std::to_string(first) + ",\"payload\":{\"game_id\":7}})"}));
   hub.unlisten("game-stopped", first);  // wrong name: kept
   hub.unlisten("game-started", first);
   EXPECT_EQ(hub.listener_count(), 1u);
@@ -181,7 +187,8 @@ TEST(EventHub, PayloadsPastTheDepthLimitAreDropped) {
   hub.listen("status-update", 3);
   const std::string at_limit = std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']');
   EXPECT_FALSE(hub.emit("status-update", at_limit));
-  EXPECT_EQ(hub.emit("status-update", "[" + at_limit + "]"), "invalid event payload: nested deeper than 127 levels");
+  EXPECT_EQ(hub.emit("status-update", "[" + at_limit + "]"),
+            "invalid event payload: nested deeper than 127 levels");
   EXPECT_EQ(hub.emit("status-update", std::string(1000000, '[') + std::string(1000000, ']')),
             "invalid event payload: nested deeper than 127 levels");
   ASSERT_EQ(posted.size(), 1u) << "only the payload within the limit is delivered";
@@ -222,8 +229,9 @@ TEST(EventHub, AnEventThePageIsNeededForWakesItAndWaitsForItsListener) {
   EXPECT_TRUE(scripts.empty()) << "the status sent while the page was gone is not kept";
   uint64_t id = hub.listen("trigger-update-check", 2);
   run_posted();
-  EXPECT_EQ(scripts, (std::vector<std::string>{"window.__TOVRIN_IPC__.dispatch(2,{\"event\":\"trigger-update-check\",\"id\":" +
-                                               std::to_string(id) + ",\"payload\":1})"}));
+  EXPECT_EQ(scripts, (std::vector<std::string>{
+                         "window.__TOVRIN_IPC__.dispatch(2,{\"event\":\"trigger-update-check\",\"id\":" +
+                         std::to_string(id) + ",\"payload\":1})"}));
   hub.listen("trigger-update-check", 3);
   run_posted();
   EXPECT_EQ(scripts.size(), 1u) << "delivered once";

@@ -1,3 +1,5 @@
+#include "shell/page/local_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +8,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "shell/page/local_files.h"
 
 namespace tovrin::shell {
 namespace {
@@ -42,7 +42,9 @@ class LocalFilesTest : public ::testing::Test {
     ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   }
   void TearDown() override { fs::remove_all(dir); }
-  void write(const std::string& name, const std::string& bytes) { std::ofstream(dir / name, std::ios::binary) << bytes; }
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
   std::string uri(const std::string& path) { return "asset://localhost/" + encode(path); }
 
   fs::path dir;
@@ -108,11 +110,11 @@ TEST_F(LocalFilesTest, ShowsOnlyTheIconCacheAndStoredIcons) {
       {cache + "/cached.png", true},
       {cache + "//cached.png", true},
       {stored, true},
-      {(dir / "icon.png").string(), false},          // an image, but nobody names it
-      {cache + "/sub/nested.png", false},            // only the cache's own files
-      {cache + "/../other.png", false},              // out of the cache
+      {(dir / "icon.png").string(), false},  // an image, but nobody names it
+      {cache + "/sub/nested.png", false},    // only the cache's own files
+      {cache + "/../other.png", false},      // out of the cache
       {cache + "/sub/../../other.png", false},
-      {stored + "/", false},                          // not the stored text
+      {stored + "/", false},  // not the stored text
       {(dir / "." / "stored.png").string(), false},
   };
   for (const auto& c : cases) {

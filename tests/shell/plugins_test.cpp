@@ -1,3 +1,5 @@
+#include "shell/plugins/plugins.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 
 #include "core/package.h"
 #include "shell/plugins/autostart.h"
-#include "shell/plugins/plugins.h"
 #include "shell/tray/tray_logic.h"
 
 namespace tovrin::shell {
@@ -61,10 +62,13 @@ class PluginsTest : public ::testing::Test {
   }
 
   fs::path dir;
-  std::string data_dir = (fs::temp_directory_path() / ("tovrin-plugins-" + std::to_string(getpid())) / "data" / "tovrin").string();
+  std::string data_dir =
+      (fs::temp_directory_path() / ("tovrin-plugins-" + std::to_string(getpid())) / "data" / "tovrin")
+          .string();
   permissions::PermissionAuthority authority{data_dir};
   std::vector<std::function<void()>> posted;
-  EventHub events{[this](std::function<void()> t) { posted.push_back(std::move(t)); }, [](const std::string&) {}};
+  EventHub events{[this](std::function<void()> t) { posted.push_back(std::move(t)); },
+                  [](const std::string&) {}};
   std::vector<std::string> calls;
   std::unique_ptr<PluginHost> host;
 };
@@ -80,28 +84,50 @@ TEST_F(PluginsTest, AnswersTheCommandsThePageSends) {
       {"plugin:window|hide", {{"label", "main"}}, true, "null"},
       {"plugin:window|minimize", json::object(), true, "null"},
       {"plugin:window|hide", {{"label", "other"}}, false, "window not found"},
-      {"plugin:window|hide", {{"label", 3}}, false,
+      {"plugin:window|hide",
+       {{"label", 3}},
+       false,
        "invalid args `label` for command `hide`: invalid type: integer `3`, expected a string"},
       {"plugin:event|listen", {{"event", "game-started"}, {"handler", 4}}, true, "1"},
       {"plugin:event|listen", {{"handler", 4}}, false, "command listen missing required key event"},
-      {"plugin:event|listen", {{"event", "bad name!"}, {"handler", 4}}, false,
+      {"plugin:event|listen",
+       {{"event", "bad name!"}, {"handler", 4}},
+       false,
        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."},
-      {"plugin:event|listen", {{"event", "game-started"}, {"handler", -1}}, false,
+      {"plugin:event|listen",
+       {{"event", "game-started"}, {"handler", -1}},
+       false,
        "invalid args `handler` for command `listen`: invalid value: integer `-1`, expected u32"},
-      {"plugin:event|listen", {{"event", "game-started"}, {"handler", "4"}}, false,
+      {"plugin:event|listen",
+       {{"event", "game-started"}, {"handler", "4"}},
+       false,
        "invalid args `handler` for command `listen`: invalid type: string \"4\", expected u32"},
-      {"plugin:event|unlisten", {{"event", "game-started"}}, false,
+      {"plugin:event|unlisten",
+       {{"event", "game-started"}},
+       false,
        "command unlisten missing required key eventId"},
       {"plugin:event|unlisten", {{"event", "game-started"}, {"eventId", 1}}, true, "null"},
       {"plugin:opener|open_url", {{"url", "https://example.org/a"}}, true, "null"},
-      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, false, "Not allowed to open url file:///etc/passwd"},
-      {"plugin:opener|open_url", {{"url", "https://example.org"}, {"with", "firefox"}}, false,
+      {"plugin:opener|open_url",
+       {{"url", "file:///etc/passwd"}},
+       false,
+       "Not allowed to open url file:///etc/passwd"},
+      {"plugin:opener|open_url",
+       {{"url", "https://example.org"}, {"with", "firefox"}},
+       false,
        "Not allowed to open url https://example.org with firefox"},
       {"plugin:opener|open_path", {{"path", data_dir}}, true, "null"},
-      {"plugin:opener|open_path", {{"path", data_dir + "/data.db"}}, false, "Not allowed to open path " + data_dir + "/data.db"},
-      {"plugin:opener|open_path", {{"path", fs::path(data_dir).parent_path().string()}}, false,
+      {"plugin:opener|open_path",
+       {{"path", data_dir + "/data.db"}},
+       false,
+       "Not allowed to open path " + data_dir + "/data.db"},
+      {"plugin:opener|open_path",
+       {{"path", fs::path(data_dir).parent_path().string()}},
+       false,
        "Not allowed to open path " + fs::path(data_dir).parent_path().string()},
-      {"plugin:opener|open_path", {{"path", data_dir}, {"with", "xterm"}}, false,
+      {"plugin:opener|open_path",
+       {{"path", data_dir}, {"with", "xterm"}},
+       false,
        "Not allowed to open path " + data_dir + " with xterm"},
       {"plugin:dialog|open", json::object(), false, "command open missing required key options"},
   };
@@ -110,11 +136,13 @@ TEST_F(PluginsTest, AnswersTheCommandsThePageSends) {
     EXPECT_EQ(a.ok, c.ok) << c.cmd << " " << c.args.dump() << " → " << a.text;
     EXPECT_EQ(a.text, c.text) << c.cmd << " " << c.args.dump();
   }
-  EXPECT_EQ(calls, (std::vector<std::string>{"hide", "minimize", "uri https://example.org/a", "path " + data_dir}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"hide", "minimize", "uri https://example.org/a", "path " + data_dir}));
 }
 
 TEST_F(PluginsTest, LeavesOtherNamesToTheCaller) {
-  for (const char* cmd : {"plugin:app|name", "plugin:updater|check", "plugin:process|restart", "plugin:shell|open"}) {
+  for (const char* cmd :
+       {"plugin:app|name", "plugin:updater|check", "plugin:process|restart", "plugin:shell|open"}) {
     EXPECT_EQ(call(cmd, json::object()).text, "<not handled>") << cmd;
   }
 }
@@ -204,7 +232,8 @@ TEST(TrayLogic, MenuItems) {
   std::vector<std::string> events;
   std::vector<int> exits;
   TrayActions actions{[&]() -> WindowControl* { return &window; },
-                      [&](std::string_view e) { events.emplace_back(e); }, [&](int code) { exits.push_back(code); }};
+                      [&](std::string_view e) { events.emplace_back(e); },
+                      [&](int code) { exits.push_back(code); }};
   window.visible = false;
   on_tray_menu_event(actions, "check_updates");
   EXPECT_EQ(events, (std::vector<std::string>{"trigger-update-check"}));

@@ -1,3 +1,5 @@
+#include "shell/plugins/updater_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "core/package.h"
-#include "shell/plugins/updater_commands.h"
 
 namespace tovrin::shell {
 namespace {
@@ -66,7 +67,8 @@ TEST(UpdaterCommands, AnswersCheckFailuresAsTextAndRefusesUnknownResources) {
   EXPECT_FALSE(host.call("plugin:updater|install", json::object(), respond));
   ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[1], std::make_pair(false, std::string("resource id 99 is invalid")));
-  EXPECT_EQ(answers[2], std::make_pair(false, std::string("command download_and_install missing required key rid")));
+  EXPECT_EQ(answers[2],
+            std::make_pair(false, std::string("command download_and_install missing required key rid")));
   EXPECT_EQ(answers[3], std::make_pair(true, std::string("null")));
 }
 

@@ -46,9 +46,9 @@ TEST(AppHandle, FallsBackToTheRealServicesAndNamesTheProgram) {
   EXPECT_EQ(handle.package.name, "Tovrin");
   EXPECT_EQ(handle.package.version, kVersion);
   // The version project() names, written into core/package.h when configuring.
-  EXPECT_TRUE(std::all_of(handle.package.version.begin(), handle.package.version.end(),
-                          [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
-      << handle.package.version;
+  EXPECT_TRUE(std::all_of(handle.package.version.begin(), handle.package.version.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+  })) << handle.package.version;
   EXPECT_EQ(std::count(handle.package.version.begin(), handle.package.version.end(), '.'), 2);
   EXPECT_EQ(&handle.process_service(), &system_process_service());
   EXPECT_EQ(&handle.clock_service(), &system_clock());

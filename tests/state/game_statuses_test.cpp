@@ -36,7 +36,10 @@ TEST(GameStatuses, CompanionOperations) {
   GameStatuses statuses;
   statuses.mark_running(1, 1);
   statuses.mark_running(2, 1);
-  statuses.set_companions(1, {{10, 100u, kRunning}, {11, 101u, kIdle}, {12, std::nullopt, kError, "not_found"}, {13, std::nullopt, kIdle}});
+  statuses.set_companions(1, {{10, 100u, kRunning},
+                              {11, 101u, kIdle},
+                              {12, std::nullopt, kError, "not_found"},
+                              {13, std::nullopt, kIdle}});
   statuses.set_companions(2, {{10, std::nullopt, kError, "no_wine"}, {11, 201u, kRunning}});
 
   // Running or holding a pid.
@@ -51,9 +54,10 @@ TEST(GameStatuses, CompanionOperations) {
   // Only statuses holding a pid are looked at again.
   const GameStatus* after = statuses.recheck_companions(1, [](uint32_t pid) { return pid == 101u; });
   ASSERT_NE(after, nullptr);
-  EXPECT_EQ(after->companion_statuses,
-            (std::vector<CompanionStatus>{{10, std::nullopt, kIdle}, {11, 101u, kRunning}, {12, std::nullopt, kError, "not_found"},
-                                          {13, std::nullopt, kIdle}}));
+  EXPECT_EQ(after->companion_statuses, (std::vector<CompanionStatus>{{10, std::nullopt, kIdle},
+                                                                     {11, 101u, kRunning},
+                                                                     {12, std::nullopt, kError, "not_found"},
+                                                                     {13, std::nullopt, kIdle}}));
   EXPECT_EQ(statuses.recheck_companions(9, [](uint32_t) { return true; }), nullptr);
 
   statuses.mark_companion_idle(11);
@@ -64,7 +68,8 @@ TEST(GameStatuses, CompanionOperations) {
   EXPECT_EQ(statuses.mark_companion_idle(10), std::vector<int64_t>{2});
   EXPECT_EQ(*statuses.companions(2),
             (std::vector<CompanionStatus>{{10, std::nullopt, kIdle}, {11, std::nullopt, kIdle}}));
-  EXPECT_EQ((*statuses.companions(1))[2], (CompanionStatus{12, std::nullopt, kError, "not_found"}));  // other companions untouched
+  EXPECT_EQ((*statuses.companions(1))[2],
+            (CompanionStatus{12, std::nullopt, kError, "not_found"}));  // other companions untouched
   EXPECT_EQ(statuses.mark_companion_idle(12), std::vector<int64_t>{1});
   EXPECT_EQ((*statuses.companions(1))[2], (CompanionStatus{12, std::nullopt, kIdle}));
 }
@@ -89,7 +94,8 @@ TEST(GameStatuses, EveryGameShowsTheOneCopyOfACompanion) {
 
   // The copy ended: every game shows it idle.
   statuses.forget_copy(10, 500u);
-  for (int64_t game : {1, 2, 3}) EXPECT_EQ((*statuses.companions(game))[0], (CompanionStatus{10, std::nullopt, kIdle}));
+  for (int64_t game : {1, 2, 3})
+    EXPECT_EQ((*statuses.companions(game))[0], (CompanionStatus{10, std::nullopt, kIdle}));
 
   // Game 1 stops while game 3 runs and shows the copy: it stays for game 3.
   statuses.show_running(1, 10, 600u);
@@ -100,7 +106,8 @@ TEST(GameStatuses, EveryGameShowsTheOneCopyOfACompanion) {
   EXPECT_TRUE(changed.empty());
   // Game 3 ran no more when game 1 stops: game 1 takes it, off every list.
   statuses.mark_stopped(3);
-  EXPECT_EQ(statuses.take_for_closing(1, closes_10, changed), (std::vector<CompanionPid>{{1, 10, 600u, false}}));
+  EXPECT_EQ(statuses.take_for_closing(1, closes_10, changed),
+            (std::vector<CompanionPid>{{1, 10, 600u, false}}));
   EXPECT_EQ(changed, (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(statuses.pid_of(10), std::nullopt);
 
@@ -108,9 +115,9 @@ TEST(GameStatuses, EveryGameShowsTheOneCopyOfACompanion) {
   // companion stays while its copy runs.
   statuses.show_running(1, 12, 700u);
   statuses.arrange(1, {11}, false);
-  EXPECT_EQ(*statuses.companions(1), (std::vector<CompanionStatus>{{11, std::nullopt, kError, "no_wine"},
-                                                                   {10, std::nullopt, kIdle},
-                                                                   {12, 700u, kRunning}}));
+  EXPECT_EQ(*statuses.companions(1),
+            (std::vector<CompanionStatus>{
+                {11, std::nullopt, kError, "no_wine"}, {10, std::nullopt, kIdle}, {12, 700u, kRunning}}));
   statuses.arrange(1, {10}, true);
   EXPECT_EQ(*statuses.companions(1),
             (std::vector<CompanionStatus>{{10, std::nullopt, kIdle}, {12, 700u, kRunning}}));
@@ -118,7 +125,8 @@ TEST(GameStatuses, EveryGameShowsTheOneCopyOfACompanion) {
   // A copy only games that do not run show is looked at too.
   statuses.show_running(2, 13, 800u);
   EXPECT_TRUE(statuses.recheck_stopped_games([](uint32_t) { return true; }).empty());
-  EXPECT_EQ(statuses.recheck_stopped_games([](uint32_t pid) { return pid != 800u; }), std::vector<int64_t>{2});
+  EXPECT_EQ(statuses.recheck_stopped_games([](uint32_t pid) { return pid != 800u; }),
+            std::vector<int64_t>{2});
   EXPECT_EQ(statuses.pid_of(13), std::nullopt);
   EXPECT_EQ(statuses.pid_of(12), 700u) << "game 1 runs: its own pass looks at its copies";
 }
@@ -127,7 +135,8 @@ TEST(GameStatuses, AdoptedCompanionsRunUnderAGameNotYetSeen) {
   GameStatuses statuses;
   statuses.adopt_companion(4, 10, 500u);
   statuses.adopt_companion(4, 11, 501u);
-  EXPECT_EQ(*statuses.find(4), (GameStatus{4, false, std::nullopt, {{10, 500u, kRunning}, {11, 501u, kRunning}}}));
+  EXPECT_EQ(*statuses.find(4),
+            (GameStatus{4, false, std::nullopt, {{10, 500u, kRunning}, {11, 501u, kRunning}}}));
   // The game's start keeps them, as it keeps every companion status.
   statuses.mark_running(4, 9);
   EXPECT_EQ(statuses.find(4)->companion_statuses.size(), 2u);

@@ -1,6 +1,8 @@
 // The registry of launch runs: which runs a cancel reaches, that a cancelled
 // run does no step after the cancel has returned, and that the quit stops
 // every run, also those started after it.
+#include "state/launch_runs.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <string>
 #include <system_error>
 
-#include "state/launch_runs.h"
 #include "support/processes.h"
 #include "support/without_threads.h"
 
@@ -109,22 +110,24 @@ TEST(LaunchRuns, AfterTheQuitNoRunStarts) {
   EXPECT_EQ(runs.active(), 0u);
 }
 
-
 // A run the system gives no thread is not left behind as one under way, or
 // the quit's stop_all and every wait_idle would wait for it for ever.
 TEST(LaunchRuns, ARunWithoutAThreadIsNoneUnderWay) {
-  const std::string text = testing::without_threads([] {}, [] {
-    LaunchRuns runs;
-    std::string answer;
-    try {
-      runs.start(1, Kind::Closing, [](std::stop_token) {});
-      answer = "started";
-    } catch (const std::system_error&) {
-      answer = "refused";
-    }
-    answer += runs.active() == 0 && runs.wait_idle(std::chrono::milliseconds(0)) ? ", none under way" : ", one left";
-    return answer;
-  });
+  const std::string text = testing::without_threads(
+      [] {},
+      [] {
+        LaunchRuns runs;
+        std::string answer;
+        try {
+          runs.start(1, Kind::Closing, [](std::stop_token) {});
+          answer = "started";
+        } catch (const std::system_error&) {
+          answer = "refused";
+        }
+        answer += runs.active() == 0 && runs.wait_idle(std::chrono::milliseconds(0)) ? ", none under way"
+                                                                                     : ", one left";
+        return answer;
+      });
   if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << text;
   EXPECT_EQ(text, "refused, none under way");
 }

@@ -75,9 +75,8 @@ class FakeProcessService : public ProcessService {
     if (failing_programs.count(request.program)) return {SpawnFailure::NotFound, "No such file or directory"};
     uint32_t pid = next_pid_++;
     auto slash = request.program.find_last_of('/');
-    table_[pid] = Process{slash == std::string::npos ? request.program
-                                                     : request.program.substr(slash + 1),
-                          false};
+    table_[pid] =
+        Process{slash == std::string::npos ? request.program : request.program.substr(slash + 1), false};
     return pid;
   }
 

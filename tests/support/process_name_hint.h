@@ -13,7 +13,8 @@ namespace tovrin::testing {
 
 // The command of ui/src/components/ProcessNameHelp.tsx.
 inline std::string process_name_hint_command() {
-  const std::string source = read_file(std::string(TOVRIN_SOURCE_DIR) + "/ui/src/components/ProcessNameHelp.tsx");
+  const std::string source =
+      read_file(std::string(TOVRIN_SOURCE_DIR) + "/ui/src/components/ProcessNameHelp.tsx");
   const std::string_view marker = "processNameCommand = \"";
   auto start = source.find(marker);
   if (start == std::string::npos) return "";

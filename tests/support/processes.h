@@ -31,8 +31,7 @@ inline std::filesystem::path copy_program(const std::filesystem::path& source,
 }
 
 // Writes an executable shell script.
-inline std::filesystem::path write_script(const std::filesystem::path& target,
-                                          const std::string& body) {
+inline std::filesystem::path write_script(const std::filesystem::path& target, const std::string& body) {
   {
     std::ofstream out(target);
     out << "#!/bin/sh\n" << body << "\n";

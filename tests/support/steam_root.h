@@ -186,10 +186,12 @@ inline uint32_t run_game_in_prefix(LinuxProcessService& service, PidReaper& reap
       for (const auto& p : processes_in_prefix(game.prefix.string())) {
         loader = loader || p.exe == game.loader.string();
         server = server || p.exe == game.server.string();
-        if (p.pid != *pid && (p.exe == game.loader.string() || p.exe == game.server.string())) reaper.add(p.pid);
+        if (p.pid != *pid && (p.exe == game.loader.string() || p.exe == game.server.string()))
+          reaper.add(p.pid);
       }
       return loader && server;
-    })) << "the game did not start in " << game.prefix;
+    })) << "the game did not start in "
+        << game.prefix;
     // The server is found only once it runs: once more, so it is reaped.
     for (const auto& p : processes_in_prefix(game.prefix.string())) {
       if (p.exe == game.server.string() && !game.server.empty()) reaper.add(p.pid);
@@ -213,7 +215,7 @@ inline std::string tree_fingerprint(const std::filesystem::path& dir) {
     if (fs::is_symlink(p)) {
       out += " -> " + fs::read_symlink(p).string();
     } else if (fs::is_regular_file(p)) {
-      struct stat st {};
+      struct stat st{};
       ::stat(p.c_str(), &st);
       out += " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
              read_file(p);

@@ -65,8 +65,8 @@ class TestApp {
     return *added;
   }
 
-  Companion add_companion(const std::string& name, const std::string& exe_path,
-                          const std::string& args = "", const std::string& working_dir = "") {
+  Companion add_companion(const std::string& name, const std::string& exe_path, const std::string& args = "",
+                          const std::string& working_dir = "") {
     NewCompanion c;
     c.name = name;
     c.exe_path = exe_path;
@@ -78,8 +78,8 @@ class TestApp {
     return *added;
   }
 
-  GameCompanion link(int64_t game_id, int64_t companion_id, int32_t delay = 0,
-                     bool auto_close = true, bool enabled = true) {
+  GameCompanion link(int64_t game_id, int64_t companion_id, int32_t delay = 0, bool auto_close = true,
+                     bool enabled = true) {
     NewGameCompanion l;
     l.game_id = game_id;
     l.companion_id = companion_id;

@@ -15,7 +15,8 @@ namespace tovrin::testing {
 
 // `prepare` runs before the limit (what needs threads or processes of its
 // own), `check` under it; `check`'s text is the answer.
-inline std::string without_threads(const std::function<void()>& prepare, const std::function<std::string()>& check) {
+inline std::string without_threads(const std::function<void()>& prepare,
+                                   const std::function<std::string()>& check) {
   int out[2];
   if (::pipe(out) != 0) return "skip: no pipe";
   const pid_t child = ::fork();
@@ -38,7 +39,8 @@ inline std::string without_threads(const std::function<void()>& prepare, const s
   ::close(out[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
   ::close(out[0]);
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

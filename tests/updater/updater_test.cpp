@@ -1,3 +1,5 @@
+#include "shell/updater/updater.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,7 +19,6 @@
 
 #include "core/package.h"
 #include "shell/updater/minisign.h"
-#include "shell/updater/updater.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -94,14 +95,16 @@ class UpdaterTest : public ::testing::Test {
     fs::create_directories(www);
     const std::string d = dir.string();
     for (const char* tool : {"openssl", "minisign", "python3"}) {
-      if (run(std::string("command -v ") + tool) != 0) unavailable += std::string(unavailable.empty() ? "" : ", ") + tool;
+      if (run(std::string("command -v ") + tool) != 0)
+        unavailable += std::string(unavailable.empty() ? "" : ", ") + tool;
     }
     if (!unavailable.empty()) {
       unavailable = "missing on PATH: " + unavailable + " (scripts/setup installs them)";
       return;
     }
     if (run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1"
-            " -addext subjectAltName=IP:127.0.0.1 -days 1 -keyout " + d + "/tls.key -out " + d + "/tls.crt") != 0) {
+            " -addext subjectAltName=IP:127.0.0.1 -days 1 -keyout " +
+            d + "/tls.key -out " + d + "/tls.crt") != 0) {
       unavailable = "openssl cannot make the test server's certificate";
       return;
     }
@@ -159,14 +162,15 @@ class UpdaterTest : public ::testing::Test {
   // Publishes `package` under www/<name>/ the way a release is made: signed
   // for its version by the release script, which also writes the manifest.
   // Answers the endpoint address.
-  static std::string publish(const std::string& name, const std::string& version, const std::string& package) {
+  static std::string publish(const std::string& name, const std::string& version,
+                             const std::string& package) {
     fs::path pkg = www / name / "pkg";
     write_file(pkg, package);
     const std::string url = https(name + "/pkg");
     fs::create_directories(www / name / "linux-x86_64");
     EXPECT_EQ(run(std::string(TOVRIN_RELEASE_SIGN) + " -k " + (dir / "t.key").string() + " -v '" + version +
-                  "' -u '" + url + "' -n 'Notes of " + version + "' -d 2026-01-01T00:00:00Z " + pkg.string() + " " +
-                  (www / name / "linux-x86_64" / "latest.json").string()),
+                  "' -u '" + url + "' -n 'Notes of " + version + "' -d 2026-01-01T00:00:00Z " + pkg.string() +
+                  " " + (www / name / "linux-x86_64" / "latest.json").string()),
               0);
     return https(name + "/{{target}}-{{arch}}/latest.json");
   }
@@ -258,8 +262,8 @@ TEST_F(UpdaterTest, OnlyStrictlyNewerVersionsAreOffered) {
   struct Case {
     const char* version;
     bool offered;
-  } cases[] = {{"0.4.0", false}, {"v0.4.0", false}, {"0.3.9", false}, {"0.4.0-rc.1", false},
-               {"0.4.0+build.7", false}, {"0.4.1", true}, {"1.0.0-alpha", true}, {"0.10.0", true}};
+  } cases[] = {{"0.4.0", false},         {"v0.4.0", false}, {"0.3.9", false},      {"0.4.0-rc.1", false},
+               {"0.4.0+build.7", false}, {"0.4.1", true},   {"1.0.0-alpha", true}, {"0.10.0", true}};
   int i = 0;
   for (const auto& k : cases) {
     UpdaterConfig c = config(publish("version" + std::to_string(i++), k.version, "x"));
@@ -281,7 +285,8 @@ TEST_F(UpdaterTest, BrokenManifestsAreErrors) {
   } cases[] = {
       {https("bad/{{target}}-{{arch}}/latest.json"), "update manifest is not a JSON object"},
       {https("nourl/{{target}}-{{arch}}/latest.json"), "update manifest has no package url"},
-      {https("badver/{{target}}-{{arch}}/latest.json"), "update manifest version is not a valid version: five"},
+      {https("badver/{{target}}-{{arch}}/latest.json"),
+       "update manifest version is not a valid version: five"},
       {https("missing/{{target}}-{{arch}}/latest.json"), "update server answered HTTP 404"},
   };
   for (const auto& k : cases) {
@@ -380,7 +385,8 @@ TEST_F(UpdaterTest, PureAndPrehashedSignaturesVerify) {
   for (const char* flags : {"", "-l"}) {
     SCOPED_TRACE(flags);
     const std::string name = std::string("alg") + (flags[0] ? "pure" : "hashed");
-    auto c = config(publish_signed(name, "0.5.0", name + " package", std::string(flags) + " -t 'version:0.5.0'"));
+    auto c =
+        config(publish_signed(name, "0.5.0", name + " package", std::string(flags) + " -t 'version:0.5.0'"));
     auto found = check(c);
     ASSERT_TRUE(found && found->has_value());
     ASSERT_TRUE(download_and_install(c, **found, nullptr, nullptr));
@@ -422,8 +428,8 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
   ASSERT_TRUE(found && found->has_value());
   std::optional<Result<void>> nested;
   auto first = download_and_install(
-      c, **found, [&](std::optional<uint64_t>) { nested = download_and_install(c, **found, nullptr, nullptr); },
-      nullptr);
+      c, **found,
+      [&](std::optional<uint64_t>) { nested = download_and_install(c, **found, nullptr, nullptr); }, nullptr);
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(nested.has_value());
   ASSERT_FALSE(*nested);
@@ -445,12 +451,13 @@ int run_helper(const fs::path& installed, const std::string& endpoint, const std
   if (child == 0) {
     if (held_fd) setenv("TOVRIN_HELPER_HELD_FD", held_fd, 1);
     if (!children.empty()) setenv("TOVRIN_HELPER_CHILDREN", children.c_str(), 1);
-    struct rlimit limit {};
+    struct rlimit limit{};
     if (soft_limit && getrlimit(RLIMIT_NOFILE, &limit) == 0) {
       limit.rlim_cur = soft_limit;
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
-    execl(installed.c_str(), installed.c_str(), endpoint.c_str(), pubkey.c_str(), ca.c_str(), kVersion, nullptr);
+    execl(installed.c_str(), installed.c_str(), endpoint.c_str(), pubkey.c_str(), ca.c_str(), kVersion,
+          nullptr);
     _exit(127);
   }
   int status = 0;
@@ -477,8 +484,9 @@ TEST_F(UpdaterTest, RestartRunsTheInstalledProgram) {
 
 TEST_F(UpdaterTest, RestartPassesNoDescriptorToTheNewProgram) {
   const fs::path marker = app / "marker";
-  const std::string package = "#!/bin/sh\nif [ -e /proc/$$/fd/57 ]; then echo held; else echo closed; fi > '" +
-                              marker.string() + "'\n";
+  const std::string package =
+      "#!/bin/sh\nif [ -e /proc/$$/fd/57 ]; then echo held; else echo closed; fi > '" + marker.string() +
+      "'\n";
   const std::string endpoint = publish("restartfd", "0.5.0", package);
   EXPECT_EQ(run_helper(installed, endpoint, pubkey, dir / "tls.crt", "57"), 0);
   EXPECT_EQ(read_file(marker), "closed\n");
@@ -487,7 +495,7 @@ TEST_F(UpdaterTest, RestartPassesNoDescriptorToTheNewProgram) {
 // The program raised its descriptor limit; the new one starts with the limit
 // the old one was given, and raises it itself.
 TEST_F(UpdaterTest, RestartGivesTheNewProgramTheDescriptorLimitTheOldOneWasGiven) {
-  struct rlimit limit {};
+  struct rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   if (limit.rlim_max < 128) GTEST_SKIP() << "a hard descriptor limit of " << limit.rlim_max;
   const rlim_t given = std::min<rlim_t>(1024, limit.rlim_max / 2);
@@ -521,8 +529,9 @@ TEST_F(UpdaterTest, RestartEndsAndReapsTheWebEngineHelpersFirst) {
 
 TEST_F(UpdaterTest, DeepManifestIsRefused) {
   auto manifest = [&](int depth) {
-    return "{\"version\":\"0.5.0\",\"url\":\"" + https("x/pkg") + "\",\"signature\":\"x\",\"extra\":" +
-           std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']') + "}";
+    return "{\"version\":\"0.5.0\",\"url\":\"" + https("x/pkg") +
+           "\",\"signature\":\"x\",\"extra\":" + std::string(static_cast<size_t>(depth), '[') +
+           std::string(static_cast<size_t>(depth), ']') + "}";
   };
   // The manifest object is the first level.
   write_file(www / "shallow" / "linux-x86_64" / "latest.json", manifest(126));
@@ -557,13 +566,15 @@ TEST_F(UpdaterTest, OnlyAPackageSignedForTheOfferedNewerVersionIsInstalled) {
        "pkg version:9.9.9"},
       {"othercomment", "-t 'release 0.5.0 of tovrin'", "0.5.0", running,
        "update package refused: its signature names no version (trusted comment without version:0.5.0)"},
-      {"older", "-t 'version:0.3.0'", "0.5.0", running, "update package is signed for version 0.3.0, not 0.5.0"},
+      {"older", "-t 'version:0.3.0'", "0.5.0", running,
+       "update package is signed for version 0.3.0, not 0.5.0"},
       {"twoversions", "-t \"$(printf 'version:0.5.0\\tversion:0.3.0')\"", "0.5.0", running,
        "update package is signed for version 0.3.0, not 0.5.0"},
       // A field is one version as a whole.
       {"twowords", "-t 'version:0.5.0 version:0.3.0'", "0.5.0", running,
        "update package is signed for version 0.5.0 version:0.3.0, not 0.5.0"},
-      {"prefix", "-t 'version:0.5.0.1'", "0.5.0", running, "update package is signed for version 0.5.0.1, not 0.5.0"},
+      {"prefix", "-t 'version:0.5.0.1'", "0.5.0", running,
+       "update package is signed for version 0.5.0.1, not 0.5.0"},
       // A handle that names an old version, signed for it.
       {"stale", "-t 'version:" + running + "'", running, running,
        "update package refused: version " + running + " is not newer than the running " + running},
@@ -575,7 +586,8 @@ TEST_F(UpdaterTest, OnlyAPackageSignedForTheOfferedNewerVersionIsInstalled) {
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
-    auto c = config(publish_signed(k.name, "0.5.0", "#!/bin/sh\necho signed\n", k.minisign_args, k.signed_as));
+    auto c =
+        config(publish_signed(k.name, "0.5.0", "#!/bin/sh\necho signed\n", k.minisign_args, k.signed_as));
     auto found = check(c);
     ASSERT_TRUE(found && found->has_value());
     UpdateInfo info = **found;
@@ -608,7 +620,8 @@ TEST_F(UpdaterTest, ReleaseScriptSignsForTheVersionAndChecksItsInput) {
   EXPECT_EQ(run(base + " -v 0.6.0+ -u https://x/p " + pkg + " " + (dir / "m3.json").string()), 1);
   EXPECT_EQ(run(base + " -v 0.6.0 -u http://x/p " + pkg + " " + (dir / "m4.json").string()), 1);
   EXPECT_EQ(run(base + " -u https://x/p " + pkg + " " + (dir / "m5.json").string()), 2);
-  for (const char* m : {"m1.json", "m2.json", "m3.json", "m4.json", "m5.json"}) EXPECT_FALSE(fs::exists(dir / m));
+  for (const char* m : {"m1.json", "m2.json", "m3.json", "m4.json", "m5.json"})
+    EXPECT_FALSE(fs::exists(dir / m));
 }
 
 TEST_F(UpdaterTest, RefusedCurlOptionIsAnError) {
@@ -633,10 +646,10 @@ TEST(UpdaterVersions, BuildMetadataIsCheckedLikeTheRest) {
     const char* version;
     bool valid;
   } cases[] = {
-      {"1.0.0+build.7", true}, {"1.0.0+001", true},      {"1.0.0-rc.1+exp.sha.5114f85", true},
-      {"1.0.0+a-b", true},     {"1.0.0+", false},        {"1.0.0+a..b", false},
-      {"1.0.0+a.", false},     {"1.0.0+.a", false},      {"1.0.0+a_b", false},
-      {"1.0.0+a+b", false},    {"1.0.0+é", false},       {"1.0.0-rc+", false},
+      {"1.0.0+build.7", true}, {"1.0.0+001", true}, {"1.0.0-rc.1+exp.sha.5114f85", true},
+      {"1.0.0+a-b", true},     {"1.0.0+", false},   {"1.0.0+a..b", false},
+      {"1.0.0+a.", false},     {"1.0.0+.a", false}, {"1.0.0+a_b", false},
+      {"1.0.0+a+b", false},    {"1.0.0+é", false},  {"1.0.0-rc+", false},
       {"1.0.0+a b", false},    {"1.0.0+\n", false},
   };
   for (const auto& k : cases) {
@@ -653,13 +666,25 @@ TEST(UpdaterVersions, SemverPrecedence) {
     const char* b;
     std::optional<int> order;
   } cases[] = {
-      {"0.4.0", "0.4.0", 0},          {"0.4.1", "0.4.0", 1},         {"0.10.0", "0.9.9", 1},
-      {"1.0.0-alpha", "1.0.0", -1},   {"1.0.0-alpha.1", "1.0.0-alpha", 1},
-      {"1.0.0-alpha.beta", "1.0.0-alpha.1", 1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1},
-      {"1.0.0-rc.1", "1.0.0-beta.11", 1}, {"1.0.0+b1", "1.0.0+b2", 0}, {"v2.0.0", "1.9.9", 1},
-      {"1.0", "1.0.0", std::nullopt}, {"01.0.0", "1.0.0", std::nullopt}, {"1.0.0-", "1.0.0", std::nullopt},
-      {"x.y.z", "1.0.0", std::nullopt}, {"", "1.0.0", std::nullopt}, {"1", "1.0.0", std::nullopt},
-      {"1.2.3.4", "1.0.0", std::nullopt}, {"1.2.x", "1.0.0", std::nullopt}, {"1..3", "1.0.0", std::nullopt},
+      {"0.4.0", "0.4.0", 0},
+      {"0.4.1", "0.4.0", 1},
+      {"0.10.0", "0.9.9", 1},
+      {"1.0.0-alpha", "1.0.0", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha", 1},
+      {"1.0.0-alpha.beta", "1.0.0-alpha.1", 1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-rc.1", "1.0.0-beta.11", 1},
+      {"1.0.0+b1", "1.0.0+b2", 0},
+      {"v2.0.0", "1.9.9", 1},
+      {"1.0", "1.0.0", std::nullopt},
+      {"01.0.0", "1.0.0", std::nullopt},
+      {"1.0.0-", "1.0.0", std::nullopt},
+      {"x.y.z", "1.0.0", std::nullopt},
+      {"", "1.0.0", std::nullopt},
+      {"1", "1.0.0", std::nullopt},
+      {"1.2.3.4", "1.0.0", std::nullopt},
+      {"1.2.x", "1.0.0", std::nullopt},
+      {"1..3", "1.0.0", std::nullopt},
   };
   for (const auto& k : cases) EXPECT_EQ(compare_versions(k.a, k.b), k.order) << k.a << " vs " << k.b;
 }

@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
       }
       write_bytes(out, "asset_" + std::to_string(i), compress(data));
     }
-    for (size_t i = 0; i < raws.size(); ++i) write_bytes(out, "raw_" + std::to_string(i), read_file(raws[i].second));
+    for (size_t i = 0; i < raws.size(); ++i)
+      write_bytes(out, "raw_" + std::to_string(i), read_file(raws[i].second));
     out << "}  // namespace\n\nnamespace tovrin::shell {\n\n";
     if (!page.empty()) {
       out << "const EmbeddedAsset kPageAssets[] = {\n";

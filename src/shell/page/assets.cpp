@@ -19,8 +19,9 @@ AssetSet::AssetSet(const EmbeddedAsset* assets, size_t count, std::string script
 }
 
 const EmbeddedAsset* AssetSet::find(std::string_view key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const EmbeddedAsset* a, std::string_view k) { return std::string_view(a->path) < k; });
+  auto it = std::lower_bound(
+      entries_.begin(), entries_.end(), key,
+      [](const EmbeddedAsset* a, std::string_view k) { return std::string_view(a->path) < k; });
   if (it != entries_.end() && std::string_view((*it)->path) == key) return *it;
   return nullptr;
 }
@@ -52,11 +53,13 @@ Result<std::string> brotli_decode(const unsigned char* data, size_t size) {
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     size_t available_out = sizeof buffer;
     uint8_t* next_out = buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
   }
   BrotliDecoderDestroyInstance(state);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return make_error("corrupt brotli stream");
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0)
+    return make_error("corrupt brotli stream");
   return out;
 }
 

@@ -12,7 +12,7 @@
 namespace tovrin::shell {
 
 struct ServedAsset {
-  std::string key;    // the asset that answered, e.g. "/index.html"
+  std::string key;  // the asset that answered, e.g. "/index.html"
   std::string mime;
   std::string bytes;  // decoded
 };

@@ -6,8 +6,8 @@
 namespace tovrin::shell {
 
 struct EmbeddedAsset {
-  const char* path;             // "/index.html", "/assets/index-….js", …
-  const unsigned char* data;    // brotli stream
+  const char* path;           // "/index.html", "/assets/index-….js", …
+  const unsigned char* data;  // brotli stream
   size_t size;
 };
 

@@ -21,7 +21,8 @@ std::string ipc_script(std::string_view function, const ordered_json& args) {
   for (size_t i = 0; i < script.size(); ++i) {
     if (i + 2 < script.size() && static_cast<unsigned char>(script[i]) == 0xE2 &&
         static_cast<unsigned char>(script[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(script[i + 2]) == 0xA8 || static_cast<unsigned char>(script[i + 2]) == 0xA9)) {
+        (static_cast<unsigned char>(script[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(script[i + 2]) == 0xA9)) {
       out += static_cast<unsigned char>(script[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
       i += 2;
     } else {

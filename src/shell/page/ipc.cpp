@@ -24,7 +24,8 @@ std::optional<InvokeMessage> parse_invoke(std::string_view text, std::string_vie
   auto k = message.find("key");
   if (k == message.end() || !k->is_string() || key.empty()) return std::nullopt;
   const std::string& given = k->get_ref<const std::string&>();
-  if (given.size() != key.size() || sodium_memcmp(given.data(), key.data(), key.size()) != 0) return std::nullopt;
+  if (given.size() != key.size() || sodium_memcmp(given.data(), key.data(), key.size()) != 0)
+    return std::nullopt;
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
   InvokeMessage out;
@@ -94,7 +95,8 @@ bool IpcRouter::handle(std::string_view message, const permissions::CallSite& si
   // none, which a command with arguments refuses and one without ignores.
   std::optional<std::string> args;
   if (!request->args_too_deep) {
-    args = request->args.is_null() ? "{}" : request->args.dump(-1, ' ', false, json::error_handler_t::replace);
+    args =
+        request->args.is_null() ? "{}" : request->args.dump(-1, ' ', false, json::error_handler_t::replace);
   }
   MainPoster post = post_;
   commands_(request->cmd, std::move(args), [post, send](bool ok, std::string text) {

@@ -56,7 +56,8 @@ std::string too_deep_args_text(std::string_view cmd);
 
 class IpcRouter {
  public:
-  IpcRouter(std::string invoke_key, MainPoster post, CommandRunner commands, PluginCaller plugins, AclCheck acl);
+  IpcRouter(std::string invoke_key, MainPoster post, CommandRunner commands, PluginCaller plugins,
+            AclCheck acl);
 
   const std::string& invoke_key() const { return key_; }
 

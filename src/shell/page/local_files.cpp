@@ -49,7 +49,8 @@ Result<std::string> percent_decode(std::string_view text) {
 }
 
 Result<std::string> asset_uri_path(std::string_view uri) {
-  if (uri.substr(0, kPrefix.size()) != kPrefix) return make_error("asset address is not under asset://localhost/");
+  if (uri.substr(0, kPrefix.size()) != kPrefix)
+    return make_error("asset address is not under asset://localhost/");
   std::string_view encoded = uri.substr(kPrefix.size());
   size_t end = encoded.find_first_of("?#");
   if (end != std::string_view::npos) encoded = encoded.substr(0, end);
@@ -64,7 +65,7 @@ Result<LocalFile> read_image_file(const std::string& path, size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat refuses it next.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return make_error("cannot open " + path + ": " + std::strerror(errno));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);

@@ -48,11 +48,21 @@ std::optional<std::string> mime_from_signature(std::string_view b) {
 std::string mime_type(std::string_view bytes, std::string_view path) {
   if (auto sniffed = mime_from_signature(bytes)) return *sniffed;
   static const std::array<std::pair<std::string_view, std::string_view>, 16> by_extension{{
-      {"html", "text/html"},      {"htm", "text/html"},         {"js", "text/javascript"},
-      {"mjs", "text/javascript"}, {"css", "text/css"},          {"json", "application/json"},
-      {"svg", "image/svg+xml"},   {"png", "image/png"},         {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},     {"ico", "image/x-icon"},      {"woff2", "font/woff2"},
-      {"woff", "font/woff"},      {"ttf", "font/ttf"},          {"txt", "text/plain"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"ico", "image/x-icon"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},
+      {"txt", "text/plain"},
       {"wasm", "application/wasm"},
   }};
   size_t slash = path.find_last_of('/');

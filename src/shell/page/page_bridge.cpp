@@ -20,7 +20,8 @@ constexpr size_t kHeldDroppedReplies = 256;
 std::string relay_script() {
   return std::string(R"js((() => {
   const handlers = window.webkit.messageHandlers;
-  const answers = { tovrin: true, )js") + kKeepHandler + R"js(: false };
+  const answers = { tovrin: true, )js") +
+         kKeepHandler + R"js(: false };
   document.addEventListener("tovrin-post", (event) => {
     let message;
     try {
@@ -59,7 +60,8 @@ PageBridge::~PageBridge() {
 }
 
 Result<void> PageBridge::attach(WebKitUserContentManager* content) {
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "tovrin", kPageChannelWorld)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "tovrin",
+                                                                              kPageChannelWorld)) {
     return make_error("cannot register the page's message handler");
   }
   g_signal_connect(content, "script-message-with-reply-received::tovrin", G_CALLBACK(on_message), this);
@@ -70,13 +72,14 @@ Result<void> PageBridge::attach(WebKitUserContentManager* content) {
   std::string init = "Object.defineProperty(window,'__TOVRIN_INTERNALS__',{value:Object.freeze(" +
                      write_json(internals) + "),writable:false,configurable:false});";
   const gchar* allow[] = {"tovrin://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  WebKitUserScript* relay =
-      webkit_user_script_new_for_world(relay_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageChannelWorld, allow, nullptr);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      relay_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageChannelWorld, allow, nullptr);
   webkit_user_content_manager_add_script(content, relay);
   webkit_user_script_unref(relay);
   return {};

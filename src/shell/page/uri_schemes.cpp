@@ -24,8 +24,8 @@ void finish_bytes(WebKitURISchemeRequest* request, std::string bytes, const std:
                   const std::string* policy) {
   auto* holder = new std::string(std::move(bytes));
   gsize size = holder->size();
-  GBytes* data = g_bytes_new_with_free_func(holder->data(), size,
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  GBytes* data = g_bytes_new_with_free_func(
+      holder->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
@@ -60,20 +60,21 @@ struct AssetJob {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto* rules = static_cast<const AssetRules*>(data);
-  GTask* task = g_task_new(nullptr, nullptr,
-                           +[](GObject*, GAsyncResult* result, gpointer user) {
-                             auto* request = static_cast<WebKitURISchemeRequest*>(user);
-                             auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
-                             Result<LocalFile>& file = *job->file;
-                             if (!file) {
-                               logger()->info("asset refused: {}", file.error());
-                               finish_error(request, file.error());
-                             } else {
-                               finish_bytes(request, std::move(file->bytes), file->mime, nullptr);
-                             }
-                             g_object_unref(request);
-                           },
-                           g_object_ref(request));
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer user) {
+        auto* request = static_cast<WebKitURISchemeRequest*>(user);
+        auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+        Result<LocalFile>& file = *job->file;
+        if (!file) {
+          logger()->info("asset refused: {}", file.error());
+          finish_error(request, file.error());
+        } else {
+          finish_bytes(request, std::move(file->bytes), file->mime, nullptr);
+        }
+        g_object_unref(request);
+      },
+      g_object_ref(request));
   auto* job = new AssetJob{webkit_uri_scheme_request_get_uri(request), *rules, std::nullopt};
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<AssetJob*>(p); });
   g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer task_data, GCancellable*) {

@@ -55,8 +55,10 @@ class PermissionAuthority {
 
   // The opener's scope checks: nothing when allowed, else the refusal text
   // ("Not allowed to open url …" / "Not allowed to open path …", with " with …").
-  std::optional<std::string> open_url_refusal(std::string_view url, const std::optional<std::string>& with) const;
-  std::optional<std::string> open_path_refusal(std::string_view path, const std::optional<std::string>& with) const;
+  std::optional<std::string> open_url_refusal(std::string_view url,
+                                              const std::optional<std::string>& with) const;
+  std::optional<std::string> open_path_refusal(std::string_view path,
+                                               const std::optional<std::string>& with) const;
 
  private:
   PermissionTable table_;

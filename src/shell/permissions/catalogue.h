@@ -44,7 +44,8 @@ const PermissionCatalogue& permission_catalogue();
 
 // Expands "allow-x" (looked up in `manifest`) or "other:manifest:identifier";
 // a set expands to its members in order. Unknown references expand to nothing.
-Expansion expand(const PermissionCatalogue& catalogue, const std::string& manifest, const std::string& reference);
+Expansion expand(const PermissionCatalogue& catalogue, const std::string& manifest,
+                 const std::string& reference);
 
 // The page's name of command c of manifest M: "plugin:" + M without "core:" + "|" + c.
 std::string command_key(const std::string& manifest, const std::string& command);

@@ -29,7 +29,8 @@ void add_filters(GtkFileChooser* chooser, const json& filters) {
       }
     }
     // Linux programs carry no extension: the execute bit marks them.
-    if (exe) gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, executable_filter, nullptr, nullptr);
+    if (exe)
+      gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, executable_filter, nullptr, nullptr);
     gtk_file_chooser_add_filter(chooser, filter);
   }
   GtkFileFilter* all = gtk_file_filter_new();
@@ -50,8 +51,10 @@ void on_response(GtkNativeDialog* self, gint response, gpointer data) {
       g_free(it->data);
     }
     g_slist_free(files);
-    if (many) answer = list;
-    else if (!list.empty()) answer = list.front();
+    if (many)
+      answer = list;
+    else if (!list.empty())
+      answer = list.front();
   }
   (*done)(answer);
   delete done;
@@ -63,8 +66,9 @@ void on_response(GtkNativeDialog* self, gint response, gpointer data) {
 void open_file_dialog(GtkWindow* parent, const json& options, Done done) {
   bool directory = options.value("directory", false);
   bool multiple = options.value("multiple", false);
-  std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                                                                                  : (directory ? "Open folder" : "Open file");
+  std::string title = options.contains("title") && options["title"].is_string()
+                          ? options["title"].get<std::string>()
+                          : (directory ? "Open folder" : "Open file");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.c_str(), parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       nullptr, nullptr);
@@ -73,8 +77,10 @@ void open_file_dialog(GtkWindow* parent, const json& options, Done done) {
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
     std::string path = options["defaultPath"].get<std::string>();
-    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, path.c_str());
-    else gtk_file_chooser_set_filename(chooser, path.c_str());
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
+      gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    else
+      gtk_file_chooser_set_filename(chooser, path.c_str());
   }
   if (!directory && options.contains("filters") && options["filters"].is_array()) {
     add_filters(chooser, options["filters"]);

@@ -38,8 +38,10 @@ bool valid_event_name(const std::string& name) {
 }
 
 void answer(const Respond& respond, const Result<void>& result) {
-  if (result) respond(true, "null");
-  else respond(false, result.error());
+  if (result)
+    respond(true, "null");
+  else
+    respond(false, result.error());
 }
 
 // Answers a failed read with its text; true when it did.
@@ -55,7 +57,8 @@ Result<void> unavailable() { return make_error("not available"); }
 }  // namespace
 
 PluginHost::PluginHost(std::string version, std::string window_label,
-                       const permissions::PermissionAuthority& authority, EventHub& events, ShellPlatform platform)
+                       const permissions::PermissionAuthority& authority, EventHub& events,
+                       ShellPlatform platform)
     : version_(std::move(version)),
       label_(std::move(window_label)),
       authority_(authority),
@@ -100,8 +103,10 @@ PluginHost::PluginHost(std::string version, std::string window_label,
          }
          if (!platform_.open_dialog) return c.respond(false, "not available");
          platform_.open_dialog(*options, [respond = c.respond](Result<ordered_json> chosen) {
-           if (chosen) respond(true, write_json(*chosen));
-           else respond(false, chosen.error());
+           if (chosen)
+             respond(true, write_json(*chosen));
+           else
+             respond(false, chosen.error());
          });
        }},
       {"plugin:opener|open_url",
@@ -127,8 +132,10 @@ PluginHost::PluginHost(std::string version, std::string window_label,
       {"plugin:autostart|is_enabled",
        [](const PluginCall& c) {
          auto enabled = autostart::is_enabled();
-         if (enabled) c.respond(true, *enabled ? "true" : "false");
-         else c.respond(false, enabled.error());
+         if (enabled)
+           c.respond(true, *enabled ? "true" : "false");
+         else
+           c.respond(false, enabled.error());
        }},
   };
   // Only a program that can re-execute itself answers a restart.
@@ -145,7 +152,7 @@ void PluginHost::bind(PluginCommands commands) {
   for (auto& [name, command] : commands) bind(name, std::move(command));
 }
 
-PluginCommand PluginHost::window(std::function<Result<void>()> ShellPlatform::*operation) const {
+PluginCommand PluginHost::window(std::function<Result<void>()> ShellPlatform::* operation) const {
   return [this, operation](const PluginCall& c) {
     if (refused(c.respond, check_label(c.command, c.args))) return;
     const std::function<Result<void>()>& run = platform_.*operation;
@@ -153,7 +160,8 @@ PluginCommand PluginHost::window(std::function<Result<void>()> ShellPlatform::*o
   };
 }
 
-std::optional<std::string> PluginHost::open_target(const PluginCall& c, const char* key, Refusal refusal) const {
+std::optional<std::string> PluginHost::open_target(const PluginCall& c, const char* key,
+                                                   Refusal refusal) const {
   auto target = argument<std::string>(c.command, c.args, key);
   if (refused(c.respond, target)) return std::nullopt;
   auto with = argument<std::optional<std::string>>(c.command, c.args, "with");

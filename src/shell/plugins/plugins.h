@@ -66,7 +66,7 @@ class PluginHost {
  private:
   // The window commands: an optional `label` that must name this window, then
   // the platform's operation.
-  PluginCommand window(std::function<Result<void>()> ShellPlatform::*operation) const;
+  PluginCommand window(std::function<Result<void>()> ShellPlatform::* operation) const;
   // The opener's arguments: the target under `key`, the authority's refusal,
   // and no program of the page's choosing. Nothing once the call is answered.
   using Refusal = std::optional<std::string> (permissions::PermissionAuthority::*)(

@@ -27,7 +27,8 @@ updater::UpdaterConfig config_of(const UpdaterSettings& s) {
   config.endpoint = s.endpoint;
   config.pubkey = s.pubkey;
   config.current_version = s.current_version;
-  config.install_target = s.install_target.empty() ? updater::launch_path() : std::filesystem::path(s.install_target);
+  config.install_target =
+      s.install_target.empty() ? updater::launch_path() : std::filesystem::path(s.install_target);
   return config;
 }
 
@@ -89,7 +90,8 @@ PluginCommands updater_commands(UpdaterSettings settings, MainPoster post) {
     {
       std::lock_guard<std::mutex> lock(resources->mutex);
       auto it = resources->updates.find(rid->get<uint64_t>());
-      if (it == resources->updates.end()) return c.respond(false, "resource id " + rid->dump() + " is invalid");
+      if (it == resources->updates.end())
+        return c.respond(false, "resource id " + rid->dump() + " is invalid");
       info = it->second;
     }
     EventHub* hub = &c.events;
@@ -104,7 +106,9 @@ PluginCommands updater_commands(UpdaterSettings settings, MainPoster post) {
             if (length) data["contentLength"] = *length;
             push(ordered_json{{"event", "Started"}, {"data", data}});
           },
-          [&](uint64_t chunk) { push(ordered_json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); });
+          [&](uint64_t chunk) {
+            push(ordered_json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+          });
       if (!done) return answer(false, done.error());
       push(ordered_json{{"event", "Finished"}});
       answer(true, "null");

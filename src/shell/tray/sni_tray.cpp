@@ -59,8 +59,8 @@ struct SniTray::Impl {
   DbusmenuMenuitem* root = nullptr;
   // Cancels the replies still awaited when the item goes away.
   GCancellable* cancellable = g_cancellable_new();
-  bool taken = false;            // the watcher on the bus took the item
-  bool host_registered = true;   // unless the watcher says otherwise
+  bool taken = false;           // the watcher on the bus took the item
+  bool host_registered = true;  // unless the watcher says otherwise
   std::optional<bool> was_shown;
 
   bool shown() const { return taken && host_registered; }
@@ -71,8 +71,9 @@ struct SniTray::Impl {
     bool first = !was_shown.has_value();
     was_shown = now;
     if (!now) {
-      logger()->info("no tray shows the icon (no StatusNotifierWatcher with a tray host on the session bus): "
-                     "closing the window minimises it");
+      logger()->info(
+          "no tray shows the icon (no StatusNotifierWatcher with a tray host on the session bus): "
+          "closing the window minimises it");
     } else if (!first) {
       logger()->info("a tray shows the icon: closing the window hides it to the tray");
     }
@@ -87,51 +88,53 @@ struct SniTray::Impl {
   }
 
   void register_with_watcher() {
-    g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
-                           [](GObject* source, GAsyncResult* result, gpointer data) {
-                             GError* error = nullptr;
-                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                             if (reply) g_variant_unref(reply);
-                             if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return g_error_free(error);
-                             auto* impl = static_cast<Impl*>(data);
-                             impl->taken = error == nullptr;
-                             if (error) {
-                               logger()->info("tray watcher refused the item: {}", error->message);
-                               g_error_free(error);
-                               impl->shown_may_have_changed();
-                             } else {
-                               impl->ask_for_host();
-                             }
-                           },
-                           this);
+    g_dbus_connection_call(
+        bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply) g_variant_unref(reply);
+          if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return g_error_free(error);
+          auto* impl = static_cast<Impl*>(data);
+          impl->taken = error == nullptr;
+          if (error) {
+            logger()->info("tray watcher refused the item: {}", error->message);
+            g_error_free(error);
+            impl->shown_may_have_changed();
+          } else {
+            impl->ask_for_host();
+          }
+        },
+        this);
   }
 
   // Whether a host (the panel that draws the items) is registered with the watcher.
   void ask_for_host() {
-    g_dbus_connection_call(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
-                           [](GObject* source, GAsyncResult* result, gpointer data) {
-                             GError* error = nullptr;
-                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                             if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return g_error_free(error);
-                             auto* impl = static_cast<Impl*>(data);
-                             // A watcher that does not say is taken at its word that it shows the item.
-                             impl->host_registered = true;
-                             if (reply) {
-                               GVariant* value = nullptr;
-                               g_variant_get(reply, "(v)", &value);
-                               if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
-                                 impl->host_registered = g_variant_get_boolean(value);
-                               }
-                               g_variant_unref(value);
-                               g_variant_unref(reply);
-                             }
-                             if (error) g_error_free(error);
-                             impl->shown_may_have_changed();
-                           },
-                           this);
+    g_dbus_connection_call(
+        bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return g_error_free(error);
+          auto* impl = static_cast<Impl*>(data);
+          // A watcher that does not say is taken at its word that it shows the item.
+          impl->host_registered = true;
+          if (reply) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+              impl->host_registered = g_variant_get_boolean(value);
+            }
+            g_variant_unref(value);
+            g_variant_unref(reply);
+          }
+          if (error) g_error_free(error);
+          impl->shown_may_have_changed();
+        },
+        this);
   }
 
   ~Impl() {
@@ -205,8 +208,8 @@ void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   }
 }
 
-GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError** error,
-                       gpointer data) {
+GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                       GError** error, gpointer data) {
   auto* impl = static_cast<SniTray::Impl*>(data);
   std::string_view p = name;
   if (p == "Category") return g_variant_new_string("ApplicationStatus");
@@ -251,7 +254,8 @@ SniTray::~SniTray() = default;
 const std::string& SniTray::bus_name() const { return impl_->bus_name; }
 bool SniTray::shown() const { return impl_->shown(); }
 
-Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsigned char* png, size_t png_size) {
+Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsigned char* png,
+                                                 size_t png_size) {
   auto impl = std::make_unique<Impl>();
   impl->actions = std::move(actions);
 
@@ -277,7 +281,8 @@ Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsi
     g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                      G_CALLBACK(+[](DbusmenuMenuitem* self, guint, gpointer data) {
                        auto* owner = static_cast<Impl*>(data);
-                       const char* action = static_cast<const char*>(g_object_get_data(G_OBJECT(self), "tovrin-action"));
+                       const char* action =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(self), "tovrin-action"));
                        if (action) on_tray_menu_event(owner->actions, action);
                      }),
                      impl.get());
@@ -290,7 +295,8 @@ Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsi
   GError* error = nullptr;
   impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!impl->bus) {
-    logger()->warn("no session bus, running without a tray icon: {}", error ? error->message : "unknown error");
+    logger()->warn("no session bus, running without a tray icon: {}",
+                   error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return std::unique_ptr<SniTray>(new SniTray(std::move(impl)));
   }
@@ -303,8 +309,8 @@ Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsi
     if (error) g_error_free(error);
     return make_error("failed to build the tray icon: " + text);
   }
-  impl->registration = g_dbus_connection_register_object(impl->bus, kTrayObjectPath, impl->node->interfaces[0],
-                                                         &kVtable, impl.get(), nullptr, &error);
+  impl->registration = g_dbus_connection_register_object(
+      impl->bus, kTrayObjectPath, impl->node->interfaces[0], &kVtable, impl.get(), nullptr, &error);
   if (!impl->registration) {
     std::string text = error ? error->message : "cannot export";
     if (error) g_error_free(error);
@@ -316,7 +322,8 @@ Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsi
   // A host that registers with the watcher, or leaves it, changes whether the item is shown.
   impl->host_signals = g_dbus_connection_signal_subscribe(
       impl->bus, kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*, gpointer data) {
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
+         gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         if (impl->taken && g_str_has_prefix(signal, "StatusNotifierHost")) impl->ask_for_host();
       },
@@ -324,7 +331,9 @@ Result<std::unique_ptr<SniTray>> SniTray::create(TrayActions actions, const unsi
   // Register now and whenever a watcher (re)appears.
   impl->watcher = g_bus_watch_name_on_connection(
       impl->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<Impl*>(data)->register_with_watcher(); },
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        static_cast<Impl*>(data)->register_with_watcher();
+      },
       [](GDBusConnection*, const gchar*, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         impl->taken = false;

@@ -36,7 +36,8 @@ class SniTray {
   // Builds the items, the menu, the image and the item, in that order. An
   // error when the menu or the image cannot be built. Without a session bus
   // the tray is left out (a warning is logged) and this still succeeds.
-  static Result<std::unique_ptr<SniTray>> create(TrayActions actions, const unsigned char* png, size_t png_size);
+  static Result<std::unique_ptr<SniTray>> create(TrayActions actions, const unsigned char* png,
+                                                 size_t png_size);
   ~SniTray();
 
   // The bus name the item owns ("" when there is no bus).

@@ -23,7 +23,9 @@ void on_tray_menu_event(const TrayActions& actions, std::string_view id) {
 }
 
 void on_tray_icon_event(const TrayActions& actions, const TrayIconEvent& event) {
-  if (event.kind != TrayEventKind::Click || event.button != MouseButton::Left || event.state != ButtonState::Up) return;
+  if (event.kind != TrayEventKind::Click || event.button != MouseButton::Left ||
+      event.state != ButtonState::Up)
+    return;
   WindowControl* window = actions.main_window ? actions.main_window() : nullptr;
   if (!window) return;
   auto visible = window->is_visible();

@@ -36,7 +36,7 @@ struct TrayIconEvent {
 };
 
 struct TrayActions {
-  std::function<WindowControl*()> main_window;  // looked up at every call; null when absent
+  std::function<WindowControl*()> main_window;            // looked up at every call; null when absent
   std::function<void(std::string_view event)> emit_null;  // app-wide event with payload null
   std::function<void(int code)> exit;
 };

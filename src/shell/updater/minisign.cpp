@@ -70,8 +70,8 @@ Result<std::string> verify_minisign(std::string_view content, std::string_view p
     break;
   }
   std::vector<unsigned char> pk;
-  if (!decode_b64(key_line, pk) || pk.size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES ||
-      pk[0] != 'E' || pk[1] != 'd') {
+  if (!decode_b64(key_line, pk) || pk.size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || pk[0] != 'E' ||
+      pk[1] != 'd') {
     return make_error("update public key is not a minisign public key");
   }
 
@@ -103,8 +103,8 @@ Result<std::string> verify_minisign(std::string_view content, std::string_view p
                        content.size(), nullptr, 0);
     verified = crypto_sign_verify_detached(signature, hash, sizeof hash, key);
   } else {
-    verified = crypto_sign_verify_detached(
-        signature, reinterpret_cast<const unsigned char*>(content.data()), content.size(), key);
+    verified = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(content.data()),
+                                           content.size(), key);
   }
   if (verified != 0) return make_error("update signature does not match the package");
 

@@ -26,9 +26,9 @@
 namespace tovrin::updater {
 namespace {
 
-constexpr uint64_t kManifestCap = 1ull << 20;     // 1 MiB
-constexpr uint64_t kPackageCap = 512ull << 20;    // 512 MiB
-constexpr uint64_t kProgressStep = 64 * 1024;     // coalesce progress messages
+constexpr uint64_t kManifestCap = 1ull << 20;   // 1 MiB
+constexpr uint64_t kPackageCap = 512ull << 20;  // 512 MiB
+constexpr uint64_t kProgressStep = 64 * 1024;   // coalesce progress messages
 
 auto logger() { return log::get("tovrin_lib::updater"); }
 
@@ -300,8 +300,9 @@ Result<void> check_signed_version(const std::string& comment, const std::string&
                                   const std::string& running) {
   auto named = trusted_versions(comment);
   if (named.empty()) {
-    return make_error("update package refused: its signature names no version (trusted comment without version:" +
-                      offered + ")");
+    return make_error(
+        "update package refused: its signature names no version (trusted comment without version:" + offered +
+        ")");
   }
   for (const auto& v : named) {
     if (v != offered) return make_error("update package is signed for version " + v + ", not " + offered);
@@ -309,7 +310,8 @@ Result<void> check_signed_version(const std::string& comment, const std::string&
   auto order = compare_versions(offered, running);
   if (!order) return make_error("update package refused: " + offered + " is not a valid version");
   if (*order <= 0) {
-    return make_error("update package refused: version " + offered + " is not newer than the running " + running);
+    return make_error("update package refused: version " + offered + " is not newer than the running " +
+                      running);
   }
   return {};
 }
@@ -344,8 +346,8 @@ std::optional<int> compare_versions(const std::string& a, const std::string& b) 
 }
 
 Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config) {
-  std::string url = replace_all(replace_all(config.endpoint, "{{target}}", config.target),
-                                "{{arch}}", config.arch);
+  std::string url =
+      replace_all(replace_all(config.endpoint, "{{target}}", config.target), "{{arch}}", config.arch);
   const Response response = TOVRIN_TRY(fetch(config, url, kManifestCap, config.timeout_seconds));
   if (response.status == 204) return std::optional<UpdateInfo>{};
   if (response.status < 200 || response.status >= 300) {
@@ -354,7 +356,8 @@ Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config) {
   JsonFault fault = JsonFault::None;
   json manifest = parse_json<json>(response.body, &fault);
   if (fault == JsonFault::TooDeep) {
-    return make_error("update manifest refused: it nests deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+    return make_error("update manifest refused: it nests deeper than " + std::to_string(kJsonMaxDepth) +
+                      " levels");
   }
   if (manifest.is_discarded() || !manifest.is_object()) {
     return make_error("update manifest is not a JSON object");
@@ -392,10 +395,9 @@ Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config) {
   return std::optional<UpdateInfo>(std::move(info));
 }
 
-Result<void> download_and_install(
-    const UpdaterConfig& config, const UpdateInfo& info,
-    const std::function<void(std::optional<uint64_t>)>& on_started,
-    const std::function<void(uint64_t)>& on_progress) {
+Result<void> download_and_install(const UpdaterConfig& config, const UpdateInfo& info,
+                                  const std::function<void(std::optional<uint64_t>)>& on_started,
+                                  const std::function<void(uint64_t)>& on_progress) {
   bool expected = false;
   if (!g_installing.compare_exchange_strong(expected, true)) {
     return make_error("an update is already being installed");
@@ -411,8 +413,8 @@ Result<void> download_and_install(
     return make_error("cannot install update: " + dir.string() + " is not writable");
   }
 
-  const Response response = TOVRIN_TRY(fetch(config, info.url, kPackageCap, config.package_timeout_seconds,
-                                              &on_started, &on_progress));
+  const Response response = TOVRIN_TRY(
+      fetch(config, info.url, kPackageCap, config.package_timeout_seconds, &on_started, &on_progress));
   if (response.status < 200 || response.status >= 300) {
     return make_error("update server answered HTTP " + std::to_string(response.status));
   }

@@ -32,18 +32,18 @@ struct UpdaterConfig {
   std::string current_version;              // e.g. "0.4.0"
   std::string target = "linux";
   std::string arch = "x86_64";
-  long timeout_seconds = 30;                // per transfer, manifest
-  long package_timeout_seconds = 600;       // package download
+  long timeout_seconds = 30;           // per transfer, manifest
+  long package_timeout_seconds = 600;  // package download
 };
 
 struct UpdateInfo {
   std::string current_version;
-  std::string version;   // without a leading "v"
-  std::string date;      // manifest "pub_date", may be empty
-  std::string body;      // manifest "notes", may be empty
-  std::string raw_json;  // the manifest (or its platform entry) as JSON text
-  std::string url;       // package address (https)
-  std::string signature; // Base64 of the .minisig text
+  std::string version;    // without a leading "v"
+  std::string date;       // manifest "pub_date", may be empty
+  std::string body;       // manifest "notes", may be empty
+  std::string raw_json;   // the manifest (or its platform entry) as JSON text
+  std::string url;        // package address (https)
+  std::string signature;  // Base64 of the .minisig text
 };
 
 // Null when the endpoint offers nothing newer than current_version.

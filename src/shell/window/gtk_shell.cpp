@@ -29,8 +29,14 @@ void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(d
 
 bool is_zoom_key(guint key) {
   switch (key) {
-    case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_minus: case GDK_KEY_underscore:
-    case GDK_KEY_0: case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_0:
+    case GDK_KEY_KP_Add:
+    case GDK_KEY_KP_Subtract:
+    case GDK_KEY_KP_0:
     case GDK_KEY_KP_Insert:
       return true;
     default:
@@ -73,8 +79,8 @@ Result<void> open_with_default_handler(const char* uri) {
     if (G_IS_DESKTOP_APP_INFO(handler)) {
       GList uris{const_cast<char*>(uri), nullptr, nullptr};
       opened = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(handler), &uris, nullptr,
-                                                         G_SPAWN_SEARCH_PATH, give_back_open_file_limit, nullptr,
-                                                         nullptr, nullptr, &error);
+                                                         G_SPAWN_SEARCH_PATH, give_back_open_file_limit,
+                                                         nullptr, nullptr, nullptr, &error);
       tried = true;
     }
     g_object_unref(handler);
@@ -105,8 +111,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 void post_to_main(std::function<void()> task) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
-                             delete_posted);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted,
+                             new std::function<void()>(std::move(task)), delete_posted);
 }
 
 struct GtkShell::Impl {
@@ -124,7 +130,9 @@ struct GtkShell::Impl {
   }
 
   void run_script(const std::string& script) {
-    if (view) webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (view)
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
   }
 
   bool tray_shown() const { return options.tray_shown && options.tray_shown(); }
@@ -132,8 +140,9 @@ struct GtkShell::Impl {
   Result<void> start_dragging() {
     if (!last_press) return make_error("no mouse press to drag the window from");
     GdkEventButton* press = &last_press->button;
-    gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<gint>(press->button), static_cast<gint>(press->x_root),
-                               static_cast<gint>(press->y_root), press->time);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<gint>(press->button),
+                               static_cast<gint>(press->x_root), static_cast<gint>(press->y_root),
+                               press->time);
     return {};
   }
 
@@ -154,8 +163,10 @@ ShellPlatform GtkShell::Impl::platform() {
   };
   platform.start_dragging = [this] { return start_dragging(); };
   platform.toggle_maximize = [this]() -> Result<void> {
-    if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
-    else gtk_window_maximize(GTK_WINDOW(window));
+    if (gtk_window_is_maximized(GTK_WINDOW(window)))
+      gtk_window_unmaximize(GTK_WINDOW(window));
+    else
+      gtk_window_maximize(GTK_WINDOW(window));
     return {};
   };
   platform.open_dialog = [this](const json& o, std::function<void(Result<ordered_json>)> done) {
@@ -197,7 +208,9 @@ Result<void> GtkShell::focus() {
 }
 Result<bool> GtkShell::is_visible() { return static_cast<bool>(gtk_widget_get_visible(impl_->window)); }
 
-void GtkShell::present(const std::string& startup_id) { present_window(GTK_WINDOW(impl_->window), startup_id); }
+void GtkShell::present(const std::string& startup_id) {
+  present_window(GTK_WINDOW(impl_->window), startup_id);
+}
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, CommandRunner commands,
                                                    ShellOptions options) {
@@ -218,31 +231,33 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
   }
 
   // Events to the page; the plugins and the bridge for its requests.
-  self->events = std::make_unique<EventHub>(post_to_main, [self](const std::string& s) { self->run_script(s); });
+  self->events =
+      std::make_unique<EventHub>(post_to_main, [self](const std::string& s) { self->run_script(s); });
   self->plugins = std::make_unique<PluginHost>(context.package.version, config.label, *context.authority,
                                                *self->events, self->platform());
   self->plugins->bind(std::move(self->options.plugin_commands));
   PluginHost* plugins = self->plugins.get();
   const permissions::PermissionAuthority* authority = context.authority.get();
-  self->bridge = std::make_unique<PageBridge>(
-      std::make_unique<IpcRouter>(
-          make_invoke_key(), post_to_main, std::move(commands),
-          [plugins](const std::string& cmd, const json& args, Respond respond) {
-            return plugins->call(cmd, args, respond);
-          },
-          [authority](const permissions::CallSite& site, std::string_view cmd) {
-            return authority->refusal(site, cmd);
-          }),
-      config.label);
+  self->bridge =
+      std::make_unique<PageBridge>(std::make_unique<IpcRouter>(
+                                       make_invoke_key(), post_to_main, std::move(commands),
+                                       [plugins](const std::string& cmd, const json& args, Respond respond) {
+                                         return plugins->call(cmd, args, respond);
+                                       },
+                                       [authority](const permissions::CallSite& site, std::string_view cmd) {
+                                         return authority->refusal(site, cmd);
+                                       }),
+                                   config.label);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   TOVRIN_TRY(self->bridge->attach(content));
 
-  self->view = create_web_view(web_context, content,
-                               {self->options.automation, self->options.console_to_stdout,
-                                std::move(self->options.on_first_paint)});
+  self->view = create_web_view(
+      web_context, content,
+      {self->options.automation, self->options.console_to_stdout, std::move(self->options.on_first_paint)});
   self->bridge->set_view(self->view);
   // The press a drag of the window starts from.
-  g_signal_connect(self->view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer d) -> gboolean {
+  g_signal_connect(self->view, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer d) -> gboolean {
                      auto* impl = static_cast<Impl*>(d);
                      if (impl->last_press) gdk_event_free(impl->last_press);
                      impl->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
@@ -270,7 +285,8 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const Context& context, Comma
     if (!config.shadow || !composited) gtk_window_set_decorated(window, FALSE);
   }
   set_window_icons(window, context.window_icon, context.window_icon_size);
-  g_signal_connect(self->window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
+  g_signal_connect(self->window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
                      close_window(GTK_WINDOW(w), static_cast<Impl*>(d)->tray_shown());
                      return TRUE;
                    }),

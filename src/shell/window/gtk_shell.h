@@ -21,8 +21,8 @@
 namespace tovrin::shell {
 
 struct ShellOptions {
-  bool automation = false;          // driven by WebKitWebDriver
-  bool console_to_stdout = false;   // page console messages on stdout
+  bool automation = false;         // driven by WebKitWebDriver
+  bool console_to_stdout = false;  // page console messages on stdout
   std::function<void(int code)> exit;
   std::function<Result<void>()> restart;  // process|restart, when available
   // More plugin commands (the updater's, plugins/updater_commands.h).
@@ -41,7 +41,8 @@ void post_to_main(std::function<void()> task);
 
 class GtkShell : public WindowControl {
  public:
-  static Result<std::unique_ptr<GtkShell>> create(const Context& context, CommandRunner commands, ShellOptions options);
+  static Result<std::unique_ptr<GtkShell>> create(const Context& context, CommandRunner commands,
+                                                  ShellOptions options);
   ~GtkShell() override;
 
   EventHub& events();

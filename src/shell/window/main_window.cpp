@@ -16,7 +16,8 @@ GdkPixbuf* decode_png(const EmbeddedBlob& png) {
   if (!loader) return nullptr;
   GdkPixbuf* pixbuf = nullptr;
   GError* error = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data, png.size, &error) && gdk_pixbuf_loader_close(loader, &error)) {
+  if (gdk_pixbuf_loader_write(loader, png.data, png.size, &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
     pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
     if (pixbuf) g_object_ref(pixbuf);
   } else {
@@ -51,8 +52,10 @@ void set_window_icons(GtkWindow* window, const unsigned char* rgba32, size_t rgb
 }
 
 void close_window(GtkWindow* window, bool tray_shown) {
-  if (tray_shown) gtk_widget_hide(GTK_WIDGET(window));
-  else gtk_window_iconify(window);
+  if (tray_shown)
+    gtk_widget_hide(GTK_WIDGET(window));
+  else
+    gtk_window_iconify(window);
 }
 
 void present_window(GtkWindow* window, const std::string& activation_token) {

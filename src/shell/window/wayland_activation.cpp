@@ -24,8 +24,8 @@ xdg_activation_v1* activation_manager(wl_display* display) {
   static const wl_registry_listener listener = {
       +[](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
         if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0) {
-          *static_cast<xdg_activation_v1**>(data) =
-              static_cast<xdg_activation_v1*>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+          *static_cast<xdg_activation_v1**>(data) = static_cast<xdg_activation_v1*>(
+              wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
         }
       },
       +[](void*, wl_registry*, uint32_t) {}};

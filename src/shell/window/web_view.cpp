@@ -11,7 +11,8 @@ namespace {
 
 auto logger() { return log::get("tovrin::shell"); }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -41,7 +42,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   paint->seen = true;
   // Two animation frames after the load: the page has painted once.
   webkit_web_view_call_async_javascript_function(
-      view, "return await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));", -1,
+      view,
+      "return await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));", -1,
       nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         JSCValue* value =
@@ -75,9 +77,9 @@ WebKitWebView* create_web_view(WebKitWebContext* web_context, WebKitUserContentM
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                            content, "settings", settings, "is-controlled-by-automation",
-                                            options.automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings", settings,
+      "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
@@ -88,8 +90,9 @@ WebKitWebView* create_web_view(WebKitWebContext* web_context, WebKitUserContentM
                      return (e->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
                    }),
                    nullptr);
-  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                        WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   auto* paint = new FirstPaint{std::move(options.on_first_paint)};
   g_object_set_data_full(G_OBJECT(view), "tovrin-first-paint", paint,

@@ -23,9 +23,12 @@ constexpr size_t kMaxKeptText = 64 * 1024;
 
 const char* reason_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed or was killed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it passed its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it passed its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was ended";
   }
   return "unknown reason";
 }
@@ -65,13 +68,15 @@ std::optional<std::chrono::milliseconds> page_rest_delay() {
 std::chrono::milliseconds ReloadBackoff::next(Clock::time_point now) {
   if (!last_load_ || now - *last_load_ >= 60s) deaths_ = 0;
   static constexpr std::chrono::milliseconds pauses[] = {0ms, 1000ms, 5000ms, 30000ms};
-  std::chrono::milliseconds pause = pauses[std::min<size_t>(static_cast<size_t>(deaths_), std::size(pauses) - 1)];
+  std::chrono::milliseconds pause =
+      pauses[std::min<size_t>(static_cast<size_t>(deaths_), std::size(pauses) - 1)];
   ++deaths_;
   return pause;
 }
 
 PageProcess::PageProcess(WebKitWebView* view, GtkWidget* window, WebKitUserContentManager* content,
-                         EventHub& events, std::string start_uri, std::optional<std::chrono::milliseconds> rest_after)
+                         EventHub& events, std::string start_uri,
+                         std::optional<std::chrono::milliseconds> rest_after)
     : view_(view),
       window_(window),
       content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
@@ -81,9 +86,10 @@ PageProcess::PageProcess(WebKitWebView* view, GtkWidget* window, WebKitUserConte
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   // In the world only the page's own top document reaches (page_bridge.h).
-  webkit_user_content_manager_register_script_message_handler_in_world(content_, kKeepHandler, kPageChannelWorld);
-  g_signal_connect(content_, (std::string("script-message-received::") + kKeepHandler).c_str(), G_CALLBACK(on_kept),
-                   this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, kKeepHandler,
+                                                                       kPageChannelWorld);
+  g_signal_connect(content_, (std::string("script-message-received::") + kKeepHandler).c_str(),
+                   G_CALLBACK(on_kept), this);
   window_handlers_[0] = g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                                            auto* self = static_cast<PageProcess*>(data);
                                            self->cancel(self->rest_timer_);
@@ -160,8 +166,9 @@ void PageProcess::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReaso
   if (self->ending_ && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
     self->ending_ = false;
     self->resting_ = true;
-    logger()->info("the page's process ended: the window stayed hidden for {} s; the page comes back when needed",
-                   seconds(*self->rest_after_));
+    logger()->info(
+        "the page's process ended: the window stayed hidden for {} s; the page comes back when needed",
+        seconds(*self->rest_after_));
     return;
   }
   self->ending_ = false;
@@ -181,13 +188,18 @@ void PageProcess::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReaso
   logger()->warn("the page's process ended ({}) again soon after its load; loading the page again in {} s",
                  reason_text(reason), seconds(pause));
   self->cancel(self->reload_timer_);
-  self->reload_timer_ = g_timeout_add(static_cast<guint>(pause.count()), +[](gpointer data) -> gboolean {
-    auto* self = static_cast<PageProcess*>(data);
-    self->reload_timer_ = 0;
-    if (self->window_shown()) self->load();
-    else self->resting_ = true;
-    return G_SOURCE_REMOVE;
-  }, self);
+  self->reload_timer_ = g_timeout_add(
+      static_cast<guint>(pause.count()),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<PageProcess*>(data);
+        self->reload_timer_ = 0;
+        if (self->window_shown())
+          self->load();
+        else
+          self->resting_ = true;
+        return G_SOURCE_REMOVE;
+      },
+      self);
 }
 
 void PageProcess::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -203,7 +215,8 @@ void PageProcess::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         if (value) g_object_unref(value);
         std::unique_ptr<PaintTiming> timing(static_cast<PaintTiming*>(data));
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - timing->from);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        timing->from);
         logger()->info("the page painted again {} ms after {}", ms.count(), timing->cause);
       },
       new PaintTiming{self->needed_at_, cause});
@@ -231,12 +244,15 @@ void PageProcess::on_kept(WebKitUserContentManager*, WebKitJavascriptResult* res
 void PageProcess::arm_rest_timer() {
   cancel(rest_timer_);
   if (!rest_after_ || resting_) return;
-  rest_timer_ = g_timeout_add(static_cast<guint>(rest_after_->count()), +[](gpointer data) -> gboolean {
-    auto* self = static_cast<PageProcess*>(data);
-    self->rest_timer_ = 0;
-    self->rest_if_idle();
-    return G_SOURCE_REMOVE;
-  }, this);
+  rest_timer_ = g_timeout_add(
+      static_cast<guint>(rest_after_->count()),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<PageProcess*>(data);
+        self->rest_timer_ = 0;
+        self->rest_if_idle();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void PageProcess::rest_if_idle() {
@@ -245,7 +261,8 @@ void PageProcess::rest_if_idle() {
       view_, kMayRestScript, -1, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* self = static_cast<PageProcess*>(data);
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         bool may = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
         if (value) g_object_unref(value);
         if (self->window_shown() || self->resting_) return;

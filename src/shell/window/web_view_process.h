@@ -82,8 +82,8 @@ class PageProcess {
   std::string kept_ = "{}";
   WebKitUserScript* kept_script_ = nullptr;
   ReloadBackoff backoff_;
-  bool resting_ = false;       // the process is ended; the next need loads the page
-  bool ending_ = false;        // we asked for the end the next termination reports
+  bool resting_ = false;  // the process is ended; the next need loads the page
+  bool ending_ = false;   // we asked for the end the next termination reports
   guint rest_timer_ = 0;
   guint reload_timer_ = 0;
   gulong window_handlers_[2] = {0, 0};

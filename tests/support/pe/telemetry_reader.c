@@ -5,7 +5,8 @@
 #include "windows.h"
 
 static void write_result(const char* text, DWORD size) {
-  HANDLE file = CreateFileA("C:\\telemetry-read.tmp", GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+  HANDLE file =
+      CreateFileA("C:\\telemetry-read.tmp", GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(file, text, size, &written, 0);
