@@ -171,10 +171,13 @@ TEST(MonitorFlow, WindowsNamesMatchInAnyLetterCaseNativeNamesExactly) {
   for (const auto& c : cases) ids.push_back(app.add_game(c.exe_name, c.exe_name, false).id);
   // Each native one is a copy of sleep under its name, so the kernel's name
   // is the same; the Windows ones are sleep with a Windows path as argv[0].
+  // Two cases share a name: the copy is made once, as the second could not
+  // overwrite it while the first runs it.
   for (const auto& c : cases) {
     std::string program = "/bin/sleep";
     if (c.argv0.find('/') == std::string::npos && c.argv0.find('\\') == std::string::npos) {
-      program = copy_program("/bin/sleep", app.dir / c.argv0).string();
+      const auto copy = app.dir / c.argv0;
+      program = (std::filesystem::exists(copy) ? copy : copy_program("/bin/sleep", copy)).string();
     }
     app.reaper.add(
         *app.real().spawn({"/bin/bash", {"-c", "exec -a '" + c.argv0 + "' '" + program + "' 30"}, "", true}));
